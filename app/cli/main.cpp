@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli_command.h"
+#include "foundation/exceptions.h"
+
+namespace tweenix::cli {
+
+namespace {
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+}  // namespace
+
+CommandRegistration::CommandRegistration(const Command& command) {
+  auto& r = Registry();
+  auto at = std::lower_bound(r.begin(), r.end(), command, [](const Command& a, const Command& b) {
+    return std::strcmp(a.name, b.name) < 0;
+  });
+  r.insert(at, command);
+}
+
+const std::vector<Command>& Commands() { return Registry(); }
+
+}  // namespace tweenix::cli
+
+namespace {
+
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out, "Usage: tweenix-cli COMMAND [ARGS]...\n\nCommands:\n");
+  for (const auto& c : tweenix::cli::Commands())
+    std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
+  std::fprintf(out, "\nRun 'tweenix-cli COMMAND --help' for one command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tweenix::cli;
+  if (argc < 2) {
+    PrintHelp(stderr);
+    return 2;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintHelp(stdout);
+    return 0;
+  }
+  const auto& commands = Commands();
+  auto it = std::find_if(commands.begin(), commands.end(),
+                         [&](const Command& c) { return name == c.name; });
+  if (it == commands.end()) {
+    std::fprintf(stderr, "tweenix-cli: unknown command '%s' (see tweenix-cli --help)\n",
+                 name.c_str());
+    return 2;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("Usage: tweenix-cli %s %s\n%s\n", it->name, it->usage, it->summary);
+    return 0;
+  }
+  try {
+    return it->run(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "tweenix-cli %s: %s\nUsage: tweenix-cli %s %s\n", it->name,
+                 e.message.c_str(), it->name, it->usage);
+    return 2;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tweenix-cli %s: out of memory\n", it->name);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tweenix-cli %s: %s\n", it->name, e.what());
+    return 1;
+  }
+}

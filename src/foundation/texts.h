@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tweenix {
+
+// Every user-visible text is a numbered string so that a language file can replace it.
+// Each subsystem owns a range of numbers; add new texts at the end of their range.
+enum TextId : int {
+  // Foundation 1000..1999
+  sCannotAssign = 1000,          // "Cannot assign %s to %s"
+  sReadLessThanExpected,         // "Read less than expected"
+  sWriteError,                   // "Error writing file"
+  sOutOfMemoryForPicture,        // picture too large
+  sInvalidPixelFormat,
+  sStreamNotSeekable,
+  sFileError,                    // "%s: %s" (file name, system error text)
+  sSeekError,
+  sIndexOutOfRange,
+  sMatrixSingular,
+  sMatrixSizeMismatch,
+
+  // Project 2000..2999
+  sProjectFirst = 2000,
+
+  // Animation 3000..3999
+  sAnimationFirst = 3000,
+
+  // Workspace 4000..4999
+  sWorkspaceFirst = 4000,
+
+  // Imaging 5000..5999
+  sImagingFirst = 5000,
+
+  // Formats 6000..6999
+  sFormatsFirst = 6000,
+  sUnsupportedFileFormat,        // "Unsupported file format"
+};
+
+// The English text or the language file's replacement.
+std::string LoadStr(int id);
+
+// Replaces a text (language files); an empty text restores the built-in one.
+void SetLoadedStr(int id, const std::string& text);
+
+// All built-in ids, for language file tooling and tests.
+std::vector<int> AllTextIds();
+
+// printf-style formatting of a text with %s and %d arguments.
+template <typename... Args>
+std::string FmtLoadStr(int id, Args... args) {
+  const std::string pattern = LoadStr(id);
+  int n = std::snprintf(nullptr, 0, pattern.c_str(), args...);
+  if (n < 0) return pattern;
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), pattern.c_str(), args...);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace tweenix
