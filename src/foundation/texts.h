@@ -21,15 +21,59 @@ enum TextId : int {
   sIndexOutOfRange,
   sMatrixSingular,
   sMatrixSizeMismatch,
+  sUnsupportedPixelFormat,       // "Unsupported pixel format"
+  sInvalidBitmapSize,            // "Invalid bitmap size"
+  sDIBTooShort,                  // packed DIB shorter than its header says
+  sDIBHeaderSize,
+  sDIBColorCount,
+  sErrorOpeningFile,             // streams: "Error opening "%s" - %s"
+  sNoAccessSpecified,
+  sErrorReadingStream,
+  sErrorWritingStream,
+  sIOError,
+  sErrorMovingFilePointer,
+  sErrorTruncatingFile,
+  sErrorClosingFile,
+  sErrorDeletingFile,
+  sInvalidBufferSize,
+  sErrorMovingStreamPointer,
+  sMemStreamSeekError,
+  sMemStreamSeekError2,
+  sSaveToStreamNotImplemented,
+  sLoadFromStreamNotImplemented,
+  sReaderShortRead,              // bounds-checked reader: "Read less than expected: %s at offset %llu"
+  sReaderValueOutOfRange,        // "%s %lld is outside %lld..%lld"
+  sReaderSeekOutOfRange,
+  sBadCompressionParameters,     // LZ77 stream
+  sStreamNotOpenForWrite,
+  sCannotReadFromStream,
 
   // Project 2000..2999
   sProjectFirst = 2000,
+  sErrorReadingFile,             // project file: "Error reading file"
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
+  sMsgWarning,                   // message box titles
+  sMsgError,
+  sMsgInformation,
+  sMsgConfirm,
+  sBtnYes,                       // message box buttons, in their fixed order
+  sBtnNo,
+  sBtnYesToAll,
+  sBtnNoToAll,
+  sBtnAll,
+  sBtnOK,
+  sBtnAbort,
+  sBtnRetry,
+  sBtnIgnore,
+  sBtnCancel,
+  sBtnHelp,
+  sApplicationTitle,
+  sBareException,
 
   // Imaging 5000..5999
   sImagingFirst = 5000,
@@ -37,6 +81,43 @@ enum TextId : int {
   // Formats 6000..6999
   sFormatsFirst = 6000,
   sUnsupportedFileFormat,        // "Unsupported file format"
+  // Registry, BMP, PCX, JPEG
+  sErrorInBitmapData = 6100,     // "Error in bitmap data"
+  sPCXDescription,
+  sJPEGDescription,
+  sBMPDescription,
+  sJPEGError,                    // libjpeg message code
+  sPictureTooLargeForFile,       // format, width, height, file bytes
+  sBMPNotBitmap,
+  sBMPBadField,                  // field name, value
+  sBMPUnsupported,               // bits per pixel, compression
+  sBMPBadRLE,                    // row
+  sPCXBadSize,                   // width, height, bytes per line
+  sJPEGNoPicture,
+  // GIF codec
+  sGIFInvalidSignature = 6500,
+  sGIFInvalidScreenColors,
+  sGIFInvalidImageColors,
+  sGIFUnknownBlockType,
+  sGIFUnknownExtension,
+  sGIFInvalidExtensionIntroducer,
+  sGIFImageExceedsScreen,
+  sGIFWidthTooSmall,
+  sGIFHeightTooSmall,
+  sGIFCircularTableEntry,
+  sGIFBitBufferUnderrun,
+  sGIFPrematureEnd,
+  sGIFInvalidData,
+  sGIFInvalidTrailer,
+  sGIFColorNotInTable,
+  sGIFUnsupportedVersion,
+  sGIFInvalidBitsPerPixel,
+  sGIFImageTooLarge,             // width, height
+  sGIFInvalidCode,               // code
+  sGIFInvalidCodeSize,           // minimum code size
+  sGIFNoPicture,
+  sGIFScreenTooLarge,            // width, height
+  sGIFFilterDescription,
 };
 
 // The English text or the language file's replacement.
