@@ -3,20 +3,47 @@
 #include <mutex>
 
 #include "formats/bitmap_loaders.h"
+#include "formats/pcx_loader.h"
+#include "foundation/bitmap_format_hooks.h"
 
 namespace tweenix {
+
+namespace {
+
+// Connects TLinearBitmap's file and stream operations to the registry.
+void InstallBitmapHooks() {
+  TBitmapFormatHooks hooks = GetBitmapFormatHooks();
+  hooks.FindLoader = [](const std::string& Ext) { return &FindLoader(Ext); };
+  hooks.FindSaver = [](const std::string& Ext) { return &FindSaver(Ext); };
+  hooks.LoadFromFile = [](TBitmapLoader& Loader, const std::string& FileName,
+                          const std::string& Ext, TLinearBitmap& Bitmap) {
+    Loader.LoadFromFile(FileName, Ext, Bitmap);
+  };
+  hooks.SaveToFile = [](TBitmapLoader& Loader, const std::string& FileName,
+                        const std::string& Ext, const TLinearBitmap& Bitmap) {
+    Loader.SaveToFile(FileName, Ext, Bitmap);
+  };
+  hooks.LoadFromStream = [](TBitmapLoader& Loader, TBaseStream& Stream, const std::string& Ext,
+                            TLinearBitmap& Bitmap) { Loader.LoadFromStream(Stream, Ext, Bitmap); };
+  hooks.SaveToStream = [](TBitmapLoader& Loader, TBaseStream& Stream, const std::string& Ext,
+                          const TLinearBitmap& Bitmap) { Loader.SaveToStream(Stream, Ext, Bitmap); };
+  SetBitmapFormatHooks(hooks);
+}
+
+}  // namespace
 
 void RegisterBuiltinLoaders() {
   static std::once_flag once;
   std::call_once(once, [] {
     // The order decides which handler wins an extension; keep it.
-    // 1 PCX
+    RegisterLoader(&PCXLoader());  // 1 PCX
     // 2 JPEG
     // 3 BMP
     // 4 PNG and MNG
     // 5 WMF and EMF
     // 6 GIF
     // 7 plug-in libraries
+    InstallBitmapHooks();
   });
 }
 
