@@ -78,6 +78,12 @@ constexpr TextEntry kTexts[] = {
     {sBareException, "Exception"},
 
     // Imaging
+    {sPlaneSizeMismatch, "The colour planes differ in size or format"},
+    {sColorMapFileSize, "\"%s\" is not a colour map: it holds %d bytes instead of 256"},
+    {sApplyNoOperation, "No operation given"},
+    {sApplyUnknownOperation, "Unknown operation \"%s\""},
+    {sApplyMissingArgument, "Operation \"%s\" needs %d argument(s)"},
+    {sApplyUnknownOption, "Operation \"%s\" has no option \"%s\""},
 
     // Formats
     {sUnsupportedFileFormat, "Unsupported file format"},

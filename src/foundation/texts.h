@@ -77,6 +77,13 @@ enum TextId : int {
 
   // Imaging 5000..5999
   sImagingFirst = 5000,
+  // Colour conversion, histograms and colour maps 5500..5549
+  sPlaneSizeMismatch = 5500,     // planes of different sizes or formats
+  sColorMapFileSize,             // a ".col" file of the wrong length
+  sApplyNoOperation,             // tweenix-cli apply without an operation
+  sApplyUnknownOperation,
+  sApplyMissingArgument,
+  sApplyUnknownOption,
 
   // Formats 6000..6999
   sFormatsFirst = 6000,
