@@ -61,8 +61,20 @@ constexpr TextEntry kTexts[] = {
 
     // Project
     {sErrorReadingFile, "Error reading file"},
+    {sCantUndo, "Can't undo"},
+    {sCantRedo, "Can't redo"},
+    {sUndoCaption, "Undo"},
+    {sRedoCaption, "Redo"},
+    {sCantAvoidCrossing, "Can't avoid crossing lines, try moving or deleting some points"},
+    {sCantAvoidCrossingAtPoint, "Can't avoid crossing lines at point %d, try moving or deleting some points"},
+    {sPointOutsidePicture, "Point %d lies outside image %d: (%d, %d) is not inside %d x %d"},
+    {sTooFewPointsForMesh, "At least 3 points are needed, the project has %d"},
+    {sAnimTypeNeedsImage, "Animation type %d needs image %d"},
 
     // Animation
+    {sTooFewFrames, "An animation needs at least 2 frames, the project has %d"},
+    {sRendererPixelFormat, "Both pictures must be 8-bit grey or both 24-bit"},
+    {sFrameOutOfRange, "Frame %d is outside 0 to %d"},
 
     // Workspace
     {sMsgWarning, "Warning"},

@@ -57,9 +57,21 @@ enum TextId : int {
   // Project 2000..2999
   sProjectFirst = 2000,
   sErrorReadingFile,             // project file: "Error reading file"
+  sCantUndo,                     // undo history
+  sCantRedo,
+  sUndoCaption,                  // "Undo" before the command name
+  sRedoCaption,
+  sCantAvoidCrossing,            // triangulation failed
+  sCantAvoidCrossingAtPoint,     // the same naming the point
+  sPointOutsidePicture,          // pair, image number, x, y, width, height
+  sTooFewPointsForMesh,          // fewer than 3 pairs
+  sAnimTypeNeedsImage,           // image number missing for the animation type
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
+  sTooFewFrames,                 // frame count below 2
+  sRendererPixelFormat,          // pictures not both 8-bit grey or both 24-bit
+  sFrameOutOfRange,              // frame index outside 0..LastFrame
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
