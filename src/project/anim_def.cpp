@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/linear_bitmap.h"
+
 namespace tweenix {
 
 namespace {
@@ -140,6 +142,14 @@ void TAnimDef::RemoveInvalidPoints(int Image, int Width, int Height) {
   if (!ValidImage(Image)) return;
   for (int k = PointCount; k >= 1; --k)
     if (Outside(Point(k), Image, Width, Height)) DeletePoint(k);
+}
+
+int TAnimDef::FindInvalidPoint(int Image, const TLinearBitmap& Picture) const {
+  return FindInvalidPoint(Image, Picture.Width, Picture.Height);
+}
+
+void TAnimDef::RemoveInvalidPoints(int Image, const TLinearBitmap& Picture) {
+  RemoveInvalidPoints(Image, Picture.Width, Picture.Height);
 }
 
 }  // namespace tweenix

@@ -6,6 +6,8 @@
 
 namespace tweenix {
 
+class TLinearBitmap;
+
 // Fixed capacities of a project: point pairs and mesh triangles.
 constexpr int MaxPoints = 800;
 constexpr int MaxTriangles = 4000;
@@ -78,7 +80,9 @@ class TAnimDef {
   int FindPoint(int Image, int X, int Y, int Tolerance) const;
   // Lowest index whose Image point lies outside a Width x Height picture, or 0.
   int FindInvalidPoint(int Image, int Width, int Height) const;
+  int FindInvalidPoint(int Image, const TLinearBitmap& Picture) const;
   void RemoveInvalidPoints(int Image, int Width, int Height);
+  void RemoveInvalidPoints(int Image, const TLinearBitmap& Picture);
 
   // The Image coordinates of pair I; false for an Image other than 1 or 2.
   bool GetPoint(int I, int Image, int& X, int& Y) const;
