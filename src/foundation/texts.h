@@ -230,6 +230,15 @@ enum TextId : int {
   sBMPBadRLE,                    // row
   sPCXBadSize,                   // width, height, bytes per line
   sJPEGNoPicture,
+  // Deflate, PNG and MNG
+  sDeflateDataError = 6300,      // "Error in compressed data"
+  sPNGInvalidHeader,
+  sPNGInvalidData,
+  sPNGUnsupportedData,
+  sPNGCRCError,
+  sPNGAdler32Error,
+  sPNGDescription,
+  sMNGDescription,
   // GIF codec
   sGIFInvalidSignature = 6500,
   sGIFInvalidScreenColors,
