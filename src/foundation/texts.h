@@ -66,12 +66,15 @@ enum TextId : int {
   sPointOutsidePicture,          // pair, image number, x, y, width, height
   sTooFewPointsForMesh,          // fewer than 3 pairs
   sAnimTypeNeedsImage,           // image number missing for the animation type
+  sErrorReplacingFile,           // project save: renaming the new file over the old
+  sProjectNameTooLong,           // project save: a picture name the file cannot hold
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
   sTooFewFrames,                 // frame count below 2
   sRendererPixelFormat,          // pictures not both 8-bit grey or both 24-bit
   sFrameOutOfRange,              // frame index outside 0..LastFrame
+  sMeshPointOutOfRange,          // a triangle names a pair that does not exist
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
@@ -100,11 +103,8 @@ enum TextId : int {
   sNotSavedSaveNow,
   sLoading,
   sSaving,
-  sUndo,
-  sRedo,
   sConnectingPoints,
   sPointOutsideImage,
-  sCantAvoidCrossingLines,
   sRemoveAllPointsQuestion,
   sOpenAnimationTitle,
   sSaveAnimationTitle,
@@ -213,6 +213,54 @@ enum TextId : int {
   sApplyUnknownOperation,
   sApplyMissingArgument,
   sApplyUnknownOption,
+
+  // Expression evaluator 5600..5649
+  sExprEmpty = 5600,             // "Expression is empty"
+  sExprValueExpected,
+  sExprOperatorExpected,
+  sExprUnexpectedChar,           // "Unexpected character: %s"
+  sExprInvalidNumber,
+  sExprUndefinedSymbol,          // "Undefined symbol: %s"
+  sExprNameExpected,
+  sExprEqualOrParenExpected,
+  sExprCharExpected,             // "%s expected"
+  sExprRecursiveReference,
+  sExprUnknownSymbolType,        // "Unknown symbol type: %s"
+  sExprGuessUndefined,
+  sExprExtraEqual,
+  sExprUnableToEvaluateGuess,    // "Unable to evaluate guess: %s"
+  sExprNoSolution,
+  sExprUndefined,                // fac outside its domain
+  sExprMaxBinaryBits,
+  sExprInvalidBinary,
+  sExprSymbolNotFound,
+  sExprInvalidOp,                // "Invalid floating point operation"
+  sExprOverflow,                 // "Floating point overflow"
+  sExprTooDeep,
+  sExprTooComplex,
+  sExprDescLog10,                // built-in function descriptions
+  sExprDescLog2,
+  sExprDescLn,
+  sExprDescSqrt,
+  sExprDescExp,
+  sExprDescFac,
+  sExprDescAbs,
+  sExprDescCeil,
+  sExprDescFloor,
+  sExprDescRound,
+  sExprDescFrac,
+  sExprDescRand,
+  sExprDescRandn,
+  sExprDescBin,
+  sExprDescArgMin,
+  sExprDescMin,
+  sExprDescRoot,
+  sExprDescSolve,
+  sExprErrorAt,                  // tweenix-cli eval: "%s (at position %d)"
+
+  sNotImplemented,               // "Not implemented"
+  sInvalidFilterStrength,
+  sFilteringOnlyEnlarging,
 
   // Formats 6000..6999
   sFormatsFirst = 6000,

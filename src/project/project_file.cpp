@@ -1,0 +1,253 @@
+#include "project/project_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "foundation/buffered_stream.h"
+#include "foundation/file_stream.h"
+#include "foundation/lz77_stream.h"
+#include "foundation/texts.h"
+
+namespace tweenix {
+
+namespace {
+
+constexpr uint8_t kSignature[3] = {'T', 'W', 'X'};
+constexpr uint8_t kVersion = 1;
+
+[[noreturn]] void BadFile() { throw EInOutError(LoadStr(sErrorReadingFile)); }
+
+void ReadExact(TBaseStream& in, void* buffer, int32_t count) {
+  if (count > 0 && in.Read(buffer, count) != count)
+    throw EInOutError(LoadStr(sReadLessThanExpected));
+}
+
+int32_t GetI32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+
+int32_t ReadI32(TBaseStream& in) {
+  uint8_t b[4];
+  ReadExact(in, b, 4);
+  return GetI32(b);
+}
+
+void PutI32(std::vector<uint8_t>& out, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PutName(std::vector<uint8_t>& out, const std::string& name) {
+  PutI32(out, static_cast<int32_t>(name.size()));
+  out.insert(out.end(), name.begin(), name.end());
+}
+
+std::string ReadName(TBaseStream& in, int32_t length) {
+  if (length < 0 || length > MaxProjectNameLength) BadFile();
+  std::string name(static_cast<size_t>(length), '\0');
+  ReadExact(in, name.data(), length);
+  return name;
+}
+
+std::string ResolveAndOpen(const std::string& stored, const std::string& folder, int image,
+                           const TOpenProjectImage& openImage) {
+  const std::string name = ResolveImageName(stored, folder);
+  if (!name.empty() && openImage) openImage(image, name);
+  return name;
+}
+
+bool FileExists(const std::string& name) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(name, ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// Sets a stream's ExactTransfer back to what it was when the scope ends.
+class ExactGuard {
+ public:
+  explicit ExactGuard(TBaseStream& s) : stream_(s), was_(s.ExactTransfer) {}
+  ~ExactGuard() {
+    try {
+      if (stream_.ExactTransfer != was_) stream_.SetExactTransfer(was_);
+    } catch (...) {
+    }
+  }
+  ExactGuard(const ExactGuard&) = delete;
+  ExactGuard& operator=(const ExactGuard&) = delete;
+
+ private:
+  TBaseStream& stream_;
+  bool was_;
+};
+
+std::string SysText(int error) { return std::system_category().message(error); }
+
+}  // namespace
+
+std::string ProjectFolder(const std::string& ProjectFileName) {
+  return std::filesystem::path(ProjectFileName).parent_path().string();
+}
+
+std::string ResolveImageName(const std::string& StoredName, const std::string& Folder) {
+  if (StoredName.empty()) return {};
+  std::string name = StoredName;
+  if (name.find_first_of("/\\") == std::string::npos) name = JoinFolder(Folder, name);
+  if (!FileExists(name)) {
+    // Projects made elsewhere: the pictures may lie beside the project file.
+    const size_t cut = StoredName.find_last_of("\\:/");
+    const std::string last = cut == std::string::npos ? StoredName : StoredName.substr(cut + 1);
+    name = JoinFolder(Folder, last);
+  }
+  return name;
+}
+
+void WriteAnimDef(TBaseStream& Stream, const TAnimDef& AnimDef, const std::string& Name1,
+                  const std::string& Name2) {
+  for (const std::string* name : {&Name1, &Name2})
+    if (name->size() > static_cast<size_t>(MaxProjectNameLength))
+      throw EInOutError(FmtLoadStr(sProjectNameTooLong, static_cast<int>(name->size()),
+                                   static_cast<int>(MaxProjectNameLength)));
+  const int32_t count = std::clamp<int32_t>(
+      AnimDef.PointCount, 0, std::min<int32_t>(MaxPoints, static_cast<int32_t>(AnimDef.Points.size())));
+
+  std::vector<uint8_t> body;
+  PutName(body, Name1);
+  PutName(body, Name2);
+  PutI32(body, count);
+  for (int32_t i = 0; i < count; ++i) {
+    const TPointPair& p = AnimDef.Points[static_cast<size_t>(i)];
+    PutI32(body, p.X1);
+    PutI32(body, p.Y1);
+    PutI32(body, p.X2);
+    PutI32(body, p.Y2);
+  }
+  PutI32(body, AnimDef.Frames);
+  PutI32(body, AnimDef.AnimType);
+  body.push_back(1);  // marker
+  body.push_back(AnimDef.Antialias ? 1 : 0);
+  body.push_back(AnimDef.Accelerate ? 1 : 0);
+
+  const uint8_t head[4] = {kSignature[0], kSignature[1], kSignature[2], kVersion};
+  if (Stream.Write(head, 4) != 4) throw EInOutError(FmtLoadStr(sErrorWritingStream, ""));
+  TLZ77Stream packer(&Stream, ProjectLZ77Bits);
+  const auto size = static_cast<int32_t>(body.size());
+  if (packer.Write(body.data(), size) != size)
+    throw EInOutError(FmtLoadStr(sErrorWritingStream, ""));
+  packer.Flush();
+}
+
+void SaveAnimDef(const TAnimDef& AnimDef, const std::string& FileName, const std::string& Name1,
+                 const std::string& Name2) {
+  // A new file beside the old one, renamed over it only when complete.
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = FileName + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0)
+    throw EInOutError(FmtLoadStr(sErrorOpeningFile, FileName.c_str(), SysText(errno).c_str()));
+  try {
+    {
+      TFileStream file(fd);
+      file.FileName = temp;
+      struct stat old {};
+      if (::stat(FileName.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
+      TBufferedStream buffered(0, -1, &file);
+      WriteAnimDef(buffered, AnimDef, Name1, Name2);
+      buffered.Flush();
+      if (::fsync(fd) != 0 && errno != EINVAL)
+        throw EInOutError(FmtLoadStr(sErrorWritingStream, SysText(errno).c_str()));
+    }
+    if (::rename(temp.c_str(), FileName.c_str()) != 0)
+      throw EInOutError(FmtLoadStr(sErrorReplacingFile, FileName.c_str(), SysText(errno).c_str()));
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+TProjectImages ReadAnimDef(TBaseStream& Stream, TAnimDef& AnimDef,
+                           const std::string& ProjectFileName, const TOpenProjectImage& OpenImage) {
+  AnimDef.InitAnimDef();
+  const std::string folder = ProjectFolder(ProjectFileName);
+  ExactGuard restore(Stream);
+  TProjectImages result;
+
+  uint8_t head[4];
+  ReadExact(Stream, head, 4);
+  std::unique_ptr<TLZ77Stream> unpacker;
+  TBaseStream* in = &Stream;
+  int32_t nameLength1;
+  if (head[3] == 0) {
+    // The old uncompressed layout: these 4 bytes are the first name's length.
+    nameLength1 = GetI32(head);
+  } else if (head[3] == kVersion) {
+    if (std::memcmp(head, kSignature, 3) != 0) BadFile();
+    unpacker = std::make_unique<TLZ77Stream>(&Stream, ProjectLZ77Bits);
+    in = unpacker.get();
+    nameLength1 = ReadI32(*in);
+  } else {
+    BadFile();
+  }
+
+  result.StoredName1 = ReadName(*in, nameLength1);
+  result.Name1 = ResolveAndOpen(result.StoredName1, folder, 1, OpenImage);
+  result.StoredName2 = ReadName(*in, ReadI32(*in));
+  result.Name2 = ResolveAndOpen(result.StoredName2, folder, 2, OpenImage);
+
+  const int32_t count = ReadI32(*in);
+  if (count < 0) BadFile();
+  AnimDef.PointCount = std::min<int32_t>(count, MaxPoints);
+  std::vector<uint8_t> points(static_cast<size_t>(AnimDef.PointCount) * 16);
+  ReadExact(*in, points.data(), static_cast<int32_t>(points.size()));
+  for (int32_t i = 0; i < AnimDef.PointCount; ++i) {
+    const uint8_t* p = points.data() + static_cast<size_t>(i) * 16;
+    AnimDef.Points[static_cast<size_t>(i)] = {GetI32(p), GetI32(p + 4), GetI32(p + 8),
+                                              GetI32(p + 12)};
+  }
+  AnimDef.Frames = ReadI32(*in);
+  AnimDef.AnimType = ReadI32(*in);
+
+  // Version 1 has a marker byte before the two flags; the oldest files end after the
+  // first flag. Whatever the last byte read is, it is the antialiasing flag.
+  uint8_t flag;
+  ReadExact(*in, &flag, 1);
+  AnimDef.Antialias = flag != 0;
+  in->SetExactTransfer(false);
+  if (in->Read(&flag, 1) == 1) {
+    AnimDef.Antialias = flag != 0;
+    if (in->Read(&flag, 1) == 1) AnimDef.Accelerate = flag != 0;
+  }
+  return result;
+}
+
+TProjectImages LoadAnimDef(TAnimDef& AnimDef, const std::string& FileName,
+                           const TOpenProjectImage& OpenImage) {
+  AnimDef.InitAnimDef();
+  TFileStream file(FileName, fsmRead);
+  TBufferedStream buffered(-1, 0, &file);
+  return ReadAnimDef(buffered, AnimDef, FileName, OpenImage);
+}
+
+}  // namespace tweenix

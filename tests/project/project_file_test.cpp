@@ -1,0 +1,404 @@
+#include "project/project_file.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "foundation/lz77_stream.h"
+
+namespace tweenix {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class ProjectFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tweenix-project-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void WriteBytes(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes ReadBytes(const std::string& name) const {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+  }
+  std::string Message(const std::string& file) {
+    TAnimDef def;
+    try {
+      LoadAnimDef(def, file);
+    } catch (const EInOutError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  fs::path dir_;
+};
+
+void PutI32(Bytes& b, int32_t v) {
+  for (int s = 0; s < 32; s += 8) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> s));
+}
+
+void PutName(Bytes& b, const std::string& name) {
+  PutI32(b, static_cast<int32_t>(name.size()));
+  b.insert(b.end(), name.begin(), name.end());
+}
+
+// An uncompressed body as the old layout stores it, without the flags.
+Bytes Body(const std::string& n1, const std::string& n2, const std::vector<TPointPair>& pts,
+           int32_t frames, int32_t type) {
+  Bytes b;
+  PutName(b, n1);
+  PutName(b, n2);
+  PutI32(b, static_cast<int32_t>(pts.size()));
+  for (const auto& p : pts) {
+    PutI32(b, p.X1);
+    PutI32(b, p.Y1);
+    PutI32(b, p.X2);
+    PutI32(b, p.Y2);
+  }
+  PutI32(b, frames);
+  PutI32(b, type);
+  return b;
+}
+
+TEST_F(ProjectFileTest, EmptyProjectIsByteExact) {
+  TAnimDef def;
+  const std::string file = Path("empty.twx");
+  SaveAnimDef(def, file, "", "");
+  // Body: two empty names, count 0, frames 25, type 0, marker, two clear flags; packed
+  // as a 7-byte match, a 5-byte match, the literal 25, a 7-byte match and a run of 3.
+  EXPECT_EQ(ReadBytes(file), (Bytes{'T', 'W', 'X', 1, 0x06, 0x40, 0x00, 0x00, 0x19, 0x06, 0x00,
+                                    0x11, 0x00, 0x00, 0x00}));
+  TAnimDef back;
+  back.Frames = 3;
+  back.AddPoint(1, 1);
+  const TProjectImages images = LoadAnimDef(back, file);
+  EXPECT_EQ(back.PointCount, 0);
+  EXPECT_EQ(back.Frames, 25);
+  EXPECT_TRUE(images.Name1.empty());
+  EXPECT_TRUE(images.Name2.empty());
+}
+
+TEST_F(ProjectFileTest, BodyLayout) {
+  TAnimDef def;
+  def.AddPoint(10, 20);
+  def.SetPoint(1, 2, 30, -40);
+  def.Frames = 600;  // not checked on either side
+  def.AnimType = 5;
+  def.Antialias = true;
+  const std::string file = Path("layout.twx");
+  SaveAnimDef(def, file, "/pics/a.bmp", "b.png");
+  const Bytes stored = ReadBytes(file);
+  ASSERT_GE(stored.size(), 4u);
+  EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 4), (Bytes{'T', 'W', 'X', 1}));
+  // Unpack the body with the LZ77 reader and compare with the layout built here.
+  struct View : TBaseStream {
+    explicit View(Bytes b) : data(std::move(b)) { CanRead = true; }
+    int32_t Read(void* buf, int32_t n) override {
+      const int32_t k = std::min<int32_t>(n, static_cast<int32_t>(data.size() - pos));
+      std::copy_n(data.begin() + static_cast<long>(pos), k, static_cast<uint8_t*>(buf));
+      pos += static_cast<size_t>(k);
+      return k;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int32_t Available() override { return static_cast<int32_t>(data.size() - pos); }
+    Bytes data;
+    size_t pos = 0;
+  } view(Bytes(stored.begin() + 4, stored.end()));
+  TLZ77Stream unpack(&view, 3);
+  Bytes expect = Body("/pics/a.bmp", "b.png", {{10, 20, 30, -40}}, 600, 5);
+  expect.insert(expect.end(), {1, 1, 0});
+  Bytes body(expect.size() + 10);
+  EXPECT_EQ(unpack.Read(body.data(), static_cast<int32_t>(body.size())),
+            static_cast<int32_t>(expect.size()));
+  body.resize(expect.size());
+  EXPECT_EQ(body, expect);
+
+  TAnimDef back;
+  const TProjectImages images = LoadAnimDef(back, file);
+  EXPECT_EQ(back.Frames, 600);
+  EXPECT_EQ(back.AnimType, 5);
+  EXPECT_TRUE(back.Antialias);
+  EXPECT_FALSE(back.Accelerate);
+  ASSERT_EQ(back.PointCount, 1);
+  EXPECT_EQ(back.Point(1), (TPointPair{10, 20, 30, -40}));
+  EXPECT_EQ(images.StoredName1, "/pics/a.bmp");
+  EXPECT_EQ(images.StoredName2, "b.png");
+}
+
+TEST_F(ProjectFileTest, RandomProjectsRoundTrip) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 25; ++round) {
+    TAnimDef def;
+    const int count = round == 0 ? MaxPoints : static_cast<int>(rng() % 120);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(def.AddPoint(static_cast<int>(rng() % 2000) - 500, static_cast<int>(rng() % 2000)), i + 1);
+      def.SetPoint(i + 1, 2, static_cast<int>(rng()), -static_cast<int>(rng() % 70000));
+    }
+    def.Frames = static_cast<int32_t>(rng() % 1000);
+    def.AnimType = static_cast<int32_t>(rng() % 4);
+    def.Antialias = rng() % 2;
+    def.Accelerate = rng() % 2;
+    std::string n1, n2;
+    const size_t len1 = round == 1 ? MaxProjectNameLength : rng() % 300;
+    for (size_t i = 0; i < len1; ++i) n1.push_back(static_cast<char>(1 + rng() % 255));
+    for (size_t i = 0, n = rng() % 100; i < n; ++i) n2.push_back(static_cast<char>('a' + rng() % 26));
+    const std::string file = Path("r.twx");
+    SaveAnimDef(def, file, n1, n2);
+    TAnimDef back;
+    const TProjectImages images = LoadAnimDef(back, file);
+    EXPECT_EQ(images.StoredName1, n1);
+    EXPECT_EQ(images.StoredName2, n2);
+    ASSERT_EQ(back.PointCount, def.PointCount);
+    for (int i = 1; i <= def.PointCount; ++i) ASSERT_EQ(back.Point(i), def.Point(i)) << i;
+    EXPECT_EQ(back.Frames, def.Frames);
+    EXPECT_EQ(back.AnimType, def.AnimType);
+    EXPECT_EQ(back.Antialias, def.Antialias);
+    EXPECT_EQ(back.Accelerate, def.Accelerate);
+  }
+}
+
+TEST_F(ProjectFileTest, VersionZeroFiles) {
+  const std::vector<TPointPair> pts = {{1, 2, 3, 4}, {-5, 6, 7, -8}};
+  struct Case {
+    Bytes tail;
+    bool antialias, accelerate;
+  };
+  // Ends after the first flag byte; the full three bytes (marker, antialias, accelerate).
+  for (const Case& c : {Case{{1}, true, false}, Case{{0}, false, false},
+                        Case{{1, 0, 1}, false, true}, Case{{1, 1, 1}, true, true},
+                        Case{{1, 1}, true, false}}) {
+    Bytes file = Body("", "", pts, 30, 2);
+    file.insert(file.end(), c.tail.begin(), c.tail.end());
+    WriteBytes(Path("old.twx"), file);
+    TAnimDef def;
+    LoadAnimDef(def, Path("old.twx"));
+    ASSERT_EQ(def.PointCount, 2);
+    EXPECT_EQ(def.Point(2), pts[1]);
+    EXPECT_EQ(def.Frames, 30);
+    EXPECT_EQ(def.AnimType, 2);
+    EXPECT_EQ(def.Antialias, c.antialias) << c.tail.size();
+    EXPECT_EQ(def.Accelerate, c.accelerate) << c.tail.size();
+  }
+}
+
+TEST_F(ProjectFileTest, RefusedHeadersAndLengths) {
+  const Bytes good = Body("", "", {}, 25, 0);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  auto withLength = [](int32_t len) {
+    Bytes b;
+    PutI32(b, 0);
+    PutI32(b, len);
+    return b;
+  };
+  for (const Case& c : {
+           Case{"fourth byte 2", Bytes{'T', 'W', 'X', 2, 0, 0, 0, 0}},
+           Case{"fourth byte 255", Bytes{0, 0, 0, 255}},
+           Case{"wrong signature", Bytes{'T', 'W', 'Y', 1, 0, 0, 0, 0}},
+           Case{"first name too long (v0)", Bytes{0x89, 0x13, 0, 0}},  // 5001
+           Case{"second name too long", withLength(5001)},
+           Case{"second name negative", withLength(-1)},
+       }) {
+    WriteBytes(Path("bad.twx"), c.bytes);
+    EXPECT_EQ(Message(Path("bad.twx")), "Error reading file") << c.what;
+  }
+  // Negative point count.
+  Bytes negative = withLength(0);
+  PutI32(negative, -3);
+  WriteBytes(Path("neg.twx"), negative);
+  EXPECT_EQ(Message(Path("neg.twx")), "Error reading file");
+}
+
+TEST_F(ProjectFileTest, OversizedLengthInACompressedFile) {
+  // A version-1 file whose packed body claims a 6000-byte name.
+  struct Sink : TBaseStream {
+    Sink() { CanWrite = true; }
+    int32_t Write(const void* b, int32_t n) override {
+      bytes.insert(bytes.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+      return n;
+    }
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Available() override { return 0; }
+    Bytes bytes{'T', 'W', 'X', 1};
+  } sink;
+  {
+    TLZ77Stream pack(&sink, 3);
+    Bytes body;
+    PutI32(body, 6000);
+    body.resize(200, 'x');
+    pack.Write(body.data(), static_cast<int32_t>(body.size()));
+  }
+  WriteBytes(Path("long.twx"), sink.bytes);
+  EXPECT_EQ(Message(Path("long.twx")), "Error reading file");
+}
+
+TEST_F(ProjectFileTest, TruncatedFilesAreRefusedCleanly) {
+  TAnimDef def;
+  for (int i = 0; i < 30; ++i) def.AddPoint(i * 7, i * 3);
+  def.Accelerate = true;
+  const std::string file = Path("full.twx");
+  SaveAnimDef(def, file, "/a/one.bmp", "/b/two.bmp");
+  const Bytes full = ReadBytes(file);
+  int loaded = 0;
+  for (size_t cut = 0; cut < full.size(); ++cut) {
+    WriteBytes(Path("cut.twx"), Bytes(full.begin(), full.begin() + static_cast<long>(cut)));
+    const std::string message = Message(Path("cut.twx"));
+    if (message.empty()) {
+      ++loaded;  // only the flag bytes may be missing
+      TAnimDef back;
+      LoadAnimDef(back, Path("cut.twx"));
+      EXPECT_EQ(back.PointCount, 30);
+      EXPECT_FALSE(back.Accelerate);
+    } else {
+      EXPECT_EQ(message, "Read less than expected") << "cut at " << cut;
+    }
+  }
+  EXPECT_LE(loaded, 2);
+  // Also the old layout cut at every byte before its flag.
+  const Bytes old = Body("x.bmp", "", {{1, 2, 3, 4}}, 25, 0);
+  for (size_t cut = 0; cut < old.size(); ++cut) {
+    WriteBytes(Path("cut0.twx"), Bytes(old.begin(), old.begin() + static_cast<long>(cut)));
+    EXPECT_EQ(Message(Path("cut0.twx")), "Read less than expected") << cut;
+  }
+}
+
+TEST_F(ProjectFileTest, PointCountAbove800IsCapped) {
+  std::vector<TPointPair> pts(801, TPointPair{1, 1, 1, 1});
+  Bytes file = Body("", "", pts, 25, 0);
+  file.push_back(1);
+  WriteBytes(Path("many.twx"), file);
+  TAnimDef def;
+  LoadAnimDef(def, Path("many.twx"));
+  EXPECT_EQ(def.PointCount, MaxPoints);
+  // The 801st pair is read as the frame count and the type, as the format has it.
+  EXPECT_EQ(def.Frames, 1);
+  EXPECT_EQ(def.AnimType, 1);
+}
+
+TEST_F(ProjectFileTest, NameResolution) {
+  fs::create_directories(dir_ / "work");
+  const std::string folder = (dir_ / "work").string();
+  WriteBytes(folder + "/face.bmp", {1});
+  const std::string existing = Path("elsewhere.bmp");
+  WriteBytes(existing, {1});
+  struct Case {
+    std::string stored, resolved;
+  };
+  for (const Case& c : {Case{"face.bmp", folder + "/face.bmp"},
+                        Case{"C:\\pics\\face.bmp", folder + "/face.bmp"},
+                        Case{"D:face.bmp", folder + "/face.bmp"},
+                        Case{"/gone/pics/face.bmp", folder + "/face.bmp"},
+                        Case{existing, existing},
+                        Case{"missing.bmp", folder + "/missing.bmp"},
+                        Case{"", ""}})
+    EXPECT_EQ(ResolveImageName(c.stored, folder), c.resolved) << c.stored;
+  EXPECT_EQ(ProjectFolder(folder + "/p.twx"), folder);
+  EXPECT_EQ(ProjectFolder("p.twx"), "");
+  EXPECT_EQ(ResolveImageName("face.bmp", ""), "face.bmp");
+}
+
+TEST_F(ProjectFileTest, OpensImagesInOrderAndStopsOnFailure) {
+  fs::create_directories(dir_ / "work");
+  const std::string project = (dir_ / "work" / "p.twx").string();
+  TAnimDef def;
+  def.AddPoint(3, 4);
+  SaveAnimDef(def, project, "", "two.bmp");  // only image 2 open when saved
+  std::vector<std::pair<int, std::string>> opened;
+  TAnimDef back;
+  LoadAnimDef(back, project, [&](int image, const std::string& name) { opened.emplace_back(image, name); });
+  EXPECT_EQ(opened, (std::vector<std::pair<int, std::string>>{{2, (dir_ / "work" / "two.bmp").string()}}));
+
+  SaveAnimDef(def, project, "one.bmp", "two.bmp");
+  opened.clear();
+  TAnimDef failing;
+  failing.Frames = 77;
+  EXPECT_THROW(LoadAnimDef(failing, project,
+                           [&](int image, const std::string& name) {
+                             opened.emplace_back(image, name);
+                             throw EInOutError("cannot open " + name);
+                           }),
+               EInOutError);
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, 1);
+  // Re-initialised before reading; the points after the failed picture were not read.
+  EXPECT_EQ(failing.Frames, 25);
+  EXPECT_EQ(failing.PointCount, 0);
+}
+
+TEST_F(ProjectFileTest, FailedSaveKeepsTheOldFile) {
+  TAnimDef def;
+  def.AddPoint(1, 2);
+  const std::string file = Path("keep.twx");
+  SaveAnimDef(def, file, "old.bmp", "");
+  const Bytes before = ReadBytes(file);
+
+  // Writing stops part way: the file size limit makes the write fail.
+  TAnimDef big;
+  for (int i = 0; i < MaxPoints; ++i) big.AddPoint(i * 13 % 997, i * 31 % 991);
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    SaveAnimDef(big, file, std::string(3000, 'n'), "");
+  } catch (const EInOutError& e) {
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(message, "Error writing to stream - " + std::string(std::strerror(EFBIG)));
+  EXPECT_EQ(ReadBytes(file), before);
+  // No temporary file is left behind.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1);
+
+  // A name too long to be read back is refused before anything is written.
+  EXPECT_THROW(SaveAnimDef(def, file, std::string(MaxProjectNameLength + 1, 'n'), ""), EInOutError);
+  EXPECT_EQ(ReadBytes(file), before);
+  // A folder that does not exist.
+  const std::string nowhere = Path("no/such/dir/p.twx");
+  const std::string err = [&] {
+    try {
+      SaveAnimDef(def, nowhere, "", "");
+    } catch (const EInOutError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  }();
+  EXPECT_EQ(err, "Error opening \"" + nowhere + "\" - " + std::strerror(ENOENT));
+}
+
+TEST_F(ProjectFileTest, MissingProjectFile) {
+  const std::string file = Path("none.twx");
+  EXPECT_EQ(Message(file), "Error opening \"" + file + "\" - " + std::strerror(ENOENT));
+}
+
+}  // namespace
+}  // namespace tweenix
