@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "formats/bitmap_loaders.h"
+#include "formats/bmp_decoder.h"
+#include "formats/bmp_loader.h"
+#include "formats/gif_loader.h"
 #include "formats/pcx_loader.h"
 #include "foundation/bitmap_format_hooks.h"
 
@@ -27,6 +30,7 @@ void InstallBitmapHooks() {
                             TLinearBitmap& Bitmap) { Loader.LoadFromStream(Stream, Ext, Bitmap); };
   hooks.SaveToStream = [](TBitmapLoader& Loader, TBaseStream& Stream, const std::string& Ext,
                           const TLinearBitmap& Bitmap) { Loader.SaveToStream(Stream, Ext, Bitmap); };
+  hooks.DecodeDIB = &DecodeDIB;
   SetBitmapFormatHooks(hooks);
 }
 
@@ -38,10 +42,10 @@ void RegisterBuiltinLoaders() {
     // The order decides which handler wins an extension; keep it.
     RegisterLoader(&PCXLoader());  // 1 PCX
     // 2 JPEG
-    // 3 BMP
+    RegisterLoader(&BMPLoader());  // 3 BMP
     // 4 PNG and MNG
     // 5 WMF and EMF
-    // 6 GIF
+    RegisterLoader(&GIFLoader());  // 6 GIF
     // 7 plug-in libraries
     InstallBitmapHooks();
   });
