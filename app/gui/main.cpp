@@ -1,0 +1,20 @@
+#include <QStringList>
+
+#include "formats/builtin_loaders.h"
+#include "workspace/application.h"
+#include "workspace/main_form.h"
+#include "workspace/program_setup.h"
+
+int main(int argc, char** argv) {
+  tweenix::TApplication app(argc, argv);
+  tweenix::InitSetup("Software\\Orrelwick\\Tweenix");
+  tweenix::RegisterBuiltinLoaders();
+  tweenix::TMainForm main_form;
+  main_form.show();
+  QStringList args = app.arguments();
+  args.removeFirst();
+  main_form.HandleCommandLine(args);
+  int result = app.exec();
+  tweenix::Setup.reset();
+  return result;
+}

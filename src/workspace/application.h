@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QApplication>
+
+namespace tweenix {
+
+// The application object: every error that escapes a command ends here in one error box,
+// and the program goes on in its event loop.
+class TApplication : public QApplication {
+  Q_OBJECT
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace tweenix

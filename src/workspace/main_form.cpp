@@ -1,0 +1,819 @@
+#include "workspace/main_form.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <algorithm>
+
+#include "formats/bitmap_loaders.h"
+#include "foundation/progress.h"
+#include "foundation/texts.h"
+#include "foundation/ui/bitmap_qt.h"
+#include "imaging/grey_conversion.h"
+#include "project/triangulation.h"
+#include "workspace/mdi_child.h"
+#include "workspace/message_dialogs.h"
+#include "workspace/program_setup.h"
+#include "workspace/tool_icons.h"
+
+namespace tweenix {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
+QString ProgramDir() { return QCoreApplication::applicationDirPath(); }
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  MainForm = this;
+  setObjectName("MainForm");
+  resize(633, 510);
+  Mdi = new QMdiArea(this);
+  // The workspace never scrolls itself; image windows are fitted into it.
+  Mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Mdi->setBackground(QColor(128, 128, 128));
+  setCentralWidget(Mdi);
+  BuildMenus();
+  BuildToolBar();
+  BuildStatusBar();
+  connect(Mdi, &QMdiArea::subWindowActivated, this, &TMainForm::ActiveWindowChanged);
+
+  Project.InitAnimDef();
+  SelectedPoint = 0;
+  ImageWindowCount = 0;
+  SetProjectFileName(QString());
+  SetMouseMode(mmZoom);
+  SetProgressHook([this](int percent) { ShowProgress(percent); });
+  TileVertical = true;
+
+  if (!Setup) InitSetup("Software\\Orrelwick\\Tweenix");
+  AnimPath = QString::fromStdString(Setup->ReadString("AnimPath", ProgramDir().toStdString()));
+  ImagePath = QString::fromStdString(Setup->ReadString("ImagePath", ProgramDir().toStdString()));
+  switch (Setup->ReadInteger("WindowState", 2)) {
+    case 1:
+      setWindowState(Qt::WindowMinimized);
+      break;
+    case 2:
+      setWindowState(Qt::WindowMaximized);
+      break;
+    default:
+      break;
+  }
+  {
+    TProgramSetup lumentry("Software\\Orrelwick\\Lumentry");
+    LumentryPath = QString::fromStdString(
+        lumentry.ReadString("LumentryPath", ProgramDir().toStdString()));
+  }
+  setAcceptDrops(true);
+  UpdateMenus();
+}
+
+TMainForm::~TMainForm() {
+  // Image windows go first, while this object is still whole.
+  destroying_ = true;
+  delete Mdi;
+  Mdi = nullptr;
+  SetProgressHook(nullptr);
+  if (MainForm == this) MainForm = nullptr;
+}
+
+QAction* TMainForm::AddAction(QMenu* menu, const QString& name, int text_id, int hint_id,
+                              const QKeySequence& key, void (TMainForm::*slot)(),
+                              const QKeySequence& key2) {
+  auto* a = new QAction(Text(text_id), this);
+  a->setObjectName(name);
+  QList<QKeySequence> keys;
+  if (!key.isEmpty()) keys << key;
+  if (!key2.isEmpty()) keys << key2;
+  a->setShortcuts(keys);
+  if (hint_id) {
+    a->setStatusTip(Text(hint_id));
+    a->setToolTip(Text(hint_id));
+  }
+  if (slot) connect(a, &QAction::triggered, this, slot);
+  if (menu) menu->addAction(a);
+  Actions.insert(name, a);
+  return a;
+}
+
+QAction* TMainForm::Action(const QString& name) const { return Actions.value(name, nullptr); }
+
+void TMainForm::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu(Text(sMenuFile));
+  file->setStatusTip(Text(sHintFileMenu));
+  AddAction(file, "New1", sMenuNew, sHintNew, {}, &TMainForm::New1Click);
+  AddAction(file, "ActionOpenAnimation", sMenuOpenAnimation, sHintOpenAnimation,
+            QKeySequence(Qt::CTRL | Qt::Key_O), &TMainForm::OpenBtnClick, QKeySequence(Qt::Key_F3));
+  AddAction(file, "ActionSaveAnimation", sMenuSaveAnimation, sHintSaveAnimation,
+            QKeySequence(Qt::CTRL | Qt::Key_S), &TMainForm::FileSaveItemClick,
+            QKeySequence(Qt::Key_F2));
+  AddAction(file, "FileSaveAsItem", sMenuSaveAs, sHintSaveAs, QKeySequence(Qt::Key_F12),
+            &TMainForm::FileSaveAsItemClick);
+  file->addSeparator();
+  AddAction(file, "ActionLoadImage", sMenuOpenImage, sHintOpenImage, QKeySequence(Qt::Key_F4),
+            &TMainForm::ImageOpenItemClick);
+  AddAction(file, "ReloadImage", sMenuReloadImage, sHintReloadImage, QKeySequence(Qt::Key_F5),
+            &TMainForm::ReloadImageClick);
+  AddAction(file, "FileSaveImageItem", sMenuSaveImage, sHintSaveImage, {},
+            &TMainForm::FileSaveImageItemClick);
+  AddAction(file, "FileSaveImageAsItem", sMenuSaveImageAs, sHintSaveImageAs, {},
+            &TMainForm::FileSaveImageAsItemClick);
+  file->addSeparator();
+  AddAction(file, "FileExitItem", sMenuExit, sHintExit, {}, &TMainForm::FileExitItemClick);
+
+  QMenu* edit = bar->addMenu(Text(sMenuEdit));
+  AddAction(edit, "UndoAction", sUndoCaption, sHintUndo, QKeySequence(Qt::CTRL | Qt::Key_Z),
+            &TMainForm::EditUndoItemClick, QKeySequence(Qt::ALT | Qt::Key_Backspace));
+  AddAction(edit, "RedoAction", sRedoCaption, sHintRedo, QKeySequence(Qt::CTRL | Qt::Key_Y),
+            &TMainForm::EditRedoItemClick,
+            QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Backspace));
+  edit->addSeparator();
+  AddAction(edit, "EditCopy1", sMenuCopy, sHintCopy, QKeySequence(Qt::CTRL | Qt::Key_Insert),
+            &TMainForm::EditCopy1Click);
+  AddAction(edit, "Paste1", sMenuPaste, sHintPaste, QKeySequence(Qt::SHIFT | Qt::Key_Insert),
+            &TMainForm::Paste1Click);
+  edit->addSeparator();
+  AddAction(edit, "Deletepoint1", sMenuRemovePoint, sHintRemovePoint,
+            QKeySequence(Qt::Key_Delete), &TMainForm::Deletepoint1Click);
+  AddAction(edit, "Removeallpoints1", sMenuRemoveAllPoints, sHintRemoveAllPoints, {},
+            &TMainForm::Removeallpoints1Click);
+  AddAction(edit, "AddCornerPointsItem", sMenuAddCornerPoints, sHintAddCornerPoints, {},
+            &TMainForm::AddCornerPointsItemClick);
+  AddAction(edit, "Switchimages1", sMenuSwapImages, sHintSwapImages, {},
+            &TMainForm::Switchimages1Click);
+
+  ImageMenu = bar->addMenu(Text(sMenuImage));
+  ImageMenu->setStatusTip(Text(sHintImageMenu));
+  ImageMenu->setObjectName("ImageMenu");
+  AddAction(ImageMenu, "ImageMirrorItem", sMenuMirrorImage, sHintMirrorImage,
+            QKeySequence(Qt::CTRL | Qt::Key_M), &TMainForm::ImageMirrorItemClick);
+  ImageColorsMenu = ImageMenu->addMenu(Text(sMenuColors));
+  AddAction(ImageColorsMenu, "ImageGrayscale", sMenuImageGrayscale, sHintGrayscale, {},
+            &TMainForm::ImageGrayscaleClick);
+  AddAction(ImageColorsMenu, "Image24bit", sMenuImage24Bit, sHint24Bit, {},
+            &TMainForm::Image24bitClick);
+  ImageFiltersMenu = ImageMenu->addMenu(Text(sMenuFilters));
+  ImageFiltersMenu->setObjectName("ImageFiltersMenu");
+
+  QMenu* animation = bar->addMenu(Text(sMenuAnimation));
+  (void)animation;
+
+  WindowMenu = bar->addMenu(Text(sMenuWindow));
+  WindowMenu->setStatusTip(Text(sHintWindowMenu));
+  AddAction(WindowMenu, "Updatescreen1", sMenuUpdateScreen, sHintUpdateScreen, {},
+            &TMainForm::Updatescreen1Click);
+  AddAction(WindowMenu, "WindowTileItem", sMenuTile, sHintTile, QKeySequence(Qt::Key_F6),
+            &TMainForm::WindowTileItemClick);
+  AddAction(WindowMenu, "WindowCascadeItem", sMenuCascade, sHintCascade, {},
+            &TMainForm::WindowCascadeItemClick);
+  AddAction(WindowMenu, "WindowMinimizeItem", sMenuMinimizeAll, sHintMinimizeAll, {},
+            &TMainForm::WindowMinimizeItemClick);
+  AddAction(WindowMenu, "FileCloseItem", sMenuClose, sHintClose, {},
+            &TMainForm::FileCloseItemClick);
+  WindowMenu->addSeparator();
+  AddAction(WindowMenu, "Zoomin1", sMenuZoomIn, sHintZoomIn, QKeySequence(Qt::Key_PageUp),
+            &TMainForm::Zoomin1Click);
+  AddAction(WindowMenu, "Zoomout1", sMenuZoomOut, sHintZoomOut, QKeySequence(Qt::Key_PageDown),
+            &TMainForm::Zoomout1Click);
+
+  QMenu* help = bar->addMenu(Text(sMenuHelp));
+  AddAction(help, "HelpAboutItem", sMenuAbout, sHintAbout, QKeySequence(Qt::Key_F1),
+            &TMainForm::HelpAboutItemClick);
+
+  // Mouse modes: tool bar only.
+  auto* modes = new QActionGroup(this);
+  for (auto [name, hint, slot] :
+       {std::tuple{"PointSetModeAction", sHintPointMode, &TMainForm::mmPointBtnClick},
+        std::tuple{"ZoomModeAction", sHintZoomMode, &TMainForm::mmZoomBtnClick},
+        std::tuple{"TriangleModeAction", sHintTriangleMode, &TMainForm::mmVisTrekantBtnClick}}) {
+    QAction* a = AddAction(nullptr, name, hint, hint, {}, slot);
+    a->setCheckable(true);
+    modes->addAction(a);
+    addAction(a);  // shortcuts work without a menu entry
+  }
+}
+
+void TMainForm::BuildToolBar() {
+  ToolBar = addToolBar("ToolBar");
+  ToolBar->setObjectName("ToolBar");
+  ToolBar->setMovable(false);
+  ToolBar->setIconSize(QSize(20, 20));
+  auto add = [&](const char* name) {
+    if (QAction* a = Action(name)) {
+      a->setIcon(ToolIcon(name));
+      ToolBar->addAction(a);
+    }
+  };
+  add("ActionOpenAnimation");
+  add("ActionSaveAnimation");
+  ToolBar->addSeparator();
+  add("ActionLoadImage");
+  add("ActionScan");
+  ToolBar->addSeparator();
+  add("AccommodateImagesAction");
+  ToolBar->addSeparator();
+  add("PointSetModeAction");
+  add("ZoomModeAction");
+  add("TriangleModeAction");
+  ToolBar->addSeparator();
+  add("RunAction");
+  add("TestAction");
+  add("SetupAction");
+}
+
+void TMainForm::BuildStatusBar() {
+  const int widths[4] = {300, 100, 120, 20};
+  for (int i = 0; i < 4; ++i) {
+    Panels[i] = new QLabel(this);
+    Panels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    Panels[i]->setMinimumWidth(widths[i]);
+    if (i < 3) Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusBar()->addWidget(Panels[i], i == 0 ? 1 : 0);
+  }
+  // Menu hints go into panel 0 rather than over the whole bar.
+  connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+    if (!text.isEmpty()) {
+      Panels[0]->setText(text);
+      statusBar()->clearMessage();
+    }
+  });
+}
+
+void TMainForm::SetStatusPanel(int panel, const QString& text) {
+  if (panel >= 0 && panel < 4) Panels[panel]->setText(text);
+}
+
+QString TMainForm::StatusPanelText(int panel) const {
+  return (panel >= 0 && panel < 4) ? Panels[panel]->text() : QString();
+}
+
+void TMainForm::ShowStatus(const QString& text) {
+  Panels[0]->setText(text);
+  Panels[0]->repaint();
+}
+
+void TMainForm::ShowProgress(int percent) {
+  ShowStatus(percent >= 100 ? QString() : QString::number(percent) + "%");
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  UpdateWorkspaceSize();
+  // Panel 0 takes what the others leave, but never less than 120 pixels.
+  Panels[0]->setMinimumWidth(std::max(120, width() - 100 - 120 - 20 - 40));
+}
+
+void TMainForm::UpdateWorkspaceSize() {
+  WorkspaceWidth = Mdi->viewport()->width();
+  WorkspaceHeight = Mdi->viewport()->height();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  UpdateWorkspaceSize();
+  if (!shown_once_) {
+    shown_once_ = true;
+    SetMouseMode(mmZoom);
+  }
+}
+
+void TMainForm::HandleCommandLine(const QStringList& args) {
+  if (args.isEmpty()) {
+    AskCornerPoints = true;
+    return;
+  }
+  UpdateWorkspaceSize();
+  const QString text = args.join(' ');
+  if (text == "*") {
+    AskCornerPoints = true;
+    return;
+  }
+  LoadProject(text);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // Every image window may ask to save its picture first; one refusal keeps all open.
+  for (TMDIChild* child : ImageWindows()) {
+    if (!child->Frame()->close()) {
+      event->ignore();
+      return;
+    }
+  }
+  UndoList.Clear();
+  if (Setup) {
+    Setup->WriteString("AnimPath", AnimPath.toStdString());
+    Setup->WriteString("ImagePath", ImagePath.toStdString());
+    int state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
+    Setup->WriteInteger("WindowState", state);
+  }
+  event->accept();
+}
+
+QList<TMDIChild*> TMainForm::ImageWindows() const {
+  QList<TMDIChild*> result;
+  if (!Mdi) return result;
+  for (QMdiSubWindow* sub : Mdi->subWindowList(QMdiArea::CreationOrder))
+    if (auto* child = qobject_cast<TMDIChild*>(sub->widget())) result << child;
+  return result;
+}
+
+TMDIChild* TMainForm::ActiveChild() const {
+  QMdiSubWindow* sub = Mdi->activeSubWindow();
+  if (!sub) sub = Mdi->currentSubWindow();
+  return sub ? qobject_cast<TMDIChild*>(sub->widget()) : nullptr;
+}
+
+TMDIChild* TMainForm::WindowByNumber(int number) const {
+  for (TMDIChild* c : ImageWindows())
+    if (c->ImageNumber == number) return c;
+  return nullptr;
+}
+
+void TMainForm::ChildDestroyed(TMDIChild* child) {
+  if (destroying_) return;
+  if (LastActiveChild == child) LastActiveChild = nullptr;
+  QMetaObject::invokeMethod(this, [this] { UpdateMenus(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::ActiveWindowChanged(QMdiSubWindow* window) {
+  TMDIChild* child = window ? qobject_cast<TMDIChild*>(window->widget()) : nullptr;
+  if (child && child != LastActiveChild) {
+    UndoList.Clear();
+    LastActiveChild = child;
+  }
+  if (child) child->UpdateColorMenus();
+  UpdateMenus();
+}
+
+TMDIChild* TMainForm::CreateImageWindow(const QString& file_name, int width, int height,
+                                        TPixelFormat format) {
+  auto* child = new TMDIChild(this, file_name);
+  QMdiSubWindow* sub = Mdi->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  if (format != pfCustom && width >= 1 && height >= 1) {
+    child->Bitmap.New(width, height, format);
+    child->Bitmap.FillBytes(255);
+    if (format == pf8bit) *child->Bitmap.Palette = GrayPal;
+  }
+  sub->show();
+  return child;
+}
+
+int TMainForm::ChooseImageNumber(bool check_refusal) {
+  QList<TMDIChild*> windows = ImageWindows();
+  if (windows.size() == 1) return windows.first()->ImageNumber == 1 ? 2 : 1;
+  if (windows.isEmpty()) return 1;
+  TMDIChild* active = ActiveChild();
+  if (!active) active = windows.last();
+  const int number = active->ImageNumber;
+  active->Frame()->close();
+  QCoreApplication::processEvents();
+  if (check_refusal && ImageWindows().size() >= 2) return 0;
+  return number;
+}
+
+TMDIChild* TMainForm::OpenImage(const QString& file_name) {
+  ImagePath = QFileInfo(file_name).absolutePath();
+  ShowStatus(Text(sLoading));
+  const int number = ChooseImageNumber(true);
+  if (number == 0) {
+    ShowStatus(QString());
+    return nullptr;
+  }
+  QPointer<TMDIChild> child = CreateImageWindow(file_name, 0, 0, pfCustom);
+  child->ImageNumber = number;
+  const bool ok = child->LoadImage();
+  ShowStatus(QString());
+  UpdateMenus();
+  return ok ? child.data() : nullptr;
+}
+
+bool TMainForm::LoadProject(const QString& file_name) {
+  AnimPath = QFileInfo(file_name).absolutePath();
+  ShowStatus(Text(sLoading));
+  SetMouseMode(mmZoom);
+  // Project files come with the project file layer; until then only pictures open.
+  (void)file_name;
+  ShowStatus(QString());
+  return false;
+}
+
+void TMainForm::SetProjectFileName(const QString& name) {
+  FileName = name;
+  const QString title = Text(sApplicationTitle);
+  setWindowTitle(name.isEmpty() ? title : title + " - " + QFileInfo(name).completeBaseName());
+}
+
+void TMainForm::UpdateMenus() {
+  const QList<TMDIChild*> windows = ImageWindows();
+  const bool has_window = !windows.isEmpty();
+  const bool two = ImageWindowCount > 1 && windows.size() > 1;
+  TMDIChild* active = ActiveChild();
+  auto enable = [&](const char* name, bool on) {
+    if (QAction* a = Action(name)) a->setEnabled(on);
+  };
+  enable("ReloadImage", has_window && active && active->FromFile);
+  for (const char* name : {"FilePrintItem", "FileSaveImageItem", "FileSaveImageAsItem",
+                           "EditCopy1", "Deletepoint1", "AddCornerPointsItem",
+                           "PointSetModeAction", "ZoomModeAction", "FileCloseItem",
+                           "Updatescreen1", "WindowTileItem", "WindowCascadeItem",
+                           "WindowMinimizeItem", "Zoomin1", "Zoomout1"})
+    enable(name, has_window);
+  ImageMenu->setEnabled(has_window);
+  ImageMenu->menuAction()->setEnabled(has_window);
+  for (const char* name : {"Switchimages1", "AccommodateImagesAction", "AutoAccommodateAction",
+                           "RunAction", "TestAction", "SaveFrames1", "TriangleModeAction"})
+    enable(name, two);
+  const bool not_palette = has_window && active && active->ImageType != itPalette;
+  ImageFiltersMenu->menuAction()->setEnabled(not_palette);
+  enable("ImageColorMapperItem", not_palette);
+  enable("ColorCorrectionItem", not_palette);
+  UpdateUndoRedo();
+}
+
+void TMainForm::UpdateColorMenus(TMDIChild* child) {
+  if (!child) return;
+  if (QAction* a = Action("ImageGrayscale")) a->setEnabled(child->ImageType != itGray);
+  if (QAction* a = Action("Image24bit")) a->setEnabled(child->ImageType != itColor);
+}
+
+void TMainForm::UpdateUndoRedo() {
+  QAction* undo = Action("UndoAction");
+  QAction* redo = Action("RedoAction");
+  undo->setEnabled(UndoList.UndoCount >= 1);
+  undo->setText(Text(sUndoCaption) + " " + QString::fromStdString(UndoList.UndoName()));
+  redo->setEnabled(UndoList.RedoCount >= 1);
+  redo->setText(Text(sRedoCaption) + " " + QString::fromStdString(UndoList.RedoName()));
+}
+
+void TMainForm::RecordUndo(const QString& caption, const TLinearBitmap& picture) {
+  if (TUndoItem* item = UndoList.NewItem(caption.toStdString()))
+    item->Store(caption.toStdString(), picture);
+  UpdateUndoRedo();
+}
+
+void TMainForm::RepaintAll(int skip) {
+  for (TMDIChild* c : ImageWindows()) c->Redraw(skip);
+}
+
+void TMainForm::RepaintWindow(TMDIChild* child) { child->Redraw(0); }
+
+void TMainForm::DrawPointInAll(int index, bool selected) {
+  for (TMDIChild* c : ImageWindows()) c->DrawPoint(index, selected);
+}
+
+void TMainForm::ApplyMouseModeShortcuts() {
+  // F7 toggles between point mode and zoom mode.
+  Action("PointSetModeAction")->setShortcut(MouseMode == mmPoint ? QKeySequence() : QKeySequence(Qt::Key_F7));
+  Action("ZoomModeAction")->setShortcut(MouseMode == mmPoint ? QKeySequence(Qt::Key_F7) : QKeySequence());
+}
+
+void TMainForm::SetMouseMode(TMouseMode mode) {
+  MouseMode = mode;
+  const char* names[] = {"PointSetModeAction", "ZoomModeAction", "TriangleModeAction"};
+  Action(names[mode])->setChecked(true);
+  const QCursor cursor = mode == mmPoint ? QCursor(Qt::ArrowCursor) : ZoomCursor();
+  for (TMDIChild* c : ImageWindows()) c->viewport()->setCursor(cursor);
+  ApplyMouseModeShortcuts();
+}
+
+void TMainForm::mmPointBtnClick() {
+  const bool was_triangles = MouseMode == mmTriangles;
+  SetMouseMode(mmPoint);
+  if (was_triangles) RepaintAll(0);
+}
+
+void TMainForm::mmZoomBtnClick() {
+  const bool was_triangles = MouseMode == mmTriangles;
+  SetMouseMode(mmZoom);
+  if (was_triangles) RepaintAll(0);
+}
+
+void TMainForm::mmVisTrekantBtnClick() {
+  TriangleCheck();
+  if (MouseMode != mmTriangles) Action(MouseMode == mmPoint ? "PointSetModeAction" : "ZoomModeAction")->setChecked(true);
+}
+
+bool TMainForm::TriangleCheck() {
+  if (MouseMode == mmTriangles) return true;
+  if (Project.PointCount < 3) return false;
+  ShowStatus(QString::fromStdString(FmtLoadStr(sConnectingPoints, Project.PointCount)));
+  // Which coordinate set is tested against which picture depends on the animation type.
+  struct Check {
+    TMDIChild* window;
+    int image;
+  };
+  QList<Check> checks;
+  switch (Project.AnimType) {
+    case 0:
+    case 1:
+      for (TMDIChild* c : ImageWindows()) checks << Check{c, c->ImageNumber};
+      break;
+    case 2:
+    case 3:
+      if (TMDIChild* c = WindowByNumber(Project.AnimType == 2 ? 1 : 2))
+        checks << Check{c, 1} << Check{c, 2};
+      break;
+    default:
+      break;
+  }
+  int offending = 0;
+  for (const Check& ch : checks) {
+    offending = Project.FindInvalidPoint(ch.image, ch.window->Bitmap.Width,
+                                         ch.window->Bitmap.Height);
+    if (offending) break;
+  }
+  int error = 0;
+  if (offending) {
+    if (MessageDlg(Text(sPointOutsideImage), mtWarning, mbYes | mbNo) == mrYes) {
+      for (const Check& ch : checks)
+        Project.RemoveInvalidPoints(ch.image, ch.window->Bitmap.Width, ch.window->Bitmap.Height);
+      offending = 0;
+    }
+  }
+  if (!offending) {
+    error = Triangulate(Project);
+    if (error) {
+      MessageDlg(Text(sCantAvoidCrossing), mtError, mbOK);
+      offending = error;
+    }
+  }
+  if (offending && offending <= Project.PointCount) SelectedPoint = offending;
+  if (!offending && !error) {
+    SetMouseMode(mmTriangles);
+    SelectedPoint = 0;
+  }
+  RepaintAll(0);
+  ShowStatus(QString());
+  return MouseMode == mmTriangles;
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString file = url.toLocalFile();
+    if (QFileInfo(file).suffix().toUpper() == "TWX")
+      LoadProject(file);
+    else
+      OpenImage(file);
+  }
+  UpdateMenus();
+}
+
+// --- File ---
+
+void TMainForm::New1Click() {
+  Removeallpoints1Click();
+  if (Project.PointCount == 0) {
+    Project.AnimType = 0;
+    Project.Antialias = false;
+    SetProjectFileName(QString());
+  }
+}
+
+void TMainForm::OpenBtnClick() {
+  const QString name = QFileDialog::getOpenFileName(this, Text(sOpenAnimationTitle), AnimPath,
+                                                    Text(sAnimationFilter));
+  if (!name.isEmpty()) LoadProject(name);
+  UpdateMenus();
+}
+
+void TMainForm::FileSaveItemClick() {
+  if (FileName.isEmpty()) {
+    FileSaveAsItemClick();
+    return;
+  }
+}
+
+void TMainForm::FileSaveAsItemClick() {}
+
+void TMainForm::ImageOpenItemClick() {
+  // First entry: every known pattern at once, then the registry's own entries.
+  QStringList entries;
+  QStringList all;
+  const QStringList parts = QString::fromStdString(LoadFilterList("")).split('|');
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = parts[i + 1];
+    if (patterns.isEmpty()) continue;
+    for (const QString& p : patterns.split(';')) {
+      all << p.toLower();
+      if (p.toLower() != p.toUpper()) all << p.toUpper();
+    }
+    QStringList both;
+    for (const QString& p : patterns.split(';')) both << p.toLower() << p.toUpper();
+    entries << parts[i] + " (" + both.join(' ') + ")";
+  }
+  all.removeDuplicates();
+  entries.prepend(Text(sKnownImageFormats) + " (" + all.join(' ') + ")");
+  const QStringList files = QFileDialog::getOpenFileNames(this, Text(sOpenImageTitle), ImagePath,
+                                                          entries.join(";;"));
+  for (const QString& f : files) OpenImage(f);
+  UpdateMenus();
+}
+
+void TMainForm::ReloadImageClick() {
+  TMDIChild* child = ActiveChild();
+  if (!child || !child->FromFile) return;
+  ShowStatus(Text(sLoading));
+  child->PrepareUndo(Text(sMenuReloadImage));
+  child->LoadImage();
+  ShowStatus(QString());
+}
+
+void TMainForm::FileSaveImageItemClick() {
+  TMDIChild* child = ActiveChild();
+  if (!child) return;
+  ShowStatus(Text(sSaving));
+  child->SaveImage();
+  UpdateMenus();
+  ShowStatus(QString());
+}
+
+void TMainForm::FileSaveImageAsItemClick() {
+  TMDIChild* child = ActiveChild();
+  if (!child) return;
+  ShowStatus(Text(sSaving));
+  child->SaveImageAs();
+  UpdateMenus();
+  ShowStatus(QString());
+}
+
+void TMainForm::FileExitItemClick() { close(); }
+
+// --- Edit ---
+
+void TMainForm::EditUndoItemClick() {
+  TMDIChild* child = ActiveChild();
+  if (!child || UndoList.UndoCount < 1) return;
+  UndoList.Undo(child->Bitmap);
+  child->AfterUndoRedo(-1);
+  UpdateUndoRedo();
+}
+
+void TMainForm::EditRedoItemClick() {
+  TMDIChild* child = ActiveChild();
+  if (!child || UndoList.RedoCount < 1) return;
+  UndoList.Redo(child->Bitmap);
+  child->AfterUndoRedo(1);
+  UpdateUndoRedo();
+}
+
+void TMainForm::EditCopy1Click() {
+  if (TMDIChild* child = ActiveChild()) CopyToClipboard(child->Bitmap);
+}
+
+void TMainForm::Paste1Click() {
+  if (!ClipboardHasBitmap()) return;
+  const int number = ChooseImageNumber(false);
+  TMDIChild* child = CreateImageWindow(
+      QDir(ImagePath).filePath(Text(sImageName) + QString::number(number)), 0, 0, pfCustom);
+  child->ImageNumber = number;
+  child->PasteImage();
+  UpdateMenus();
+}
+
+void TMainForm::Deletepoint1Click() {
+  if (SelectedPoint > 0) {
+    Project.DeletePoint(SelectedPoint);
+    SelectedPoint = 0;
+    RepaintAll(0);
+  }
+}
+
+void TMainForm::Removeallpoints1Click() {
+  if (Project.PointCount == 0) return;
+  if (MessageDlg(Text(sRemoveAllPointsQuestion), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  Project.PointCount = 0;
+  SelectedPoint = 0;
+  if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
+  RepaintAll(0);
+  AskCornerPoints = true;
+}
+
+void TMainForm::AddCornerPointsItemClick() {
+  TMDIChild* child = ActiveChild();
+  if (!child) return;
+  const int w = child->Bitmap.Width, h = child->Bitmap.Height;
+  for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+    if (Project.FindPoint(1, x, y, 0) == 0 && Project.FindPoint(2, x, y, 0) == 0)
+      Project.AddPoint(x, y);
+  }
+  if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
+  RepaintAll(0);
+}
+
+void TMainForm::Switchimages1Click() {
+  QList<TMDIChild*> windows = ImageWindows();
+  if (windows.size() != 2) return;
+  Project.SwapPointImages();
+  for (TMDIChild* c : windows) {
+    c->ImageNumber = 3 - c->ImageNumber;
+    c->UpdateCaption();
+  }
+  RepaintAll(0);
+}
+
+// --- Image ---
+
+void TMainForm::PictureCommand(int caption_id, const std::function<void(TLinearBitmap&)>& work) {
+  TMDIChild* child = ActiveChild();
+  if (!child) return;
+  child->PrepareUndo(Text(caption_id));
+  work(child->Bitmap);
+  child->PictureChanged();
+}
+
+void TMainForm::GrayscaleOperation(TLinearBitmap& picture) { ConvertToGrey(picture); }
+
+void TMainForm::MirrorOperation(TLinearBitmap& picture) {
+  // Left to right, row by row.
+  const int ps = picture.PixelSize;
+  for (int y = 0; y < picture.Height; ++y) {
+    uint8_t* row = picture.ScanLine(y);
+    for (int a = 0, b = picture.Width - 1; a < b; ++a, --b)
+      for (int k = 0; k < ps; ++k) std::swap(row[a * ps + k], row[b * ps + k]);
+  }
+}
+
+void TMainForm::ImageGrayscaleClick() {
+  if (TMDIChild* child = ActiveChild()) child->ConvertToGrayscale();
+  UpdateMenus();
+}
+
+void TMainForm::Image24bitClick() {
+  if (TMDIChild* child = ActiveChild()) child->ConvertTo24Bit();
+  UpdateMenus();
+}
+
+void TMainForm::ImageMirrorItemClick() {
+  if (TMDIChild* child = ActiveChild()) child->MirrorImage();
+}
+
+// --- Window ---
+
+void TMainForm::Updatescreen1Click() {
+  update();
+  RepaintAll(0);
+}
+
+void TMainForm::WindowTileItemClick() {
+  // Side by side first, then one above the other, alternating.
+  QList<TMDIChild*> windows = ImageWindows();
+  if (windows.isEmpty()) return;
+  const QSize area = Mdi->viewport()->size();
+  const int n = windows.size();
+  for (int i = 0; i < n; ++i) {
+    QWidget* f = windows[i]->Frame();
+    f->showNormal();
+    if (TileVertical)
+      f->setGeometry(i * area.width() / n, 0, area.width() / n, area.height());
+    else
+      f->setGeometry(0, i * area.height() / n, area.width(), area.height() / n);
+  }
+  TileVertical = !TileVertical;
+}
+
+void TMainForm::WindowCascadeItemClick() { Mdi->cascadeSubWindows(); }
+
+void TMainForm::WindowMinimizeItemClick() {
+  QList<TMDIChild*> windows = ImageWindows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->Frame()->showMinimized();
+}
+
+void TMainForm::FileCloseItemClick() {
+  if (TMDIChild* child = ActiveChild()) child->Frame()->close();
+}
+
+void TMainForm::Zoomin1Click() {
+  if (TMDIChild* child = ActiveChild()) child->ZoomStep(1);
+}
+
+void TMainForm::Zoomout1Click() {
+  if (TMDIChild* child = ActiveChild()) child->ZoomStep(-1);
+}
+
+void TMainForm::HelpAboutItemClick() {
+  ShowInfo(Text(sApplicationTitle) + " " + Text(sVersionText));
+}
+
+}  // namespace tweenix

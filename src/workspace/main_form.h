@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "project/anim_def.h"
+#include "project/undo_list.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+
+namespace tweenix {
+
+class TMDIChild;
+class TLinearBitmap;
+
+enum TMouseMode { mmPoint = 0, mmZoom = 1, mmTriangles = 2 };
+
+// The workspace: the two image windows, the morph project, the undo history and every
+// command of the program.
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // State shared with the image windows.
+  QString FileName;
+  QString ImagePath;
+  QString AnimPath;
+  QString LumentryPath;
+  TMouseMode MouseMode = mmZoom;
+  TAnimDef Project;
+  TUndoList UndoList;
+  int SelectedPoint = 0;
+  int ImageWindowCount = 0;
+  int WorkspaceWidth = 0;
+  int WorkspaceHeight = 0;
+  bool AskCornerPoints = false;
+
+  // Handles the command line: all arguments joined by blanks name a project; "*" is the
+  // installer's first run.
+  void HandleCommandLine(const QStringList& args);
+
+  TMDIChild* OpenImage(const QString& file_name);
+  bool LoadProject(const QString& file_name);
+  TMDIChild* CreateImageWindow(const QString& file_name, int width, int height,
+                               TPixelFormat format);
+  void SetProjectFileName(const QString& name);
+  void UpdateMenus();
+  void UpdateUndoRedo();
+  void UpdateColorMenus(TMDIChild* child);
+  void RepaintAll(int skip);
+  void RepaintWindow(TMDIChild* child);
+  void DrawPointInAll(int index, bool selected);
+  void SetMouseMode(TMouseMode mode);
+  void ShowProgress(int percent);
+  void ShowStatus(const QString& text);
+  void SetStatusPanel(int panel, const QString& text);
+  QString StatusPanelText(int panel) const;
+
+  // Undo entry of the active picture (before a picture command changes it).
+  void RecordUndo(const QString& caption, const TLinearBitmap& picture);
+  // Picture operations shared by the image windows' commands.
+  void GrayscaleOperation(TLinearBitmap& picture);
+  void MirrorOperation(TLinearBitmap& picture);
+
+  // Image windows in window order, and the active one.
+  QList<TMDIChild*> ImageWindows() const;
+  TMDIChild* ActiveChild() const;
+  TMDIChild* WindowByNumber(int number) const;
+  void ChildDestroyed(TMDIChild* child);
+  QAction* Action(const QString& name) const;
+
+  // The triangle check of Run, Test and the triangle mode button; true when the mesh is
+  // valid afterwards (mmTriangles).
+  bool TriangleCheck();
+
+ public slots:
+  void New1Click();
+  void OpenBtnClick();
+  void FileSaveItemClick();
+  void FileSaveAsItemClick();
+  void ImageOpenItemClick();
+  void ReloadImageClick();
+  void FileSaveImageItemClick();
+  void FileSaveImageAsItemClick();
+  void FileExitItemClick();
+  void EditUndoItemClick();
+  void EditRedoItemClick();
+  void EditCopy1Click();
+  void Paste1Click();
+  void Deletepoint1Click();
+  void Removeallpoints1Click();
+  void AddCornerPointsItemClick();
+  void Switchimages1Click();
+  void ImageGrayscaleClick();
+  void Image24bitClick();
+  void ImageMirrorItemClick();
+  void Updatescreen1Click();
+  void WindowTileItemClick();
+  void WindowCascadeItemClick();
+  void WindowMinimizeItemClick();
+  void FileCloseItemClick();
+  void Zoomin1Click();
+  void Zoomout1Click();
+  void HelpAboutItemClick();
+  void mmPointBtnClick();
+  void mmZoomBtnClick();
+  void mmVisTrekantBtnClick();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QAction* AddAction(QMenu* menu, const QString& name, int text_id, int hint_id,
+                     const QKeySequence& key, void (TMainForm::*slot)(),
+                     const QKeySequence& key2 = {});
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildStatusBar();
+  void ActiveWindowChanged(QMdiSubWindow* window);
+  void UpdateWorkspaceSize();
+  int ChooseImageNumber(bool check_refusal);
+  void ApplyMouseModeShortcuts();
+  // Runs a picture command on the active window: records an undo entry named after the
+  // command, changes the picture and refreshes the window.
+  void PictureCommand(int caption_id, const std::function<void(TLinearBitmap&)>& work);
+
+  QMdiArea* Mdi = nullptr;
+  QMap<QString, QAction*> Actions;
+  QMenu* ImageMenu = nullptr;
+  QMenu* WindowMenu = nullptr;
+  QMenu* ImageFiltersMenu = nullptr;
+  QMenu* ImageColorsMenu = nullptr;
+  QToolBar* ToolBar = nullptr;
+  QLabel* Panels[4] = {};
+  QPointer<TMDIChild> LastActiveChild;
+  bool TileVertical = true;
+  bool shown_once_ = false;
+  bool destroying_ = false;
+};
+
+// The program-wide main window (set while it exists).
+extern TMainForm* MainForm;
+
+}  // namespace tweenix

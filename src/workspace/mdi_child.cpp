@@ -1,0 +1,569 @@
+#include "workspace/mdi_child.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPolygon>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "formats/bitmap_loaders.h"
+#include "foundation/texts.h"
+#include "foundation/ui/bitmap_qt.h"
+#include "workspace/main_form.h"
+#include "workspace/message_dialogs.h"
+
+namespace tweenix {
+
+namespace {
+QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
+constexpr int kScrollStep = 16;
+}  // namespace
+
+QColor MarkerColor(int index) {
+  switch (index % 4) {
+    case 0:
+      return QColor(255, 0, 0);
+    case 1:
+      return QColor(128, 0, 128);
+    case 2:
+      return QColor(0, 0, 255);
+    default:
+      return QColor(128, 128, 0);
+  }
+}
+
+TMDIChild::TMDIChild(TMainForm* main, const QString& file_name)
+    : QAbstractScrollArea(nullptr), FileName(file_name), Main(main) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  horizontalScrollBar()->setSingleStep(kScrollStep);
+  verticalScrollBar()->setSingleStep(kScrollStep);
+  ++Main->ImageWindowCount;
+  EnsureBackBuffer();
+}
+
+TMDIChild::~TMDIChild() {
+  painting_enabled_ = false;
+  --Main->ImageWindowCount;
+  Main->ChildDestroyed(this);
+}
+
+QWidget* TMDIChild::Frame() const {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub;
+  return const_cast<TMDIChild*>(this);
+}
+
+void TMDIChild::EnsureBackBuffer() {
+  QSize size = viewport()->size().expandedTo(QSize(1, 1));
+  if (BackBuffer.size() != size) BackBuffer = QImage(size, QImage::Format_RGB32);
+}
+
+void TMDIChild::UpdateScrollRanges() {
+  const int k = std::abs(Zoom);
+  int w = DisplayRight + 1 + (Zoom >= 2 ? k - 1 : 0);
+  int h = DisplayBottom + 1 + (Zoom >= 2 ? k - 1 : 0);
+  QSize vp = viewport()->size();
+  horizontalScrollBar()->setRange(0, std::max(0, w - vp.width()));
+  verticalScrollBar()->setRange(0, std::max(0, h - vp.height()));
+  horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
+  verticalScrollBar()->setPageStep(std::max(1, vp.height()));
+}
+
+void TMDIChild::SetZoom(int value) {
+  if (value == 0 || value == -1) value = 1;
+  Zoom = std::clamp(value, -16, 16);
+  const int k = std::abs(Zoom);
+  if (Zoom >= 1) {
+    DisplayRight = Bitmap.Width * k - 1;
+    DisplayBottom = Bitmap.Height * k - 1;
+  } else {
+    DisplayRight = Bitmap.Width / k - 1;
+    DisplayBottom = Bitmap.Height / k - 1;
+  }
+  UpdateCaption();
+  UpdateScrollRanges();
+  Main->RepaintWindow(this);
+}
+
+void TMDIChild::ZoomStep(int direction) {
+  if (direction > 0)
+    SetZoom(Zoom + 1);
+  else if (direction < 0)
+    SetZoom(Zoom == 1 ? -2 : Zoom - 1);
+  const int k = std::abs(Zoom);
+  const QSize vp = viewport()->size();
+  int hs, vs;
+  if (Zoom >= 1) {
+    hs = ((MouseX * k - vp.width() / 2) / k) * k;
+    vs = ((MouseY * k - vp.height() / 2) / k) * k;
+  } else {
+    hs = MouseX / k - vp.width() / 2;
+    vs = MouseY / k - vp.height() / 2;
+  }
+  horizontalScrollBar()->setValue(hs);
+  verticalScrollBar()->setValue(vs);
+}
+
+void TMDIChild::FitWindow() {
+  QWidget* frame = Frame();
+  const int fw = frame->width() - viewport()->width() + 1;
+  const int fh = frame->height() - viewport()->height() + 1;
+  const int ww = std::max(1, Main->WorkspaceWidth);
+  const int wh = std::max(1, Main->WorkspaceHeight);
+  if (Bitmap.Width + fw < ww && Bitmap.Height + fh < wh) {
+    SetZoom(1);
+  } else {
+    int z = std::max((Bitmap.Width + fw) / ww, (Bitmap.Height + fh) / wh);
+    SetZoom(-(z + 1));
+  }
+  int w = DisplayRight + 1 + fw;
+  int h = DisplayBottom + 1 + fh;
+  QPoint pos = frame->pos();
+  if (pos.x() + w > ww) w = std::max(fw + 16, ww - pos.x());
+  if (pos.y() + h > wh) h = std::max(fh + 16, wh - pos.y());
+  frame->resize(w, h);
+}
+
+void TMDIChild::UpdateImageType() {
+  if (Bitmap.PixelFormat == pf24bit) {
+    ImageType = itColor;
+    TypeName = Text(sImageType24Bit);
+  } else if (Bitmap.IsGrayScale()) {
+    ImageType = itGray;
+    TypeName = Text(sImageTypeGray);
+  } else {
+    ImageType = itPalette;
+    TypeName = Text(sImageType256);
+  }
+}
+
+void TMDIChild::UpdateCaption() {
+  QString caption;
+  if (ImageNumber == 0) {
+    caption = FileName;
+  } else {
+    const int k = std::abs(Zoom);
+    caption = QString::asprintf("(%d) ", ImageNumber) + QFileInfo(FileName).fileName() +
+              (Zoom >= 1 ? QString::asprintf(" [%d:1] ", k) : QString::asprintf(" [1:%d] ", k)) +
+              TypeName;
+  }
+  setWindowTitle(caption);
+  Frame()->setWindowTitle(caption);
+}
+
+void TMDIChild::UpdateColorMenus() { Main->UpdateColorMenus(this); }
+
+bool TMDIChild::AcceptPicture() {
+  if (Bitmap.PixelFormat == pf16bit) Bitmap.SetPixelFormat(pf8bit);
+  return Bitmap.Present && (Bitmap.PixelFormat == pf8bit || Bitmap.PixelFormat == pf24bit);
+}
+
+bool TMDIChild::LoadImage() {
+  painting_enabled_ = false;
+  try {
+    Bitmap.LoadFromFile(FileName.toStdString());
+    painting_enabled_ = true;
+  } catch (const EUnsupportedFileFormat& e) {
+    painting_enabled_ = true;
+    MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtError, mbOK);
+    Frame()->close();
+    return false;
+  } catch (const std::exception& e) {
+    painting_enabled_ = true;
+    MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtWarning, mbOK);
+  }
+  if (!AcceptPicture()) {
+    Frame()->close();
+    return false;
+  }
+  FromFile = true;
+  Changes = 0;
+  UpdateImageType();
+  UpdateCaption();
+  UpdateColorMenus();
+  FitWindow();
+  return true;
+}
+
+bool TMDIChild::PasteImage() {
+  try {
+    if (!PasteFromClipboard(Bitmap)) Bitmap.Dispose();
+  } catch (const std::exception& e) {
+    MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtError, mbOK);
+    Frame()->close();
+    return false;
+  }
+  if (!AcceptPicture()) {
+    Frame()->close();
+    return false;
+  }
+  Changes = 1;
+  UpdateImageType();
+  UpdateCaption();
+  UpdateColorMenus();
+  FitWindow();
+  return true;
+}
+
+bool TMDIChild::SaveImage() {
+  if (!FromFile) return SaveImageAs();
+  Bitmap.SaveToFile(FileName.toStdString());
+  Changes = 0;
+  return true;
+}
+
+bool TMDIChild::SaveImageAs() {
+  const QString filter = QString::fromStdString(SaveFilterList());
+  // The registry's filters are "Description|*.EXT|..." pairs; Qt wants "Description (*.ext)".
+  QStringList parts = filter.split('|');
+  QStringList entries;
+  int selected = 0;
+  const QString ext = QFileInfo(FileName).suffix().toUpper();
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    entries << parts[i] + " (" + parts[i + 1].toLower().replace(';', ' ') + ")";
+    if (!ext.isEmpty() && parts[i + 1].toUpper().contains("*." + ext) && selected == 0)
+      selected = i / 2 + 1;
+  }
+  QFileDialog dialog(this, Text(sSaveImageAsTitle), Main->ImagePath);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(entries);
+  if (selected > 0) dialog.selectNameFilter(entries[selected - 1]);
+  dialog.setDefaultSuffix("png");
+  dialog.selectFile(QFileInfo(FileName).completeBaseName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FileName = dialog.selectedFiles().first();
+  Main->ImagePath = QFileInfo(FileName).absolutePath();
+  FromFile = true;
+  UpdateCaption();
+  return SaveImage();
+}
+
+void TMDIChild::PrepareUndo(const QString& caption) { Main->RecordUndo(caption, Bitmap); }
+
+void TMDIChild::PictureChanged() {
+  ++Changes;
+  UpdateImageType();
+  UpdateCaption();
+  UpdateColorMenus();
+  SetZoom(Zoom);
+}
+
+void TMDIChild::AfterUndoRedo(int direction) {
+  if (direction < 0) {
+    --Changes;
+    if (Changes < 0) Changes = 10000;
+  } else {
+    ++Changes;
+  }
+  UpdateImageType();
+  UpdateCaption();
+  UpdateColorMenus();
+  SetZoom(Zoom);
+}
+
+void TMDIChild::ConvertTo24Bit() {
+  if (ImageType == itGray || ImageType == itPalette) {
+    PrepareUndo(Text(sMenuImage24Bit));
+    Bitmap.SetPixelFormat(pf24bit);
+    ++Changes;
+  }
+  UpdateImageType();
+  UpdateCaption();
+  UpdateColorMenus();
+  SetZoom(Zoom);
+}
+
+void TMDIChild::ConvertToGrayscale() {
+  PrepareUndo(Text(sMenuImageGrayscale));
+  Main->GrayscaleOperation(Bitmap);
+  PictureChanged();
+}
+
+void TMDIChild::MirrorImage() {
+  PrepareUndo(Text(sMenuMirrorImage));
+  Main->MirrorOperation(Bitmap);
+  PictureChanged();
+}
+
+QPoint TMDIChild::ScreenToPicture(QPoint p) const {
+  const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
+  const int k = std::abs(Zoom);
+  if (Zoom >= 1) return QPoint((p.x() + hs) / Zoom, (p.y() + vs) / Zoom);
+  return QPoint((p.x() + hs) * k, (p.y() + vs) * k);
+}
+
+QPoint TMDIChild::PictureToScreen(int x, int y) const {
+  const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
+  const int k = std::abs(Zoom);
+  if (Zoom < 1) return QPoint(x / k - hs, y / k - vs);
+  return QPoint(x * k - hs + k / 2, y * k - vs + k / 2);
+}
+
+int TMDIChild::HitRadius() const { return Zoom >= 1 ? 5 / Zoom : 5 * std::abs(Zoom); }
+
+void TMDIChild::RenderImage() {
+  EnsureBackBuffer();
+  const int bw = BackBuffer.width(), bh = BackBuffer.height();
+  const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
+  const int k = std::abs(Zoom);
+  const bool have = Bitmap.Present &&
+                    (Bitmap.PixelFormat == pf8bit || Bitmap.PixelFormat == pf24bit);
+  const TPalette* pal = (have && Bitmap.PixelFormat == pf8bit && Bitmap.Palette)
+                            ? Bitmap.Palette.get()
+                            : &GrayPal;
+  for (int sy = 0; sy < bh; ++sy) {
+    auto* dst = reinterpret_cast<QRgb*>(BackBuffer.scanLine(sy));
+    const int py = Zoom >= 1 ? (vs + sy) / k : (vs + sy) * k;
+    const bool row_in = have && vs + sy <= DisplayBottom && py < Bitmap.Height;
+    const uint8_t* src = row_in ? Bitmap.ScanLine(py) : nullptr;
+    for (int sx = 0; sx < bw; ++sx) {
+      if (row_in && hs + sx <= DisplayRight) {
+        const int px = Zoom >= 1 ? (hs + sx) / k : (hs + sx) * k;
+        if (px < Bitmap.Width) {
+          if (Bitmap.PixelFormat == pf8bit) {
+            const auto& e = (*pal)[src[px]];
+            dst[sx] = qRgb(e[2], e[1], e[0]);
+          } else {
+            const uint8_t* p = src + 3 * px;
+            dst[sx] = qRgb(p[2], p[1], p[0]);
+          }
+          continue;
+        }
+      }
+      dst[sx] = ((sx & 1) && (sy & 1)) ? qRgb(0, 0, 128) : qRgb(0, 0, 0);
+    }
+  }
+}
+
+void TMDIChild::DrawMarker(QPainter& painter, QPoint at, int index, bool selected) {
+  const QColor c = MarkerColor(index);
+  const int x = at.x(), y = at.y();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  if (selected) {
+    painter.setPen(QPen(c, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRect(QPoint(x - 3, y - 3), QPoint(x + 3, y + 3)));
+    return;
+  }
+  painter.setPen(QPen(c, 2));
+  painter.drawLine(x - 3, y - 3, x + 3, y + 3);
+  painter.drawLine(x - 3, y + 3, x + 3, y - 3);
+  painter.setPen(QPen(Qt::white, 1));
+  painter.drawLine(x - 2, y - 2, x + 3, y + 3);
+  painter.drawLine(x - 2, y + 2, x + 3, y - 3);
+}
+
+void TMDIChild::DrawPoints(int skip) {
+  QPainter painter(&BackBuffer);
+  const TAnimDef& project = Main->Project;
+  for (int i = 1; i <= project.PointCount; ++i) {
+    if (i == skip) continue;
+    int x, y;
+    if (!project.GetPoint(i, ImageNumber, x, y)) continue;
+    DrawMarker(painter, PictureToScreen(x, y), i, i == Main->SelectedPoint);
+  }
+}
+
+void TMDIChild::DrawTriangles() {
+  QPainter painter(&BackBuffer);
+  const TAnimDef& project = Main->Project;
+  painter.setPen(QPen(QColor(0, 0, 255), 1));
+  painter.setBrush(QBrush(QColor(0, 128, 127), Qt::DiagCrossPattern));
+  for (int t = 1; t <= project.TriangleCount; ++t) {
+    const TTriangle& tri = project.Triangle(t);
+    QPolygon poly;
+    for (int k = 0; k < 3; ++k) {
+      int x = 0, y = 0;
+      if (tri[k] < 1 || tri[k] > project.PointCount) break;
+      project.GetPoint(tri[k], ImageNumber, x, y);
+      poly << PictureToScreen(x, y);
+    }
+    if (poly.size() == 3) painter.drawPolygon(poly);
+  }
+}
+
+void TMDIChild::DrawPoint(int index, bool selected) {
+  overlay_index_ = index;
+  overlay_selected_ = selected;
+  viewport()->update();
+}
+
+void TMDIChild::Redraw(int skip) {
+  render_skip_ = skip;
+  needs_render_ = true;
+  overlay_index_ = 0;
+  viewport()->update();
+}
+
+bool TMDIChild::viewportEvent(QEvent* event) {
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TMDIChild::paintEvent(QPaintEvent*) {
+  if (!painting_enabled_) return;
+  // Magnified pictures scroll in whole picture pixels.
+  if (Zoom > 1) {
+    auto* h = horizontalScrollBar();
+    auto* v = verticalScrollBar();
+    int hs = h->value() / Zoom * Zoom, vs = v->value() / Zoom * Zoom;
+    if (hs != h->value() || vs != v->value()) {
+      h->setValue(hs);
+      v->setValue(vs);
+      viewport()->update();
+      return;
+    }
+  }
+  if (needs_render_ || BackBuffer.size() != viewport()->size().expandedTo(QSize(1, 1))) {
+    RenderImage();
+    if (Main->MouseMode == mmTriangles)
+      DrawTriangles();
+    else
+      DrawPoints(render_skip_);
+    needs_render_ = false;
+  }
+  QPainter painter(viewport());
+  painter.drawImage(0, 0, BackBuffer);
+  if (overlay_index_ > 0 && overlay_index_ <= Main->Project.PointCount &&
+      Main->MouseMode != mmTriangles) {
+    int x, y;
+    if (Main->Project.GetPoint(overlay_index_, ImageNumber, x, y))
+      DrawMarker(painter, PictureToScreen(x, y), overlay_index_, overlay_selected_);
+  }
+}
+
+void TMDIChild::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollRanges();
+  needs_render_ = true;
+}
+
+void TMDIChild::scrollContentsBy(int, int) {
+  needs_render_ = true;
+  viewport()->update();
+}
+
+void TMDIChild::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  const QPoint pic = ScreenToPicture(pos);
+  MouseX = pic.x();
+  MouseY = pic.y();
+  if (Main->MouseMode != mmPoint) {
+    if (event->button() == Qt::LeftButton)
+      ZoomStep(1);
+    else if (event->button() == Qt::RightButton)
+      ZoomStep(-1);
+    else if (event->button() == Qt::MiddleButton)
+      ZoomStep(0);
+    return;
+  }
+  if (event->button() == Qt::RightButton) {
+    PanX = pos.x() + horizontalScrollBar()->value();
+    PanY = pos.y() + verticalScrollBar()->value();
+    setFocus();
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  if (MouseX < 0 || MouseY < 0 || MouseX >= Bitmap.Width || MouseY >= Bitmap.Height) return;
+  TAnimDef& project = Main->Project;
+  int index = project.FindPoint(ImageNumber, MouseX, MouseY, HitRadius());
+  if (index == 0) index = project.AddPoint(MouseX, MouseY);
+  if (index > 0) {
+    Main->SelectedPoint = index;
+    Main->RepaintAll(index);
+    Main->DrawPointInAll(index, true);
+  } else {
+    MessageDlg(QString::fromStdString(FmtLoadStr(sPointLimitExceeded, MaxPoints)), mtWarning,
+               mbOK);
+  }
+}
+
+void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  const QPoint pic = ScreenToPicture(pos);
+  MouseX = pic.x();
+  MouseY = pic.y();
+  const auto buttons = event->buttons();
+  TAnimDef& project = Main->Project;
+  if ((buttons & Qt::LeftButton) && Main->MouseMode == mmPoint && Main->SelectedPoint > 0 &&
+      Main->SelectedPoint <= project.PointCount && Bitmap.Present) {
+    const int x = std::clamp(MouseX, 0, Bitmap.Width - 1);
+    const int y = std::clamp(MouseY, 0, Bitmap.Height - 1);
+    if (event->modifiers() & Qt::ShiftModifier) {
+      project.MoveAllPoints(Main->SelectedPoint, ImageNumber, x, y);
+      Redraw(0);
+    } else {
+      project.SetPoint(Main->SelectedPoint, ImageNumber, x, y);
+      DrawPoint(Main->SelectedPoint, true);
+    }
+  } else if ((buttons & Qt::RightButton) && !(buttons & Qt::LeftButton) &&
+             Main->MouseMode == mmPoint) {
+    horizontalScrollBar()->setValue(PanX - pos.x());
+    verticalScrollBar()->setValue(PanY - pos.y());
+  }
+  const bool inside = MouseX >= 0 && MouseY >= 0 && MouseX < Bitmap.Width && MouseY < Bitmap.Height;
+  Main->SetStatusPanel(1, inside ? QString::asprintf("%d,%d", MouseX, MouseY) : QString());
+  Main->SetStatusPanel(2, QString::asprintf("%d x %d ", Bitmap.Width, Bitmap.Height) + TypeName);
+}
+
+void TMDIChild::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Plus:
+      ZoomStep(1);
+      return;
+    case Qt::Key_Minus:
+      ZoomStep(-1);
+      return;
+    case Qt::Key_Left:
+      horizontalScrollBar()->setValue(horizontalScrollBar()->value() - kScrollStep);
+      return;
+    case Qt::Key_Right:
+      horizontalScrollBar()->setValue(horizontalScrollBar()->value() + kScrollStep);
+      return;
+    case Qt::Key_Up:
+      verticalScrollBar()->setValue(verticalScrollBar()->value() - kScrollStep);
+      return;
+    case Qt::Key_Down:
+      verticalScrollBar()->setValue(verticalScrollBar()->value() + kScrollStep);
+      return;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+  }
+}
+
+void TMDIChild::wheelEvent(QWheelEvent* event) {
+  verticalScrollBar()->setValue(verticalScrollBar()->value() - event->angleDelta().y());
+  event->accept();
+}
+
+void TMDIChild::closeEvent(QCloseEvent* event) {
+  if (Changes != 0) {
+    int answer = MessageDlg(QString::fromStdString(FmtLoadStr(sNotSavedSaveNow,
+                                                              FileName.toUtf8().constData())),
+                            mtConfirmation, mbYes | mbNo | mbCancel);
+    if (answer == mrYes) {
+      try {
+        SaveImage();
+      } catch (const std::exception& e) {
+        HandleException(e);
+      }
+      if (Changes != 0) {
+        event->ignore();
+        return;
+      }
+    } else if (answer != mrNo) {
+      event->ignore();
+      return;
+    }
+  }
+  painting_enabled_ = false;
+  event->accept();
+}
+
+}  // namespace tweenix

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QString>
+
+#include "foundation/linear_bitmap.h"
+
+class QFileDialog;
+
+namespace tweenix {
+
+class TMainForm;
+
+// Image type of a shown picture.
+enum TImageType { itGray = 0, itPalette = 1, itColor = 2 };
+
+// One picture of the morph in its own window: draws it at a zoom with the marker points or
+// the triangle mesh over it, and turns mouse actions into point edits, zooming and panning.
+class TMDIChild : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  TMDIChild(TMainForm* main, const QString& file_name);
+  ~TMDIChild() override;
+
+  QString FileName;
+  QString TypeName;
+  int Zoom = 1;
+  int DisplayRight = -1;
+  int DisplayBottom = -1;
+  int MouseX = 0;
+  int MouseY = 0;
+  int PanX = 0;
+  int PanY = 0;
+  QImage BackBuffer;
+  TLinearBitmap Bitmap;
+  int ImageType = itGray;
+  int ImageNumber = 0;
+  bool FromFile = false;
+  int Changes = 0;
+
+  void SetZoom(int value);
+  void ZoomStep(int direction);  // 1 in, -1 out, 0 only centres
+  void FitWindow();
+  void UpdateImageType();
+  void UpdateCaption();
+  void UpdateColorMenus();
+  // False when the window closed itself (unsupported format or picture).
+  bool LoadImage();
+  bool PasteImage();
+  bool SaveImage();
+  bool SaveImageAs();
+  void PrepareUndo(const QString& caption);
+
+  void RenderImage();
+  void DrawPoints(int skip);
+  void DrawTriangles();
+  void DrawPoint(int index, bool selected);
+  // Renders, draws points or mesh and shows the result.
+  void Redraw(int skip = 0);
+
+  void ConvertTo24Bit();
+  void ConvertToGrayscale();
+  void MirrorImage();
+  // After a picture command changed the picture (counts a change, refreshes).
+  void PictureChanged();
+  // After undo (-1) or redo (+1) of the main window.
+  void AfterUndoRedo(int direction);
+
+  // Picture position of a viewport position, and the reverse for markers.
+  QPoint ScreenToPicture(QPoint p) const;
+  QPoint PictureToScreen(int x, int y) const;
+  int HitRadius() const;
+
+  // The window's frame (QMdiSubWindow) or the widget itself.
+  QWidget* Frame() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  void UpdateScrollRanges();
+  void EnsureBackBuffer();
+  void DrawMarker(QPainter& painter, QPoint at, int index, bool selected);
+  bool AcceptPicture();
+
+  TMainForm* Main;
+  bool painting_enabled_ = true;
+  bool needs_render_ = true;
+  int render_skip_ = 0;
+  int overlay_index_ = 0;
+  bool overlay_selected_ = false;
+};
+
+// Marker colour of pair index i (1-based), by i modulo 4.
+QColor MarkerColor(int index);
+
+}  // namespace tweenix

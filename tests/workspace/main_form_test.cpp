@@ -1,0 +1,235 @@
+#include "workspace/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTest>
+
+#include "formats/builtin_loaders.h"
+#include "workspace/mdi_child.h"
+#include "workspace/message_dialogs.h"
+
+namespace tweenix {
+namespace {
+
+// A main window with message boxes answered by the test.
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterBuiltinLoaders();
+    answers.clear();
+    asked.clear();
+    SetMessageHook([this](const QString& text, TMsgDlgType) {
+      asked << text;
+      return answers.isEmpty() ? mrNo : answers.takeFirst();
+    });
+    form = std::make_unique<TMainForm>();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(1000, 800);
+    form->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    for (TMDIChild* c : form->ImageWindows()) c->Changes = 0;
+    form.reset();
+    SetMessageHook(nullptr);
+  }
+  TMDIChild* Picture(int number, int w, int h, TPixelFormat format = pf24bit) {
+    TMDIChild* c = form->CreateImageWindow(QString("pic%1").arg(number), w, h, format);
+    c->ImageNumber = number;
+    c->UpdateImageType();
+    c->UpdateCaption();
+    QApplication::processEvents();
+    return c;
+  }
+
+  std::unique_ptr<TMainForm> form;
+  QList<int> answers;
+  QStringList asked;
+};
+
+TEST_F(MainFormTest, ZoomStepsAndEnds) {
+  TMDIChild* c = Picture(1, 64, 48);
+  struct Case {
+    int from, direction, to;
+  } cases[] = {{-2, 1, 1}, {1, -1, -2}, {16, 1, 16}, {-16, -1, -16}, {3, -1, 2}, {1, 1, 2}};
+  for (const auto& k : cases) {
+    c->SetZoom(k.from);
+    c->ZoomStep(k.direction);
+    EXPECT_EQ(c->Zoom, k.to) << k.from << " step " << k.direction;
+  }
+  c->SetZoom(0);
+  EXPECT_EQ(c->Zoom, 1);
+  c->SetZoom(-1);
+  EXPECT_EQ(c->Zoom, 1);
+  c->SetZoom(40);
+  EXPECT_EQ(c->Zoom, 16);
+  c->SetZoom(-3);
+  EXPECT_EQ(c->DisplayRight, 64 / 3 - 1);
+  EXPECT_TRUE(c->windowTitle().contains(" [1:3] "));
+}
+
+TEST_F(MainFormTest, HitRadiusAndPointClicks) {
+  TMDIChild* c = Picture(1, 200, 200);
+  c->SetZoom(6);
+  EXPECT_EQ(c->HitRadius(), 0);
+  c->SetZoom(-4);
+  EXPECT_EQ(c->HitRadius(), 20);
+  c->SetZoom(1);
+  form->SetMouseMode(mmPoint);
+  c->horizontalScrollBar()->setValue(0);
+  c->verticalScrollBar()->setValue(0);
+  QTest::mouseClick(c->viewport(), Qt::LeftButton, {}, QPoint(10, 20));
+  ASSERT_EQ(form->Project.PointCount, 1);
+  EXPECT_EQ(form->Project.Point(1).X1, 10);
+  EXPECT_EQ(form->Project.Point(1).Y2, 20);
+  EXPECT_EQ(form->SelectedPoint, 1);
+  // Within 5 pixels: the same pair is selected, nothing added.
+  QTest::mouseClick(c->viewport(), Qt::LeftButton, {}, QPoint(14, 16));
+  EXPECT_EQ(form->Project.PointCount, 1);
+  // Outside the picture: nothing.
+  c->resize(400, 400);
+  QTest::mouseClick(c->viewport(), Qt::LeftButton, {}, QPoint(300, 300));
+  EXPECT_EQ(form->Project.PointCount, 1);
+}
+
+TEST_F(MainFormTest, PointLimitShowsWarning) {
+  TMDIChild* c = Picture(1, 100, 100);
+  form->SetMouseMode(mmPoint);
+  while (form->Project.AddPoint(50, 50) != 0) {
+  }
+  QTest::mouseClick(c->viewport(), Qt::LeftButton, {}, QPoint(5, 90));
+  EXPECT_EQ(form->Project.PointCount, 800);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0], "Point limit exceeded (800)");
+}
+
+TEST_F(MainFormTest, FitWindowReducesLargePictures) {
+  TMDIChild* c = Picture(1, 2000, 1000);
+  form->WorkspaceWidth = 1000;
+  form->WorkspaceHeight = 700;
+  c->FitWindow();
+  EXPECT_EQ(c->Zoom, -3);
+  TMDIChild* small = Picture(2, 100, 80);
+  small->FitWindow();
+  EXPECT_EQ(small->Zoom, 1);
+}
+
+TEST_F(MainFormTest, CornerPointsOnceAndInOrder) {
+  Picture(1, 100, 50);
+  form->AddCornerPointsItemClick();
+  ASSERT_EQ(form->Project.PointCount, 4);
+  const TPointPair expect[] = {{0, 0, 0, 0}, {99, 0, 99, 0}, {0, 49, 0, 49}, {99, 49, 99, 49}};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(form->Project.Point(i + 1), expect[i]);
+  form->AddCornerPointsItemClick();
+  EXPECT_EQ(form->Project.PointCount, 4);
+}
+
+TEST_F(MainFormTest, RemoveAllPointsAnsweredNoKeepsEverything) {
+  Picture(1, 100, 50);
+  form->AddCornerPointsItemClick();
+  form->Project.AnimType = 2;
+  answers << mrNo;
+  form->New1Click();
+  EXPECT_EQ(form->Project.PointCount, 4);
+  EXPECT_EQ(form->Project.AnimType, 2);
+  answers << mrYes;
+  form->New1Click();
+  EXPECT_EQ(form->Project.PointCount, 0);
+  EXPECT_EQ(form->Project.AnimType, 0);
+  EXPECT_TRUE(form->AskCornerPoints);
+}
+
+TEST_F(MainFormTest, TriangleCheckOffersToRemoveOutsidePoints) {
+  Picture(1, 5, 5);
+  Picture(2, 5, 5);
+  form->Project.AddPoint(0, 0);
+  form->Project.AddPoint(4, 0);
+  form->Project.AddPoint(10, 10);
+  form->Project.AddPoint(11, 11);
+  answers << mrNo;
+  EXPECT_FALSE(form->TriangleCheck());
+  ASSERT_FALSE(asked.isEmpty());
+  EXPECT_EQ(asked[0], "Point defined outside image. Remove all invalid points?");
+  EXPECT_EQ(form->SelectedPoint, 3);
+  EXPECT_EQ(form->Project.PointCount, 4);
+  // Yes removes both outside pairs; the two left cannot make a triangle.
+  answers << mrYes;
+  form->TriangleCheck();
+  EXPECT_EQ(form->Project.PointCount, 2);
+}
+
+TEST_F(MainFormTest, TriangleCheckEntersTriangleMode) {
+  Picture(1, 50, 50);
+  Picture(2, 50, 50);
+  form->AddCornerPointsItemClick();
+  form->Project.AddPoint(20, 25);
+  EXPECT_TRUE(form->TriangleCheck());
+  EXPECT_EQ(form->MouseMode, mmTriangles);
+  EXPECT_GT(form->Project.TriangleCount, 0);
+  EXPECT_TRUE(form->Action("TriangleModeAction")->isChecked());
+  form->mmZoomBtnClick();
+  EXPECT_EQ(form->MouseMode, mmZoom);
+}
+
+TEST_F(MainFormTest, UndoHistoryBelongsToActiveWindow) {
+  TMDIChild* a = Picture(1, 20, 10);
+  TMDIChild* b = Picture(2, 20, 10);
+  form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(a->Frame()));
+  QApplication::processEvents();
+  a->Bitmap.Clear(0x0000ff);
+  form->ImageMirrorItemClick();
+  EXPECT_TRUE(form->Action("UndoAction")->isEnabled());
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Mirror image");
+  EXPECT_EQ(a->Changes, 1);
+  form->EditUndoItemClick();
+  EXPECT_EQ(a->Changes, 0);
+  EXPECT_EQ(form->Action("RedoAction")->text(), "Redo Mirror image");
+  form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(b->Frame()));
+  QApplication::processEvents();
+  EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
+  EXPECT_FALSE(form->Action("RedoAction")->isEnabled());
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo ");
+}
+
+TEST_F(MainFormTest, ImageTypesAndColorMenus) {
+  TMDIChild* grey = Picture(1, 8, 8, pf8bit);
+  EXPECT_EQ(grey->ImageType, itGray);
+  EXPECT_TRUE(grey->windowTitle().startsWith("(1) pic1 [1:1] Grayscale"));
+  form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(grey->Frame()));
+  QApplication::processEvents();
+  EXPECT_FALSE(form->Action("ImageGrayscale")->isEnabled());
+  EXPECT_TRUE(form->Action("Image24bit")->isEnabled());
+  form->Image24bitClick();
+  EXPECT_EQ(grey->Bitmap.PixelFormat, pf24bit);
+  EXPECT_EQ(grey->ImageType, itColor);
+  EXPECT_TRUE(form->Action("ImageGrayscale")->isEnabled());
+  EXPECT_FALSE(form->Action("Image24bit")->isEnabled());
+}
+
+TEST_F(MainFormTest, CloseAsksToSaveChangedPictures) {
+  TMDIChild* c = Picture(1, 8, 8);
+  c->Changes = 2;
+  answers << mrCancel;
+  EXPECT_FALSE(c->Frame()->close());
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0], "pic1 not saved. Save now?");
+  answers << mrNo;
+  EXPECT_TRUE(c->Frame()->close());
+}
+
+TEST_F(MainFormTest, StatusPanelNeverBelow120) {
+  form->resize(200, 300);
+  QApplication::processEvents();
+  EXPECT_GE(form->findChild<QLabel*>("StatusPanel0")->minimumWidth(), 120);
+  form->ShowProgress(42);
+  EXPECT_EQ(form->StatusPanelText(0), "42%");
+  form->ShowProgress(100);
+  EXPECT_EQ(form->StatusPanelText(0), "");
+}
+
+}  // namespace
+}  // namespace tweenix
