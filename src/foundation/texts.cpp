@@ -97,6 +97,7 @@ constexpr TextEntry kTexts[] = {
     {sBtnHelp, "&Help"},
     {sApplicationTitle, "Tweenix"},
     {sBareException, "Exception"},
+    {sUnexpectedError, "Unexepected error"},
     {sImageType24Bit, "24 bit"},
     {sImageTypeGray, "Grayscale"},
     {sImageType256, "256 colors"},
@@ -213,6 +214,8 @@ constexpr TextEntry kTexts[] = {
     {sApplyUnknownOperation, "Unknown operation \"%s\""},
     {sApplyMissingArgument, "Operation \"%s\" needs %d argument(s)"},
     {sApplyUnknownOption, "Operation \"%s\" has no option \"%s\""},
+    {sApplyOptionNeedsValue, "Option %s needs a value"},
+    {sApplyMissingFiles, "INPUT and OUTPUT are missing"},
 
     // Expression evaluator
     {sExprEmpty, "Expression is empty"},

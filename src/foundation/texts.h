@@ -95,6 +95,7 @@ enum TextId : int {
   sBtnHelp,
   sApplicationTitle,
   sBareException,
+  sUnexpectedError,
   sImageType24Bit,
   sImageTypeGray,
   sImageType256,
@@ -213,6 +214,8 @@ enum TextId : int {
   sApplyUnknownOperation,
   sApplyMissingArgument,
   sApplyUnknownOption,
+  sApplyOptionNeedsValue,
+  sApplyMissingFiles,
 
   // Expression evaluator 5600..5649
   sExprEmpty = 5600,             // "Expression is empty"
