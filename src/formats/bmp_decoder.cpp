@@ -228,8 +228,15 @@ class TDecoder {
     const bool four = info_.compression == kRLE4;
     TSpanReader r(data, "BMP");
     int x = 0, y = 0;  // y counts rows from the bottom
+    // Some writers let runs cover the row's padding; those pixels are dropped. Anything
+    // beyond the padded row is damage.
+    const int64_t paddedWidth = ((static_cast<int64_t>(width_) * info_.bitCount + 31) / 32) * 32 / info_.bitCount;
     auto put = [&](int index) {
-      if (x >= width_ || y >= height_) throw ELinearBitmap(FmtLoadStr(sBMPBadRLE, y));
+      if (y >= height_ || x >= paddedWidth) throw ELinearBitmap(FmtLoadStr(sBMPBadRLE, y));
+      if (x >= width_) {
+        ++x;
+        return;
+      }
       CheckIndex(index);
       bmp_.ScanLine(height_ - 1 - y)[x++] = static_cast<uint8_t>(index);
     };

@@ -191,7 +191,10 @@ TEST(BmpDecoder, RunLengthEightWithEscapes) {
                                        4, 3, 2, 0,   // literal, last pixel undefined
                                        1, 1, 3, 4};  // bottom row
   EXPECT_EQ(std::vector<uint8_t>(bmp.Map.get(), bmp.Map.get() + 12), expect);
-  // a run past the end of a row is damage, not something to clip
+  // a run may cover the row's padding (dropped), but not go beyond it
+  TLinearBitmap padded;
+  DecodeBMPFile(File(Info(3, 1, 8, 1, 5), GreyTable(5), {4, 2, 0, 1}), padded);
+  EXPECT_EQ(std::vector<uint8_t>(padded.Map.get(), padded.Map.get() + 3), (std::vector<uint8_t>{2, 2, 2}));
   EXPECT_NE(ErrorOf(File(Info(4, 1, 8, 1, 5), GreyTable(5), {5, 1, 0, 1})).find("run-length"), std::string::npos);
   // data ending in the middle of the picture
   EXPECT_NE(ErrorOf(File(Info(4, 2, 8, 1, 5), GreyTable(5), {4, 1})).find("run-length"), std::string::npos);
