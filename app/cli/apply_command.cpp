@@ -1,0 +1,162 @@
+// tweenix-cli apply INPUT OUTPUT OPERATION [ARGS]... [OPERATION [ARGS]...]...
+// Batch picture preparation with the code of the picture menus. Each operation is one row
+// of kOperations below: its name, how many arguments follow it, the "--name value" options
+// it takes, and the function that changes the picture.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli_args.h"
+#include "cli_command.h"
+#include "formats/builtin_loaders.h"
+#include "foundation/linear_bitmap.h"
+#include "foundation/texts.h"
+#include "imaging/auto_color.h"
+#include "imaging/color_map.h"
+#include "imaging/color_map_file.h"
+#include "imaging/grey_conversion.h"
+
+namespace tweenix::cli {
+
+namespace {
+
+// One operation as written on the command line.
+struct ApplyStep {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> options;
+
+  std::optional<std::string> Option(const std::string& option) const {
+    std::optional<std::string> value;
+    for (const auto& [n, v] : options)
+      if (n == option) value = v;
+    return value;
+  }
+};
+
+struct ApplyOperation {
+  const char* name;
+  int minArgs;
+  int maxArgs;
+  std::vector<std::string> valueOptions;  // without the leading "--"
+  void (*run)(TLinearBitmap& picture, const ApplyStep& step);
+  // Optional: checks the arguments before any picture is read.
+  void (*check)(const ApplyStep& step) = nullptr;
+};
+
+bool IsGreyPalette(const TLinearBitmap& picture) {
+  return picture.PixelFormat == pf8bit && picture.Palette && *picture.Palette == GrayPal;
+}
+
+void Grayscale(TLinearBitmap& picture, const ApplyStep&) { ConvertToGrey(picture); }
+
+void To24Bit(TLinearBitmap& picture, const ApplyStep&) { picture.SetPixelFormat(pf24bit); }
+
+int AutoColorMode(const ApplyStep& step) {
+  return static_cast<int>(Args::Int("autocolor mode", step.args[0], 0, 2));
+}
+
+void CheckAutoColor(const ApplyStep& step) { AutoColorMode(step); }
+
+void AutoColor(TLinearBitmap& picture, const ApplyStep& step) {
+  const int mode = AutoColorMode(step);
+  // The correction works on grey levels or on colour channels: deep greys become 8-bit
+  // grey, other formats (palette colours, 32-bit) become 24-bit colour first.
+  if (picture.PixelFormat == pf16bit)
+    picture.SetPixelFormat(pf8bit);
+  else if (picture.PixelFormat != pf24bit && !IsGreyPalette(picture))
+    picture.SetPixelFormat(pf24bit);
+  AutoColorCorrection(picture, mode);
+}
+
+void ColorMapFile(TLinearBitmap& picture, const ApplyStep& step) {
+  TColorMap map;
+  LoadMap(map, step.args[0]);
+  if (picture.PixelFormat == pf8bit && !IsGreyPalette(picture)) {
+    // Indices of a colour palette are no levels: map the palette's colours instead.
+    for (auto& entry : *picture.Palette)
+      for (auto& channel : entry) channel = map[channel];
+    return;
+  }
+  ApplyMap(map, picture, 3);
+}
+
+// Operations of the picture menus; one row each.
+const ApplyOperation kOperations[] = {
+    {"grayscale", 0, 0, {}, Grayscale},
+    {"24bit", 0, 0, {}, To24Bit},
+    {"autocolor", 1, 1, {}, AutoColor, CheckAutoColor},
+    {"colormap", 1, 1, {}, ColorMapFile},
+};
+
+const ApplyOperation* FindOperation(const std::string& name) {
+  for (const auto& op : kOperations)
+    if (name == op.name) return &op;
+  return nullptr;
+}
+
+bool IsOption(const std::string& token) { return token.size() > 2 && token.compare(0, 2, "--") == 0; }
+
+std::vector<std::pair<const ApplyOperation*, ApplyStep>> ParseSteps(
+    const std::vector<std::string>& tokens) {
+  std::vector<std::pair<const ApplyOperation*, ApplyStep>> steps;
+  size_t i = 0;
+  while (i < tokens.size()) {
+    const ApplyOperation* op = FindOperation(tokens[i]);
+    if (op == nullptr) throw UsageError{FmtLoadStr(sApplyUnknownOperation, tokens[i].c_str())};
+    ApplyStep step;
+    step.name = tokens[i++];
+    // The first minArgs tokens are arguments whatever they look like; optional ones stop
+    // at the next operation or option.
+    while (static_cast<int>(step.args.size()) < op->maxArgs && i < tokens.size() &&
+           (static_cast<int>(step.args.size()) < op->minArgs ||
+            (!IsOption(tokens[i]) && FindOperation(tokens[i]) == nullptr)))
+      step.args.push_back(tokens[i++]);
+    if (static_cast<int>(step.args.size()) < op->minArgs)
+      throw UsageError{FmtLoadStr(sApplyMissingArgument, step.name.c_str(), op->minArgs)};
+    while (i < tokens.size() && IsOption(tokens[i])) {
+      const std::string option = tokens[i].substr(2);
+      if (std::find(op->valueOptions.begin(), op->valueOptions.end(), option) ==
+          op->valueOptions.end())
+        throw UsageError{FmtLoadStr(sApplyUnknownOption, step.name.c_str(), tokens[i].c_str())};
+      if (i + 1 >= tokens.size())
+        throw UsageError{FmtLoadStr(sApplyOptionNeedsValue, tokens[i].c_str())};
+      step.options.emplace_back(option, tokens[i + 1]);
+      i += 2;
+    }
+    if (op->check != nullptr) op->check(step);
+    steps.emplace_back(op, std::move(step));
+  }
+  return steps;
+}
+
+int RunApply(const std::vector<std::string>& args) {
+  if (args.size() < 2) throw UsageError{LoadStr(sApplyMissingFiles)};
+  if (args.size() < 3) throw UsageError{LoadStr(sApplyNoOperation)};
+  const std::string& input = args[0];
+  const std::string& output = args[1];
+  // Every operation is checked before the picture is read, so a typo costs nothing.
+  const auto steps = ParseSteps(std::vector<std::string>(args.begin() + 2, args.end()));
+
+  RegisterBuiltinLoaders();
+  TLinearBitmap picture;
+  picture.LoadFromFile(input);
+  for (const auto& [op, step] : steps) op->run(picture, step);
+  picture.SaveToFile(output);
+  return 0;
+}
+
+const CommandRegistration kRegistration({
+    "apply",
+    "INPUT OUTPUT OPERATION [ARGS]... [OPERATION [ARGS]...]...",
+    "Changes a picture with one or more operations in a row: grayscale, 24bit, "
+    "autocolor 0|1|2, colormap FILE.col",
+    RunApply,
+});
+
+}  // namespace
+
+}  // namespace tweenix::cli
