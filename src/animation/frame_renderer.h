@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/linear_bitmap.h"
+#include "project/anim_def.h"
+
+namespace tweenix {
+
+// The light grey of dialog backgrounds, used where no triangle covers the frame.
+constexpr TColor DefaultFrameBackground = 0xF0F0F0;
+
+// One point of one frame: column (not rounded) and row in the render buffer, and the
+// source pair whose coordinates are sampled there.
+struct TFrameVertex {
+  double X = 0;
+  int32_t Y = 0;
+  const TPointPair* Source = nullptr;
+};
+
+// Computes the frames of a morph or warp: moves the mesh part of the way between its two
+// layouts, warps pictures A (image 1) and B (image 2) onto it triangle by triangle and
+// mixes them by the frame's weight. Frame LastFrame shows A's layout and colours, frame 0
+// B's. A and B are both 8-bit grey or both 24-bit; a warp passes one picture as both.
+class TFrameRenderer {
+ public:
+  explicit TFrameRenderer(TColor Background = DefaultFrameBackground);
+  ~TFrameRenderer();
+  TFrameRenderer(const TFrameRenderer&) = delete;
+  TFrameRenderer& operator=(const TFrameRenderer&) = delete;
+
+  // Frame count, size, buffers (filled with the background), source pairs, the vertex
+  // table of every frame and the start frame. Test is the 100-step test slider.
+  // A and B must outlive the run and match the project's points and mesh; the points
+  // are checked against the pictures and a frame count below 2 is refused.
+  void PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
+                     bool Test);
+  // Brings the frame buffer up to date for CurrentFrame.
+  void RenderFrame();
+  // Frees the tables and buffers at the end of a run.
+  void Release();
+
+  int LastFrame = 0;
+  int CurrentFrame = 0;   // the frame to show; starts at StartFrame
+  int RenderedFrame = -1; // the frame in FrameBuffer
+  int StartCopyFrame = -1;
+  int EndCopyFrame = -1;
+  int StartFrame = 0;     // where the animation type begins
+  int Step = 1;           // +1 or -1
+  bool SameSize = false;
+  bool Antialias = false;
+  double ScaleX = 1;
+  double ScaleY = 1;
+  // Horizontal bands drawn in parallel; the frame is the same for any count.
+  int Threads = 1;
+  TColor Background;
+
+  bool Prepared() const { return FrameBuffer_ != nullptr; }
+  // 24-bit W x H, rows top-down.
+  const TLinearBitmap& FrameBuffer() const { return *FrameBuffer_; }
+  const TLinearBitmap& RenderBuffer() const { return *RenderBuffer_; }
+  const TFrameVertex& Vertex(int Frame, int Point) const {
+    return Vertices_[static_cast<size_t>(Frame) * PointCount_ + static_cast<size_t>(Point - 1)];
+  }
+  const TPointPair& SourcePair(int Point) const {
+    return SourcePairs_[static_cast<size_t>(Point - 1)];
+  }
+
+ private:
+  void DrawBand(int RowFrom, int RowTo);
+  void ReduceBand(int RowFrom, int RowTo);
+  void CopyPicture(const TLinearBitmap& Picture);
+  void FillBackground(TLinearBitmap& Buffer);
+
+  std::unique_ptr<TLinearBitmap> FrameBuffer_;
+  std::unique_ptr<TLinearBitmap> OwnRenderBuffer_;
+  TLinearBitmap* RenderBuffer_ = nullptr;
+  const TLinearBitmap* A_ = nullptr;
+  const TLinearBitmap* B_ = nullptr;
+  bool Grey_ = false;
+  size_t PointCount_ = 0;
+  std::vector<TPointPair> SourcePairs_;
+  std::vector<TFrameVertex> Vertices_;
+  std::vector<TTriangle> Triangles_;
+  std::vector<const uint8_t*> RowsA_, RowsB_;
+  std::vector<uint8_t*> RenderRows_;
+  std::vector<uint8_t> Mix_;  // 256 x 256: the mixed value of (sample A, sample B)
+};
+
+// v to the nearest integer, halves to the even neighbour. Adding and removing 1.5 * 2^52
+// lets the FPU's round-to-nearest-even mode do it, far cheaper than a library call per
+// sample (valid for |v| < 2^31).
+inline int NearestInt(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  return static_cast<int>((v + kMagic) - kMagic);
+}
+
+// Frame rows [RowFrom, RowTo) from a render buffer of twice the size: each pixel is the
+// rounded mean of its 2 x 2 block, per byte; Grey averages the first byte only and writes
+// it to all three.
+void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
+                     int RowTo);
+
+// nearest((B * (LastFrame - Frame) + A * Frame) / LastFrame) with an integer sum.
+uint8_t MixSamples(int SampleA, int SampleB, int Frame, int LastFrame);
+
+}  // namespace tweenix

@@ -1,0 +1,372 @@
+#include "animation/frame_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "foundation/exceptions.h"
+#include "project/project_rules.h"
+#include "project/triangulation.h"
+
+namespace tweenix {
+namespace {
+
+TLinearBitmap Grey(int w, int h, uint8_t v) {
+  TLinearBitmap b(w, h, pf8bit);
+  *b.Palette = GrayPal;
+  std::memset(b.Map.get(), v, static_cast<size_t>(b.Size));
+  return b;
+}
+
+// Grey picture whose pixel (x, y) is 10 x + y: every sample names where it came from.
+TLinearBitmap Ramp(int w, int h, int add = 0) {
+  TLinearBitmap b = Grey(w, h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.PixelPtr(x, y)[0] = static_cast<uint8_t>(10 * x + y + add);
+  return b;
+}
+
+TLinearBitmap Noise24(int w, int h, unsigned seed) {
+  TLinearBitmap b(w, h, pf24bit);
+  std::mt19937 rng(seed);
+  for (int32_t k = 0; k < b.Size; ++k) b.Map[k] = static_cast<uint8_t>(rng());
+  return b;
+}
+
+const uint8_t* Pixel(const TFrameRenderer& r, int x, int y) { return r.FrameBuffer().PixelPtr(x, y); }
+
+bool FrameEquals24(const TFrameRenderer& r, const TLinearBitmap& pic) {
+  const TLinearBitmap& f = r.FrameBuffer();
+  return f.Width == pic.Width && f.Height == pic.Height &&
+         std::memcmp(f.Map.get(), pic.Map.get(), static_cast<size_t>(pic.Size)) == 0;
+}
+
+TAnimDef CornerProject(int w, int h, int frames) {
+  TAnimDef def;
+  def.Frames = frames;
+  AddCornerPoints(def, w, h);
+  return def;
+}
+
+TEST(FrameRenderer, NearestRoundsHalvesToEven) {
+  const struct {
+    double v;
+    int n;
+  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {2.5001, 3}, {-0.3, 0}, {7.0, 7}};
+  for (const auto& c : cases) EXPECT_EQ(NearestInt(c.v), c.n) << c.v;
+}
+
+TEST(FrameRenderer, MixWeightsByFrame) {
+  EXPECT_EQ(MixSamples(100, 200, 12, 24), 150);
+  EXPECT_EQ(MixSamples(100, 200, 1, 24), 196);
+  EXPECT_EQ(MixSamples(100, 200, 0, 24), 200);
+  EXPECT_EQ(MixSamples(100, 200, 24, 24), 100);
+  EXPECT_EQ(MixSamples(0, 1, 2, 4), 0);  // 0.5 goes to the even 0
+  EXPECT_EQ(MixSamples(0, 3, 2, 4), 2);  // 1.5 goes to 2
+  EXPECT_EQ(MixSamples(255, 255, 7, 99), 255);
+}
+
+TEST(FrameRenderer, MixedFramesOfTwoGreyPictures) {
+  TLinearBitmap a = Grey(20, 10, 100), b = Grey(20, 10, 200);
+  TAnimDef def = CornerProject(20, 10, 25);
+  ASSERT_EQ(Triangulate(def), 0);
+  TFrameRenderer r;
+  r.PrepareFrames(def, a, b, false);
+  for (auto [frame, value] : {std::pair{12, 150}, {1, 196}}) {
+    r.CurrentFrame = frame;
+    r.RenderFrame();
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(Pixel(r, x, y)[c], value) << x << "," << y;
+  }
+}
+
+TEST(FrameRenderer, VertexMovesBetweenLayouts) {
+  TLinearBitmap a = Grey(50, 50, 0), b = Grey(50, 50, 0);
+  TAnimDef def = CornerProject(50, 50, 25);
+  const int i = def.AddPoint(10, 20);
+  def.SetPoint(i, 2, 30, 40);
+  TFrameRenderer r;
+  r.PrepareFrames(def, a, b, false);
+  EXPECT_EQ(r.LastFrame, 24);
+  EXPECT_EQ(r.Vertex(12, i).X, 20.0);
+  EXPECT_EQ(r.Vertex(12, i).Y, 30);
+  for (int f = 0; f <= 24; ++f) {
+    const double t = f / 24.0;
+    EXPECT_DOUBLE_EQ(r.Vertex(f, i).X, 10 * t + 30 * (1 - t));
+    EXPECT_EQ(r.Vertex(f, i).Y, static_cast<int>(std::nearbyint(20 * t + 40 * (1 - t))));
+  }
+  EXPECT_EQ(r.Vertex(0, i).Y, 40);
+  EXPECT_EQ(r.Vertex(24, i).Y, 20);
+  EXPECT_EQ(r.Vertex(3, i).Y, 38);  // 37.5 rounds to the even 38
+  EXPECT_EQ(r.Vertex(9, i).Y, 32);  // 32.5 rounds to 32
+
+  def.Accelerate = true;
+  r.PrepareFrames(def, a, b, false);
+  const double t6 = (1 - std::cos(std::numbers::pi / 4)) / 2;
+  EXPECT_DOUBLE_EQ(r.Vertex(6, i).X, 10 * t6 + 30 * (1 - t6));
+  EXPECT_LT(t6, 0.15);
+  EXPECT_GT(t6, 0.14);
+  EXPECT_EQ(r.Vertex(6, i).Y, 37);  // 37.07
+}
+
+TEST(FrameRenderer, TestRunHasHundredFrames) {
+  TLinearBitmap a = Grey(8, 8, 0);
+  TAnimDef def = CornerProject(8, 8, 25);
+  TFrameRenderer r;
+  TLinearBitmap b = Grey(8, 8, 1);
+  r.PrepareFrames(def, a, b, true);
+  EXPECT_EQ(r.LastFrame, 99);
+  EXPECT_EQ(r.EndCopyFrame, -1);
+  EXPECT_EQ(r.StartCopyFrame, 0);
+  EXPECT_EQ(r.Vertex(99, 4).X, 7.0);
+}
+
+TEST(FrameRenderer, StartFrameAndStepByType) {
+  TLinearBitmap a = Grey(8, 8, 0);
+  const struct {
+    int type, start, step;
+  } cases[] = {{0, 9, -1}, {1, 0, 1}, {2, 9, -1}, {3, 0, 1}, {4, 0, 1}, {5, 9, -1}};
+  for (const auto& c : cases) {
+    TAnimDef def = CornerProject(8, 8, 10);
+    def.AnimType = c.type;
+    TFrameRenderer r;
+    r.PrepareFrames(def, a, a, false);
+    EXPECT_EQ(r.StartFrame, c.start) << c.type;
+    EXPECT_EQ(r.Step, c.step) << c.type;
+    EXPECT_EQ(r.CurrentFrame, c.start) << c.type;
+    EXPECT_EQ(r.StartCopyFrame, -1);  // one picture: never a plain copy
+  }
+}
+
+TEST(FrameRenderer, FirstAndLastFramesAreThePictures) {
+  TLinearBitmap a = Noise24(31, 17, 1), b = Noise24(31, 17, 2);
+  TAnimDef def = CornerProject(31, 17, 25);
+  int p = def.AddPoint(10, 5);
+  def.SetPoint(p, 2, 20, 11);
+  ASSERT_EQ(Triangulate(def), 0);
+  TFrameRenderer r;
+  r.PrepareFrames(def, a, b, false);
+  EXPECT_TRUE(r.SameSize);
+  r.CurrentFrame = 24;
+  r.RenderFrame();
+  EXPECT_TRUE(FrameEquals24(r, a));
+  r.CurrentFrame = 0;
+  r.RenderFrame();
+  EXPECT_TRUE(FrameEquals24(r, b));
+  r.CurrentFrame = 5;
+  r.RenderFrame();
+  EXPECT_FALSE(FrameEquals24(r, b));
+
+  // 8-bit pictures land in all three bytes through the palette.
+  TLinearBitmap g = Ramp(12, 9);
+  TAnimDef gdef = CornerProject(12, 9, 3);
+  ASSERT_EQ(Triangulate(gdef), 0);
+  r.PrepareFrames(gdef, g, g, false);
+  r.CurrentFrame = 2;
+  r.RenderFrame();
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(Pixel(r, 11, 8)[c], 118);
+}
+
+TEST(FrameRenderer, FlatTriangleIsTwoSpans) {
+  // Three vertices on row 3; A and B differ by 100, frame 12 of 24 mixes half and half.
+  TLinearBitmap a = Ramp(20, 10), b = Ramp(20, 10, 100);
+  TAnimDef def;
+  def.AddPoint(2, 3);
+  def.AddPoint(5, 3);
+  def.AddPoint(8, 3);
+  def.TriangleCount = 1;
+  def.Triangles[0] = {1, 2, 3};
+  TFrameRenderer r(0x203040);
+  r.PrepareFrames(def, a, b, false);
+  ASSERT_FALSE(r.SameSize);
+  EXPECT_EQ(r.FrameBuffer().Width, 9);
+  EXPECT_EQ(r.FrameBuffer().Height, 4);
+  r.CurrentFrame = 12;
+  r.RenderFrame();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const uint8_t* p = Pixel(r, x, y);
+      if (y == 3 && x >= 2) {
+        EXPECT_EQ(p[0], 10 * x + 3 + 50) << x;
+        EXPECT_EQ(p[2], p[0]);
+      } else {
+        EXPECT_EQ(p[0], 0x20) << x << "," << y;  // blue, green, red of the colour 0x203040
+        EXPECT_EQ(p[1], 0x30);
+        EXPECT_EQ(p[2], 0x40);
+      }
+    }
+}
+
+TEST(FrameRenderer, OnePixelSpanTakesTheFirstEnd) {
+  // A warp whose frame-0 triangle is a vertical line at column 5: every row is a
+  // one-pixel span whose first end is the long edge (sources (0,0) to (0,4)); the short
+  // edge runs through the source (9,2).
+  TLinearBitmap pic = Ramp(20, 10);
+  TAnimDef def;
+  def.AnimType = 2;
+  def.Frames = 2;
+  const int coords[3][4] = {{0, 0, 5, 0}, {9, 2, 5, 2}, {0, 4, 5, 4}};
+  for (const auto& c : coords) {
+    const int i = def.AddPoint(c[0], c[1]);
+    def.SetPoint(i, 2, c[2], c[3]);
+  }
+  def.TriangleCount = 1;
+  def.Triangles[0] = {1, 2, 3};
+  TFrameRenderer r(0);
+  r.PrepareFrames(def, pic, pic, false);
+  r.CurrentFrame = 0;
+  r.RenderFrame();
+  for (int y = 0; y <= 4; ++y) {
+    EXPECT_EQ(Pixel(r, 5, y)[0], y) << y;
+    EXPECT_EQ(Pixel(r, 4, y)[0], 0) << y;
+  }
+}
+
+TEST(FrameRenderer, SmallerFrameShowsBackgroundOutsideTheMesh) {
+  TLinearBitmap a = Noise24(30, 30, 3), b = Noise24(30, 30, 4);
+  TAnimDef def;
+  def.AddPoint(2, 2);
+  def.AddPoint(12, 2);
+  def.AddPoint(2, 12);
+  ASSERT_EQ(Triangulate(def), 0);
+  TFrameRenderer r(0x123456);
+  r.PrepareFrames(def, a, b, false);
+  EXPECT_FALSE(r.SameSize);
+  EXPECT_EQ(r.FrameBuffer().Width, 13);
+  for (int frame : {0, 3, 24}) {
+    r.CurrentFrame = frame;
+    r.RenderFrame();
+    const uint8_t* bg = Pixel(r, 12, 12);
+    EXPECT_EQ(bg[0], 0x12);
+    EXPECT_EQ(bg[1], 0x34);
+    EXPECT_EQ(bg[2], 0x56);
+    EXPECT_EQ(std::memcmp(Pixel(r, 0, 0), bg, 3), 0);
+    // Inside the triangle the pictures are sampled where they lie (identical layouts).
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(Pixel(r, 4, 4)[c], MixSamples(a.PixelPtr(4, 4)[c], b.PixelPtr(4, 4)[c], frame, 24));
+  }
+}
+
+TEST(FrameRenderer, WarpSamplesOnePicture) {
+  TLinearBitmap pic = Noise24(40, 30, 5);
+  for (int type : {2, 3}) {
+    TAnimDef def = CornerProject(40, 30, 10);
+    def.AnimType = type;
+    const int i = def.AddPoint(20, 15);
+    def.SetPoint(i, 2, 24, 12);  // the warp moves (20,15) to (24,12)
+    ASSERT_EQ(Triangulate(def), 0);
+    TFrameRenderer r;
+    r.PrepareFrames(def, pic, pic, false);
+    // The undistorted end is the picture itself, drawn, not copied.
+    r.CurrentFrame = r.StartFrame;
+    r.RenderFrame();
+    EXPECT_TRUE(FrameEquals24(r, pic)) << type;
+    // The other end carries the picture's content at the moved point.
+    r.CurrentFrame = type == 2 ? 0 : 9;
+    r.RenderFrame();
+    EXPECT_FALSE(FrameEquals24(r, pic)) << type;
+    const TPointPair& p = def.Point(i);
+    const int gx = type == 2 ? p.X2 : p.X1, gy = type == 2 ? p.Y2 : p.Y1;
+    const int sx = type == 2 ? p.X1 : p.X2, sy = type == 2 ? p.Y1 : p.Y2;
+    EXPECT_EQ(std::memcmp(Pixel(r, gx, gy), pic.PixelPtr(sx, sy), 3), 0) << type;
+  }
+}
+
+TEST(FrameRenderer, AntialiasAveragesBlocks) {
+  TLinearBitmap render(2, 2, pf24bit), frame(1, 1, pf24bit);
+  const uint8_t values[4] = {10, 11, 12, 13};
+  for (int k = 0; k < 4; ++k) std::memset(render.Map.get() + 3 * k, values[k], 3);
+  render.Map[3 * 3 + 1] = 200;  // another channel keeps its own mean
+  ReduceAntialias(render, frame, false, 0, 1);
+  EXPECT_EQ(frame.Map[0], 12);  // (46 + 2) div 4
+  EXPECT_EQ(frame.Map[1], (10 + 11 + 12 + 200 + 2) / 4);
+  EXPECT_EQ(frame.Map[2], 12);
+  ReduceAntialias(render, frame, true, 0, 1);
+  EXPECT_EQ(frame.Map[1], 12);  // grey: first byte only, written to all three
+
+  // Through the renderer: a uniform morph stays uniform and the frame keeps its size.
+  TLinearBitmap a = Grey(16, 8, 100), b = Grey(16, 8, 200);
+  TAnimDef def = CornerProject(16, 8, 25);
+  def.Antialias = true;
+  ASSERT_EQ(Triangulate(def), 0);
+  TFrameRenderer r;
+  r.PrepareFrames(def, a, b, false);
+  EXPECT_EQ(r.RenderBuffer().Width, 32);
+  EXPECT_DOUBLE_EQ(r.ScaleX, 31.0 / 15.0);
+  EXPECT_EQ(r.Vertex(5, 4).X, 31.0);
+  r.CurrentFrame = 12;
+  r.RenderFrame();
+  EXPECT_EQ(r.FrameBuffer().Width, 16);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(Pixel(r, x, y)[1], 150);
+}
+
+TEST(FrameRenderer, BandsGiveTheSameFrame) {
+  TLinearBitmap a = Noise24(97, 61, 6), b = Noise24(97, 61, 7);
+  TAnimDef def = CornerProject(97, 61, 25);
+  std::mt19937 rng(9);
+  for (int k = 0; k < 30; ++k) {
+    const int x = 4 + static_cast<int>(rng() % 89), y = 4 + static_cast<int>(rng() % 53);
+    const int i = def.AddPoint(x, y);
+    def.SetPoint(i, 2, x + static_cast<int>(rng() % 7) - 3, y + static_cast<int>(rng() % 7) - 3);
+  }
+  Triangulate(def);
+  ASSERT_GT(def.TriangleCount, 10);
+  for (bool aa : {false, true}) {
+    def.Antialias = aa;
+    TFrameRenderer one, many;
+    one.PrepareFrames(def, a, b, false);
+    many.PrepareFrames(def, a, b, false);
+    many.Threads = 3;
+    for (int frame : {3, 11, 20}) {
+      one.CurrentFrame = many.CurrentFrame = frame;
+      one.RenderFrame();
+      many.RenderFrame();
+      ASSERT_EQ(std::memcmp(one.FrameBuffer().Map.get(), many.FrameBuffer().Map.get(),
+                            static_cast<size_t>(one.FrameBuffer().Size)),
+                0)
+          << "frame " << frame << " antialias " << aa;
+    }
+  }
+}
+
+TEST(FrameRenderer, RefusesWhatItCannotDraw) {
+  TLinearBitmap a = Grey(10, 10, 0), colour(10, 10, pf24bit);
+  TAnimDef def = CornerProject(10, 10, 1);
+  TFrameRenderer r;
+  try {
+    r.PrepareFrames(def, a, a, false);
+    FAIL() << "one frame";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "An animation needs at least 2 frames, the project has 1");
+  }
+  EXPECT_NO_THROW(r.PrepareFrames(def, a, a, true));  // the test slider has its own count
+  def.Frames = 25;
+  EXPECT_THROW(r.PrepareFrames(def, a, colour, false), Exception);
+  const int i = def.AddPoint(3, 3);
+  def.SetPoint(i, 2, 10, 3);
+  try {
+    r.PrepareFrames(def, a, a, false);
+    FAIL() << "point outside";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Point 5 lies outside image 2: (10, 3) is not inside 10 x 10");
+  }
+  def.DeletePoint(i);
+  def.TriangleCount = 1;
+  def.Triangles[0] = {1, 2, 9};
+  EXPECT_THROW(r.PrepareFrames(def, a, a, false), Exception);
+  def.TriangleCount = 0;
+  r.PrepareFrames(def, a, a, false);
+  r.CurrentFrame = 25;
+  EXPECT_THROW(r.RenderFrame(), Exception);
+  r.Release();
+  EXPECT_FALSE(r.Prepared());
+}
+
+}  // namespace
+}  // namespace tweenix
