@@ -23,6 +23,7 @@
 #include "foundation/texts.h"
 #include "foundation/ui/bitmap_qt.h"
 #include "imaging/grey_conversion.h"
+#include "project/project_file.h"
 #include "project/triangulation.h"
 #include "workspace/mdi_child.h"
 #include "workspace/message_dialogs.h"
@@ -304,7 +305,11 @@ void TMainForm::HandleCommandLine(const QStringList& args) {
     AskCornerPoints = true;
     return;
   }
-  LoadProject(text);
+  try {
+    LoadProject(text);
+  } catch (const std::exception& e) {
+    HandleException(e);
+  }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -408,10 +413,40 @@ bool TMainForm::LoadProject(const QString& file_name) {
   AnimPath = QFileInfo(file_name).absolutePath();
   ShowStatus(Text(sLoading));
   SetMouseMode(mmZoom);
-  // Project files come with the project file layer; until then only pictures open.
-  (void)file_name;
-  ShowStatus(QString());
-  return false;
+  struct StatusClear {
+    TMainForm* form;
+    ~StatusClear() { form->ShowStatus(QString()); }
+  } clear_status{this};
+  // Every image window closes first; each may ask to save its picture.
+  QList<TMDIChild*> windows = ImageWindows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->Frame()->close();
+  QCoreApplication::processEvents();
+  if (!ImageWindows().isEmpty()) throw Exception(LoadStr(sUnexpectedError));
+  SelectedPoint = 0;
+  UndoList.Clear();
+  LoadAnimDef(Project, file_name.toStdString(), [this](int image, const std::string& name) {
+    TMDIChild* child = CreateImageWindow(QString::fromStdString(name), 0, 0, pfCustom);
+    child->ImageNumber = image;
+    child->LoadImage();
+  });
+  SetProjectFileName(file_name);
+  AskCornerPoints = false;
+  UpdateMenus();
+  RepaintAll(0);
+  return true;
+}
+
+void TMainForm::SaveProject(const QString& file_name) {
+  ShowStatus(Text(sSaving));
+  struct StatusClear {
+    TMainForm* form;
+    ~StatusClear() { form->ShowStatus(QString()); }
+  } clear_status{this};
+  auto name_of = [this](int number) {
+    TMDIChild* c = WindowByNumber(number);
+    return c ? c->FileName.toStdString() : std::string();
+  };
+  SaveAnimDef(Project, file_name.toStdString(), name_of(1), name_of(2));
 }
 
 void TMainForm::SetProjectFileName(const QString& name) {
@@ -603,9 +638,20 @@ void TMainForm::FileSaveItemClick() {
     FileSaveAsItemClick();
     return;
   }
+  SaveProject(FileName);
 }
 
-void TMainForm::FileSaveAsItemClick() {}
+void TMainForm::FileSaveAsItemClick() {
+  QFileDialog dialog(this, Text(sSaveAnimationTitle), AnimPath, Text(sAnimationFilter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("twx");
+  if (!FileName.isEmpty()) dialog.selectFile(FileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString name = dialog.selectedFiles().first();
+  AnimPath = QFileInfo(name).absolutePath();
+  SetProjectFileName(name);
+  SaveProject(name);
+}
 
 void TMainForm::ImageOpenItemClick() {
   // First entry: every known pattern at once, then the registry's own entries.

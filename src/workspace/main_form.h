@@ -52,6 +52,7 @@ class TMainForm : public QMainWindow {
 
   TMDIChild* OpenImage(const QString& file_name);
   bool LoadProject(const QString& file_name);
+  void SaveProject(const QString& file_name);
   TMDIChild* CreateImageWindow(const QString& file_name, int width, int height,
                                TPixelFormat format);
   void SetProjectFileName(const QString& name);

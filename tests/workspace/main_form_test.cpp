@@ -6,6 +6,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "formats/builtin_loaders.h"
@@ -229,6 +231,82 @@ TEST_F(MainFormTest, StatusPanelNeverBelow120) {
   EXPECT_EQ(form->StatusPanelText(0), "42%");
   form->ShowProgress(100);
   EXPECT_EQ(form->StatusPanelText(0), "");
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST_F(MainFormTest, ProjectSaveAndLoadReopensPictures) {
+  QTemporaryDir dir;
+  TLinearBitmap a(40, 30, pf24bit), b(40, 30, pf8bit);
+  a.Clear(0x204080);
+  b.Clear(0);
+  *b.Palette = GrayPal;
+  const QString pa = dir.filePath("first image.bmp"), pb = dir.filePath("second.bmp");
+  a.SaveToFile(pa.toStdString());
+  b.SaveToFile(pb.toStdString());
+  ASSERT_NE(form->OpenImage(pa), nullptr);
+  ASSERT_NE(form->OpenImage(pb), nullptr);
+  form->Project.AddPoint(5, 6);
+  form->Project.SetPoint(1, 2, 7, 8);
+  form->Project.Frames = 12;
+  const QString project = dir.filePath("my morph.twx");
+  form->SaveProject(project);
+
+  form->Project.InitAnimDef();
+  // The command line joins split arguments into one name.
+  form->HandleCommandLine(QStringList{dir.filePath("my"), "morph.twx"});
+  QApplication::processEvents();
+  ASSERT_EQ(form->ImageWindows().size(), 2);
+  ASSERT_NE(form->WindowByNumber(1), nullptr);
+  EXPECT_EQ(form->WindowByNumber(1)->FileName, pa);
+  EXPECT_EQ(form->WindowByNumber(2)->ImageType, itGray);
+  EXPECT_EQ(form->Project.PointCount, 1);
+  EXPECT_EQ(form->Project.Point(1), (TPointPair{5, 6, 7, 8}));
+  EXPECT_EQ(form->Project.Frames, 12);
+  EXPECT_EQ(form->windowTitle(), "Tweenix - my morph");
+  EXPECT_FALSE(form->AskCornerPoints);
+}
+
+TEST_F(MainFormTest, ThirdPictureReplacesActiveWindowKeepingItsNumber) {
+  QTemporaryDir dir;
+  TLinearBitmap a(10, 10, pf24bit);
+  a.Clear(0xffffff);
+  const QString p = dir.filePath("p.bmp");
+  a.SaveToFile(p.toStdString());
+  TMDIChild* one = form->OpenImage(p);
+  TMDIChild* two = form->OpenImage(p);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(two->ImageNumber, 2);
+  form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(one->Frame()));
+  QApplication::processEvents();
+  // The active window has unsaved changes and the user cancels: nothing opens.
+  one->Changes = 1;
+  answers << mrCancel;
+  EXPECT_EQ(form->OpenImage(p), nullptr);
+  EXPECT_EQ(form->ImageWindows().size(), 2);
+  one->Changes = 0;
+  TMDIChild* three = form->OpenImage(p);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->ImageNumber, 1);
+  EXPECT_EQ(form->ImageWindows().size(), 2);
+}
+
+TEST_F(MainFormTest, UnsupportedFileClosesItsWindow) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("notes.xyz");
+  QFile f(p);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("hello");
+  f.close();
+  EXPECT_EQ(form->OpenImage(p), nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(form->ImageWindows().isEmpty());
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].startsWith("Unsupported file format")) << asked[0].toStdString();
 }
 
 }  // namespace
