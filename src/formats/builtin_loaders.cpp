@@ -5,6 +5,7 @@
 #include "formats/bitmap_loaders.h"
 #include "formats/bmp_decoder.h"
 #include "formats/bmp_loader.h"
+#include "formats/jpeg_loader.h"
 #include "formats/gif_loader.h"
 #include "formats/pcx_loader.h"
 #include "foundation/bitmap_format_hooks.h"
@@ -41,7 +42,7 @@ void RegisterBuiltinLoaders() {
   std::call_once(once, [] {
     // The order decides which handler wins an extension; keep it.
     RegisterLoader(&PCXLoader());  // 1 PCX
-    // 2 JPEG
+    RegisterLoader(&JPEGLoader());  // 2 JPEG
     RegisterLoader(&BMPLoader());  // 3 BMP
     // 4 PNG and MNG
     // 5 WMF and EMF
