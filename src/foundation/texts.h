@@ -66,6 +66,8 @@ enum TextId : int {
   sPointOutsidePicture,          // pair, image number, x, y, width, height
   sTooFewPointsForMesh,          // fewer than 3 pairs
   sAnimTypeNeedsImage,           // image number missing for the animation type
+  sPointArgument,                // a point given as text is not X1,Y1,X2,Y2
+  sUnknownProjectAction,         // tweenix-cli project ACTION
   sErrorReplacingFile,           // project save: renaming the new file over the old
   sProjectNameTooLong,           // project save: a picture name the file cannot hold
 
@@ -96,6 +98,19 @@ enum TextId : int {
   sApplicationTitle,
   sBareException,
   sUnexpectedError,
+  sHintInvert,
+  sHintAutoColor,
+  sHintSmooth,
+  sHintSharpen,
+  sHintJPEGFilter,
+  sHintDeinterlace,
+  sSelectLinesToRemove,
+  sChoiceEven,
+  sChoiceOdd,
+  sSelectColorCorrectionMode,
+  sChoiceSaturation,
+  sChoiceLuminance,
+  sChoiceRGBPlanes,
   sImageType24Bit,
   sImageTypeGray,
   sImageType256,

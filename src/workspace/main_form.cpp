@@ -22,7 +22,10 @@
 #include "foundation/progress.h"
 #include "foundation/texts.h"
 #include "foundation/ui/bitmap_qt.h"
+#include "imaging/auto_color.h"
+#include "imaging/filters.h"
 #include "imaging/grey_conversion.h"
+#include "imaging/rotate.h"
 #include "project/project_file.h"
 #include "project/triangulation.h"
 #include "workspace/mdi_child.h"
@@ -169,8 +172,20 @@ void TMainForm::BuildMenus() {
             &TMainForm::ImageGrayscaleClick);
   AddAction(ImageColorsMenu, "Image24bit", sMenuImage24Bit, sHint24Bit, {},
             &TMainForm::Image24bitClick);
+  AddAction(ImageColorsMenu, "FilterInvertItem", sMenuInvert, sHintInvert, {},
+            &TMainForm::FilterInvertItemClick);
+  AddAction(ImageColorsMenu, "ColorCorrectionItem", sMenuAutoColor, sHintAutoColor,
+            QKeySequence(Qt::CTRL | Qt::Key_U), &TMainForm::ColorCorrectionItemClick);
   ImageFiltersMenu = ImageMenu->addMenu(Text(sMenuFilters));
   ImageFiltersMenu->setObjectName("ImageFiltersMenu");
+  AddAction(ImageFiltersMenu, "FilterSmoothItem", sMenuSmooth, sHintSmooth, {},
+            &TMainForm::FilterSmoothItemClick);
+  AddAction(ImageFiltersMenu, "FilterSharpenItem", sMenuSharpen, sHintSharpen, {},
+            &TMainForm::FilterSharpenItemClick);
+  AddAction(ImageFiltersMenu, "JPEGFilterItem", sMenuJPEGFilter, sHintJPEGFilter, {},
+            &TMainForm::JPEGFilterItemClick);
+  AddAction(ImageFiltersMenu, "FilterDeInterlacItem", sMenuDeinterlace, sHintDeinterlace, {},
+            &TMainForm::FilterDeInterlacItemClick);
 
   QMenu* animation = bar->addMenu(Text(sMenuAnimation));
   (void)animation;
@@ -791,14 +806,35 @@ void TMainForm::PictureCommand(int caption_id, const std::function<void(TLinearB
 
 void TMainForm::GrayscaleOperation(TLinearBitmap& picture) { ConvertToGrey(picture); }
 
-void TMainForm::MirrorOperation(TLinearBitmap& picture) {
-  // Left to right, row by row.
-  const int ps = picture.PixelSize;
-  for (int y = 0; y < picture.Height; ++y) {
-    uint8_t* row = picture.ScanLine(y);
-    for (int a = 0, b = picture.Width - 1; a < b; ++a, --b)
-      for (int k = 0; k < ps; ++k) std::swap(row[a * ps + k], row[b * ps + k]);
+void TMainForm::MirrorOperation(TLinearBitmap& picture) { FlipHorizontal(picture); }
+
+void TMainForm::FilterInvertItemClick() { PictureCommand(sMenuInvert, Invert); }
+void TMainForm::FilterSmoothItemClick() { PictureCommand(sMenuSmooth, Smooth); }
+void TMainForm::FilterSharpenItemClick() { PictureCommand(sMenuSharpen, Sharpen); }
+void TMainForm::JPEGFilterItemClick() { PictureCommand(sMenuJPEGFilter, RemoveBlockEdges); }
+
+void TMainForm::FilterDeInterlacItemClick() {
+  if (!ActiveChild()) return;
+  const int choice = MessageChoice(Text(sSelectLinesToRemove), mtConfirmation,
+                                   {Text(sChoiceEven), Text(sChoiceOdd), Text(sBtnCancel)});
+  if (choice != 1 && choice != 2) return;
+  const bool odd = choice == 2;
+  PictureCommand(sMenuDeinterlace, [odd](TLinearBitmap& p) { DeInterlace(p, odd); });
+}
+
+void TMainForm::ColorCorrectionItemClick() {
+  TMDIChild* child = ActiveChild();
+  if (!child) return;
+  int mode = 0;
+  if (child->Bitmap.PixelFormat == pf24bit) {
+    const int choice = MessageChoice(
+        Text(sSelectColorCorrectionMode), mtConfirmation,
+        {Text(sChoiceSaturation), Text(sChoiceLuminance), Text(sChoiceRGBPlanes), Text(sBtnCancel)});
+    static const int modes[] = {-1, 0, 2, 1};
+    if (choice < 1 || choice > 3) return;
+    mode = modes[choice];
   }
+  PictureCommand(sMenuAutoColor, [mode](TLinearBitmap& p) { AutoColorCorrection(p, mode); });
 }
 
 void TMainForm::ImageGrayscaleClick() {

@@ -106,6 +106,12 @@ class TMainForm : public QMainWindow {
   void ImageGrayscaleClick();
   void Image24bitClick();
   void ImageMirrorItemClick();
+  void FilterInvertItemClick();
+  void FilterSmoothItemClick();
+  void FilterSharpenItemClick();
+  void JPEGFilterItemClick();
+  void FilterDeInterlacItemClick();
+  void ColorCorrectionItemClick();
   void Updatescreen1Click();
   void WindowTileItemClick();
   void WindowCascadeItemClick();

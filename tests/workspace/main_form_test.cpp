@@ -311,3 +311,32 @@ TEST_F(MainFormTest, UnsupportedFileClosesItsWindow) {
 
 }  // namespace
 }  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST_F(MainFormTest, PictureCommandsRecordUndoAndAskWhereTheyShould) {
+  TMDIChild* grey = Picture(1, 8, 8, pf8bit);
+  grey->Bitmap.FillBytes(10);
+  form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(grey->Frame()));
+  QApplication::processEvents();
+  form->FilterInvertItemClick();
+  EXPECT_EQ(grey->Bitmap.Map[0], 245);
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Invert");
+  // Auto colour correction of a grey picture asks nothing.
+  form->ColorCorrectionItemClick();
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Auto color correction");
+  // De-interlace cancelled: no entry, no change.
+  const int before = grey->Changes;
+  answers << 3;
+  form->FilterDeInterlacItemClick();
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(grey->Changes, before);
+  form->EditUndoItemClick();
+  form->EditUndoItemClick();
+  EXPECT_EQ(grey->Bitmap.Map[0], 10);
+}
+
+}  // namespace
+}  // namespace tweenix
