@@ -8,6 +8,7 @@
 #include "formats/jpeg_loader.h"
 #include "formats/gif_loader.h"
 #include "formats/pcx_loader.h"
+#include "formats/png_loader.h"
 #include "foundation/bitmap_format_hooks.h"
 
 namespace tweenix {
@@ -44,7 +45,7 @@ void RegisterBuiltinLoaders() {
     RegisterLoader(&PCXLoader());  // 1 PCX
     RegisterLoader(&JPEGLoader());  // 2 JPEG
     RegisterLoader(&BMPLoader());  // 3 BMP
-    // 4 PNG and MNG
+    RegisterLoader(&PNGLoader());  // 4 PNG and MNG
     // 5 WMF and EMF
     RegisterLoader(&GIFLoader());  // 6 GIF
     // 7 plug-in libraries
