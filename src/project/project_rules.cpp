@@ -2,6 +2,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/texts.h"
+#include "project/triangulation.h"
 
 namespace tweenix {
 
@@ -68,6 +69,20 @@ void RemoveInvalidProjectPoints(TAnimDef& AnimDef, std::span<const TImagePicture
     AnimDef.RemoveInvalidPoints(image, pic);
     return false;
   });
+}
+
+void CheckAndTriangulate(TAnimDef& AnimDef, std::span<const TImagePicture> Windows) {
+  if (AnimDef.PointCount < 3) throw Exception(FmtLoadStr(sTooFewPointsForMesh, AnimDef.PointCount));
+  const TInvalidPoint bad = FindInvalidProjectPoint(AnimDef, Windows);
+  if (bad.Index != 0) {
+    int x = 0, y = 0;
+    AnimDef.GetPoint(bad.Index, bad.Image, x, y);
+    throw Exception(FmtLoadStr(sPointOutsidePicture, bad.Index, bad.Image, x, y, bad.Width, bad.Height));
+  }
+  const int result = Triangulate(AnimDef);
+  if (result == 0) return;
+  if (result <= AnimDef.PointCount) throw Exception(FmtLoadStr(sCantAvoidCrossingAtPoint, result));
+  throw Exception(LoadStr(sCantAvoidCrossing));
 }
 
 namespace {

@@ -43,6 +43,11 @@ TInvalidPoint FindInvalidProjectPoint(const TAnimDef& AnimDef,
 // Removes every pair the same check would report.
 void RemoveInvalidProjectPoints(TAnimDef& AnimDef, std::span<const TImagePicture> Windows);
 
+// The triangle check of a run without questions: fewer than 3 pairs, a pair outside its
+// picture or a mesh that cannot be built raise an Exception naming the pair; otherwise
+// Triangles and TriangleCount hold the mesh.
+void CheckAndTriangulate(TAnimDef& AnimDef, std::span<const TImagePicture> Windows);
+
 // The pictures of a run: A and B are both 8-bit grey or both 24-bit; a warp uses one
 // picture as both. Converted copies are owned here; otherwise A and B are the originals.
 struct TRunPictures {

@@ -99,6 +99,38 @@ TEST(ProjectRules, InvalidPointDependsOnAnimationType) {
   EXPECT_EQ(def.PointCount, 0);
 }
 
+TEST(ProjectRules, CheckAndTriangulateNamesTheProblem) {
+  TLinearBitmap pic(100, 50, pf24bit);
+  const TImagePicture windows[] = {{1, &pic}, {2, &pic}};
+  TAnimDef def;
+  def.AddPoint(1, 1);
+  def.AddPoint(5, 1);
+  const struct {
+    const char* what;
+    void (*change)(TAnimDef&);
+    const char* message;
+  } cases[] = {
+      {"two points", [](TAnimDef&) {}, "At least 3 points are needed, the project has 2"},
+      {"outside", [](TAnimDef& d) { d.AddPoint(3, 50); },
+       "Point 3 lies outside image 1: (3, 50) is not inside 100 x 50"},
+      {"coincident", [](TAnimDef& d) { d.SetPoint(3, 1, 5, 1); d.SetPoint(3, 2, 5, 1); },
+       "Can't avoid crossing lines at point 2, try moving or deleting some points"},
+  };
+  for (const auto& c : cases) {
+    c.change(def);
+    try {
+      CheckAndTriangulate(def, windows);
+      ADD_FAILURE() << c.what;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
+  }
+  def.SetPoint(3, 1, 3, 40);
+  def.SetPoint(3, 2, 3, 40);
+  CheckAndTriangulate(def, windows);
+  EXPECT_EQ(def.TriangleCount, 1);
+}
+
 TLinearBitmap Grey(int w, int h, uint8_t v) {
   TLinearBitmap b(w, h, pf8bit);
   *b.Palette = GrayPal;
