@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tweenix {
+
+class TLinearBitmap;
 
 // Settings of a frame sink; every opening of the video setup dialog restores these
 // defaults first.
@@ -34,11 +37,21 @@ class TAVICompressor {
   virtual int Close() = 0;
   // 0 on success, otherwise an error code.
   virtual int WriteFrame(const std::vector<uint8_t>& DIB) = 0;
+  // Called by the export after Open and before the first frame with the two pictures of
+  // the run; a sink that needs a palette chooses it here.
+  virtual void ChoosePalette(const TLinearBitmap& A, const TLinearBitmap& B, bool GlobalPalette) {
+    (void)A;
+    (void)B;
+    (void)GlobalPalette;
+  }
 
  protected:
   int32_t FrameIndex = 0;
   int32_t SamplesWritten = 0;
   int32_t BytesWritten = 0;
 };
+
+// The sink for an export kind (0 video, 1 GIF), or none when this build has no such sink.
+std::unique_ptr<TAVICompressor> CreateFrameSink(int Kind);
 
 }  // namespace tweenix
