@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/avi_compressor.h"
+#include "formats/gif_image.h"
+#include "foundation/linear_bitmap.h"
+
+namespace tweenix {
+
+// The frame sink of animated GIF output: collects the frames in a TGIFImage and writes
+// the file when it is closed. Every operation returns 0; errors of the GIF library or of
+// writing the file are raised by Close.
+class TGIFCompressor : public TAVICompressor {
+ public:
+  TGIFCompressor() = default;
+  // Closes first; an error at that point is lost, so callers close explicitly.
+  ~TGIFCompressor() override;
+
+  // Frame delay 100 div FrameRate hundredths of a second; loop count = the low 16 bits of
+  // Flags (0: no loop extension); the high 16 bits equal to 1 ask for one global map.
+  int Open(const std::string& FileName, TAVISettings& Settings) override;
+  // Merges the colour maps when asked, writes the file and frees the animation.
+  int Close() override;
+  // A packed 24-bit DIB; mapped to the fixed palette (Burkes) when there is one, else
+  // quantised on its own into a local colour map.
+  int WriteFrame(const std::vector<uint8_t>& DIB) override;
+  // The palette of the run: the grey ramp for grey pictures, the most frequent colours
+  // of both pictures with "Global palette", else none (a map per frame).
+  void ChoosePalette(const TLinearBitmap& A, const TLinearBitmap& B, bool GlobalPaletteOption) override;
+
+  // Every following frame is mapped to this palette, and the maps are merged at Close.
+  void SetPalette(const TPalette& Palette);
+
+  std::unique_ptr<TGIFImage> GIFImage;
+  std::string FileName;
+  uint16_t LoopCount = 0;
+  bool GlobalPalette = false;
+  std::unique_ptr<TPalette> FixedPalette;
+};
+
+// The 256 most frequent colours of A stacked over B (after reducing the stack to at most
+// 512 colours); where B is narrower than A the uncovered area counts as black.
+TPalette StackedFrequencyPalette(const TLinearBitmap& A, const TLinearBitmap& B);
+
+}  // namespace tweenix
