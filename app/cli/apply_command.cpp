@@ -4,6 +4,7 @@
 // it takes, and the function that changes the picture.
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,10 @@
 #include "imaging/color_map.h"
 #include "imaging/color_map_file.h"
 #include "imaging/grey_conversion.h"
+#include "imaging/adaptive_smooth.h"
+#include "imaging/filters.h"
+#include "imaging/resize.h"
+#include "imaging/rotate.h"
 
 namespace tweenix::cli {
 
@@ -84,12 +89,146 @@ void ColorMapFile(TLinearBitmap& picture, const ApplyStep& step) {
   ApplyMap(map, picture, 3);
 }
 
+// The filters work on grey levels or colour channels: deep greys become 8-bit grey,
+// palette colours and 32-bit pictures 24-bit colour, as the picture menus require.
+void PrepareForFilter(TLinearBitmap& picture) {
+  if (picture.PixelFormat == pf16bit)
+    picture.SetPixelFormat(pf8bit);
+  else if (picture.PixelFormat != pf24bit && !IsGreyPalette(picture))
+    picture.SetPixelFormat(pf24bit);
+}
+
+// Flips, turns and resizing move whole 8- or 24-bit pixels; palettes are kept.
+void PrepareForGeometry(TLinearBitmap& picture) {
+  if (picture.PixelFormat == pf16bit) picture.SetPixelFormat(pf8bit);
+  if (picture.PixelFormat == pf32bit) picture.SetPixelFormat(pf24bit);
+}
+
+void InvertOp(TLinearBitmap& picture, const ApplyStep&) {
+  PrepareForFilter(picture);
+  Invert(picture);
+}
+
+void SmoothOp(TLinearBitmap& picture, const ApplyStep&) {
+  PrepareForFilter(picture);
+  Smooth(picture);
+}
+
+void SharpenOp(TLinearBitmap& picture, const ApplyStep&) {
+  PrepareForFilter(picture);
+  Sharpen(picture);
+}
+
+void JpegFilterOp(TLinearBitmap& picture, const ApplyStep&) {
+  PrepareForFilter(picture);
+  RemoveBlockEdges(picture);
+}
+
+void CheckDeInterlace(const ApplyStep& step) {
+  if (step.args[0] != "even" && step.args[0] != "odd")
+    throw UsageError{FmtLoadStr(sApplyBadChoice, step.args[0].c_str(), "even|odd")};
+}
+
+void DeInterlaceOp(TLinearBitmap& picture, const ApplyStep& step) {
+  PrepareForFilter(picture);
+  DeInterlace(picture, step.args[0] == "odd");
+}
+
+// noise [STRENGTH [SIZE [DOUBLE]]]: the noise reduction dialog's three settings.
+struct NoiseSettings {
+  int strength = LastStrength;
+  int size = 3;
+  bool doubleSize = false;
+};
+
+NoiseSettings ParseNoise(const ApplyStep& step) {
+  NoiseSettings settings;
+  if (step.args.size() > 0)
+    settings.strength = static_cast<int>(Args::Int("noise strength", step.args[0], 1, 100000));
+  if (step.args.size() > 1) {
+    settings.size = static_cast<int>(Args::Int("noise size", step.args[1], 3, 7));
+    if (settings.size % 2 == 0)
+      throw UsageError{FmtLoadStr(sApplyBadChoice, step.args[1].c_str(), "3|5|7")};
+  }
+  if (step.args.size() > 2) settings.doubleSize = Args::Int("noise double size", step.args[2], 0, 1);
+  return settings;
+}
+
+void CheckNoise(const ApplyStep& step) { ParseNoise(step); }
+
+void NoiseOp(TLinearBitmap& picture, const ApplyStep& step) {
+  const NoiseSettings settings = ParseNoise(step);
+  PrepareForFilter(picture);
+  AdaptiveSmooth(picture, settings.strength, settings.size, settings.doubleSize);
+}
+
+void MirrorOp(TLinearBitmap& picture, const ApplyStep&) {
+  PrepareForGeometry(picture);
+  FlipHorizontal(picture);
+}
+
+void CheckRotate(const ApplyStep& step) {
+  Args::Double("rotate angle", step.args[0]);
+  if (auto background = step.Option("background")) Args::Color("--background", *background);
+}
+
+// ANGLE in degrees, positive turns left; the background defaults to the picture's
+// dominant colour, as in the rotate dialog.
+void RotateOp(TLinearBitmap& picture, const ApplyStep& step) {
+  const double degrees = Args::Double("rotate angle", step.args[0]);
+  PrepareForGeometry(picture);
+  TColor background;
+  if (auto text = step.Option("background")) {
+    const uint32_t rgb = Args::Color("--background", *text);
+    background = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+  } else {
+    background = DominantColor(picture);
+  }
+  Rotate(picture, background, degrees / 180 * M_PI);
+}
+
+struct ResizeSettings {
+  int width, height, method;
+};
+
+ResizeSettings ParseResize(const ApplyStep& step) {
+  ResizeSettings settings;
+  settings.width = static_cast<int>(Args::Int("resize width", step.args[0], 1, 32767));
+  settings.height = static_cast<int>(Args::Int("resize height", step.args[1], 1, 32767));
+  settings.method = 0;
+  if (auto method = step.Option("method"))
+    settings.method = static_cast<int>(Args::Int("--method", *method, 0, kResizeMethodCount - 1));
+  return settings;
+}
+
+void CheckResize(const ApplyStep& step) { ParseResize(step); }
+
+void ResizeOp(TLinearBitmap& picture, const ApplyStep& step) {
+  ResizeSettings settings = ParseResize(step);
+  if (picture.PixelFormat == pf32bit) picture.SetPixelFormat(pf24bit);
+  // A colour palette offers only the method that keeps indexes.
+  if (picture.PixelFormat == pf8bit && !picture.IsGrayScale()) settings.method = 0;
+  const bool wiener = settings.method == 2 || settings.method == 3;
+  if (wiener && (settings.width < picture.Width || settings.height < picture.Height))
+    throw Exception(LoadStr(sFilteringOnlyEnlarging));
+  ResizeWithMethod(picture, settings.width, settings.height, settings.method);
+}
+
 // Operations of the picture menus; one row each.
 const ApplyOperation kOperations[] = {
     {"grayscale", 0, 0, {}, Grayscale},
     {"24bit", 0, 0, {}, To24Bit},
     {"autocolor", 1, 1, {}, AutoColor, CheckAutoColor},
     {"colormap", 1, 1, {}, ColorMapFile},
+    {"invert", 0, 0, {}, InvertOp},
+    {"smooth", 0, 0, {}, SmoothOp},
+    {"sharpen", 0, 0, {}, SharpenOp},
+    {"jpegfilter", 0, 0, {}, JpegFilterOp},
+    {"deinterlace", 1, 1, {}, DeInterlaceOp, CheckDeInterlace},
+    {"noise", 0, 3, {}, NoiseOp, CheckNoise},
+    {"mirror", 0, 0, {}, MirrorOp},
+    {"rotate", 1, 1, {"background"}, RotateOp, CheckRotate},
+    {"resize", 2, 2, {"method"}, ResizeOp, CheckResize},
 };
 
 const ApplyOperation* FindOperation(const std::string& name) {
@@ -153,7 +292,9 @@ const CommandRegistration kRegistration({
     "apply",
     "INPUT OUTPUT OPERATION [ARGS]... [OPERATION [ARGS]...]...",
     "Changes a picture with one or more operations in a row: grayscale, 24bit, "
-    "autocolor 0|1|2, colormap FILE.col",
+    "autocolor 0|1|2, colormap FILE.col, invert, smooth, sharpen, jpegfilter, "
+    "deinterlace even|odd, noise [STRENGTH [3|5|7 [0|1]]], mirror, "
+    "rotate DEGREES [--background RRGGBB], resize W H [--method 0-5]",
     RunApply,
 });
 

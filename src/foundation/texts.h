@@ -73,6 +73,34 @@ enum TextId : int {
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
+  sAnimPlay,
+  sAnimPlayLoop,
+  sAnimStop,
+  sRenderingFrame,
+  sWritingFrame,
+  sErrorCreatingAVI,
+  sSaveFramesAs,
+  sVideoClip,
+  sAnimationSetupCaption,
+  sAnimationType,
+  sAnimType0,
+  sAnimType1,
+  sAnimType2,
+  sAnimType3,
+  sAcceleratingPlay,
+  sAcceleratingHint,
+  sAntialiasing,
+  sAntialiasingHint,
+  sNumberOfFrames,
+  sHintAnimationSetup,
+  sHintRun,
+  sHintTest,
+  sHintSaveVideo,
+  sCompressor,
+  sGlobalPalette,
+  sFramesPerSecond,
+  sMakeLoop,
+  sGifLzw,
   sTooFewFrames,                 // frame count below 2
   sRendererPixelFormat,          // pictures not both 8-bit grey or both 24-bit
   sFrameOutOfRange,              // frame index outside 0..LastFrame
@@ -231,6 +259,7 @@ enum TextId : int {
   sApplyUnknownOption,
   sApplyOptionNeedsValue,
   sApplyMissingFiles,
+  sApplyBadChoice,               // "%s" is not one of the choices
 
   // Expression evaluator 5600..5649
   sExprEmpty = 5600,             // "Expression is empty"

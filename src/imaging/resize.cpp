@@ -482,6 +482,10 @@ void SincLineResample(const uint8_t* Source, uint8_t* Dest, int SourceLength, in
 }
 
 void ResizeWithMethod(TLinearBitmap& Image, int NewWidth, int NewHeight, int Method) {
+  // A single pixel can only be repeated.
+  if (Image.Present && Image.Width == 1 && Image.Height == 1 && Method >= 0 &&
+      Method < kResizeMethodCount)
+    Method = 1;
   switch (Method) {
     case 0: InterpolateResize(Image, NewWidth, NewHeight); break;
     case 1: PixelResize(Image, NewWidth, NewHeight); break;
