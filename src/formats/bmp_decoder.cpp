@@ -316,6 +316,9 @@ void DecodeDIB(const uint8_t* Info, size_t Size, TLinearBitmap& Bitmap) {
   std::span<const uint8_t> data(Info, Size);
   TSpanReader r(data, "BMP");
   TInfo info = ReadInfo(r);
+  const int bpp = info.bitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+    throw ELinearBitmap(LoadStr(sUnsupportedPixelFormat));
   CheckInfo(info);
   TDecoder decoder(info, Bitmap);
   const int64_t entries = TableEntries(info);

@@ -117,7 +117,11 @@ void Decode(j_decompress_ptr cinfo, TErrorManager* err, const uint8_t* data, siz
   while (cinfo->output_scanline < cinfo->output_height) {
     const int y = static_cast<int>(cinfo->output_scanline);
     JSAMPROW row = cmyk ? cmykRow[0] : bmp->ScanLine(y);
-    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
+      // Never hand out rows that were not decoded.
+      result->other = std::make_exception_ptr(ELinearBitmap(LoadStr(sErrorInBitmapData)));
+      return;
+    }
     if (cmyk) CmykToBgr(cmykRow[0], bmp->ScanLine(y), bmp->Width, cinfo->saw_Adobe_marker);
   }
   jpeg_finish_decompress(cinfo);

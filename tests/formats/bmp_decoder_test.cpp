@@ -255,6 +255,15 @@ TEST(BmpDecoder, CoreHeaderAndDibForms) {
   TLinearBitmap fromDib;
   DecodeDIB(dib.data(), dib.size(), fromDib);
   EXPECT_EQ(testing::ToRgb(fromDib).rgb, testing::ToRgb(bmp).rgb);
+  auto odd = dib;
+  odd[14] = 2;
+  TLinearBitmap two;
+  try {
+    DecodeDIB(odd.data(), odd.size(), two);
+    ADD_FAILURE() << "2 bits per pixel decoded";
+  } catch (const ELinearBitmap& e) {
+    EXPECT_STREQ(e.what(), "Unsupported pixel format");
+  }
   // cut short anywhere: refused
   for (size_t n = 0; n < dib.size(); ++n) {
     TLinearBitmap cut;
