@@ -376,7 +376,8 @@ void KernelResize(TLinearBitmap& Image, int NewWidth, int NewHeight, TLinearBitm
     Deliver(Image, Dest, result);
     return;
   }
-  if (!Image.Present) Unsupported();
+  // Resampling mixes samples: palette indexes must not be mixed.
+  if (!Image.Present || (Image.PixelFormat == pf8bit && !Image.IsGrayScale())) Unsupported();
   if (NewWidth < 1 || NewHeight < 1) throw ELinearBitmap(LoadStr(sInvalidBitmapSize));
   CheckLineLengths(Image.Width, NewWidth);
   CheckLineLengths(Image.Height, NewHeight);

@@ -275,5 +275,45 @@ TEST(Resize, MethodList) {
   }
 }
 
+TEST(Resize, ThinPictures) {
+  struct Case { int w, h, nw, nh; };
+  const Case cases[] = {{1, 6, 1, 12}, {1, 6, 2, 12}, {6, 1, 12, 1}, {6, 1, 12, 2},
+                        {1, 6, 1, 3},  {6, 1, 2, 1},  {1, 1, 4, 4},  {1, 1, 1, 3},
+                        {1, 6, 3, 3},  {6, 1, 3, 3}};
+  for (const auto& c : cases) {
+    for (int method : {0, 1, 2, 3}) {
+      const bool shrinks = c.nw < c.w || c.nh < c.h;
+      if (shrinks && (method == 2 || method == 3)) continue;
+      std::vector<int> ramp(static_cast<size_t>(c.w) * c.h);
+      for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = 40 + 30 * static_cast<int>(i);
+      TLinearBitmap picture = Grey(c.w, c.h, ramp);
+      ResizeWithMethod(picture, c.nw, c.nh, method);
+      ASSERT_EQ(picture.Width, c.nw) << method;
+      ASSERT_EQ(picture.Height, c.nh) << method;
+      for (int i = 0; i < picture.Size; ++i) {
+        ASSERT_GE(picture.Map[i], 40) << c.w << "x" << c.h << " method " << method;
+        ASSERT_LE(picture.Map[i], ramp.back()) << c.w << "x" << c.h << " method " << method;
+      }
+      if (!shrinks && method != 1) {  // enlarging keeps the first sample in the corner
+        EXPECT_EQ(picture.Map[0], 40) << c.w << "x" << c.h << " method " << method;
+      }
+    }
+    // The kernel methods divide by the line length - 1 (a single pixel is repeated instead).
+    if (c.w * c.h > 1 && (c.w == 1 || c.h == 1 || c.nw == 1 || c.nh == 1)) {
+      TLinearBitmap picture = Grey(c.w, c.h, std::vector<int>(c.w * c.h, 9));
+      EXPECT_THROW(ResizeWithMethod(picture, c.nw, c.nh, 4), EZeroDivide);
+      EXPECT_EQ(picture.Width, c.w);
+    }
+  }
+}
+
+TEST(Resize, KernelMethodsRefuseColourPalettes) {
+  TLinearBitmap picture = Noise(6, 6, pf8bit);
+  (*picture.Palette)[5] = {0, 0, 255};
+  const auto before = Bytes(picture);
+  EXPECT_THROW(KernelResize(picture, 9, 9, nullptr, &SincLineResample), ELinearBitmap);
+  EXPECT_EQ(Bytes(picture), before);
+}
+
 }  // namespace
 }  // namespace tweenix

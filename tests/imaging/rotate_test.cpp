@@ -41,6 +41,22 @@ TEST(Rotate, QuarterTurnsMovePixels) {
   }
 }
 
+TEST(Rotate, FourQuarterTurnsRestore) {
+  for (TPixelFormat format : {pf8bit, pf24bit}) {
+    const TLinearBitmap source = Noise(5, 3, format);
+    TLinearBitmap left(source), right(source), free(source);
+    for (int i = 0; i < 4; ++i) {
+      RotateLeft90(left);
+      RotateRight90(right);
+      Rotate(free, 0, M_PI / 2);
+      EXPECT_EQ(left.Width, i % 2 ? 5 : 3);
+    }
+    EXPECT_EQ(Bytes(left), Bytes(source));
+    EXPECT_EQ(Bytes(right), Bytes(source));
+    EXPECT_EQ(Bytes(free), Bytes(source));
+  }
+}
+
 TEST(Rotate, FlipsAndHalfTurn) {
   TLinearBitmap picture = Grey(3, 2, {1, 2, 3, 4, 5, 6});
   FlipHorizontal(picture);
