@@ -124,11 +124,4 @@ TBitmapLoader& FindSaver(const std::string& Ext) { return BitmapLoaders().FindSa
 std::string LoadFilterList(const std::string& Title) { return BitmapLoaders().LoadFilterList(Title); }
 std::string SaveFilterList() { return BitmapLoaders().SaveFilterList(); }
 
-std::string UpperFileExt(const std::string& FileName) {
-  const size_t dot = FileName.rfind('.');
-  if (dot == std::string::npos) return {};
-  if (FileName.find_first_of("/\\:", dot) != std::string::npos) return {};
-  return Upper(FileName.substr(dot + 1));
-}
-
 }  // namespace tweenix

@@ -67,8 +67,4 @@ TBitmapLoader& FindSaver(const std::string& Ext);
 std::string LoadFilterList(const std::string& Title);
 std::string SaveFilterList();
 
-// Upper-case extension of a file name: the text after the last "." unless a "/", "\" or
-// ":" follows it; empty otherwise.
-std::string UpperFileExt(const std::string& FileName);
-
 }  // namespace tweenix

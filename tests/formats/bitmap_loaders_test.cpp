@@ -139,14 +139,5 @@ TEST(BitmapLoaders, BuiltinRegistrationIsInOrderAndOnce) {
   EXPECT_EQ(&FindLoader("pcx"), &PCXLoader());
 }
 
-TEST(BitmapLoaders, UpperFileExt) {
-  struct Case {
-    const char* name;
-    const char* ext;
-  } cases[] = {{"a/b/pic.Jpeg", "JPEG"}, {"pic", ""},       {"dir.v2/pic", ""},
-               {"C:pic.bmp", "BMP"},     {"x.y\\pic", ""}, {"pic.", ""}};
-  for (const auto& c : cases) EXPECT_EQ(UpperFileExt(c.name), c.ext) << c.name;
-}
-
 }  // namespace
 }  // namespace tweenix
