@@ -8,6 +8,7 @@
 #include "imaging/color_map.h"
 #include "imaging/color_space.h"
 #include "imaging/histogram.h"
+#include "imaging/sample_rounding.h"
 
 namespace tweenix {
 
@@ -66,8 +67,7 @@ void GammaSaturation(TLinearBitmap& picture, double saturation, double gammaR, d
     curveB[v] = 255.0 * std::pow(x, eB);
   }
   auto channel = [saturation](double value, double luminance) {
-    const long rounded = std::lrint((value - luminance) * saturation + luminance);
-    return static_cast<uint8_t>(std::clamp<long>(rounded, 0, 255));
+    return RoundToByte((value - luminance) * saturation + luminance);
   };
   const size_t pixels = static_cast<size_t>(picture.Width) * picture.Height;
   uint8_t* p = picture.Map.get();

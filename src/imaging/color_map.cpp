@@ -198,16 +198,20 @@ void CurveMap(TColorMap& map, const TCurvePoints& points, int high) {
 double FitGamma(const THistogram& histogram, double from, double to) {
   TColorMap reference;
   EqualizationMap(histogram, reference, 256);
+  // The gamma maps of all 512 candidates as exp(log(v / 255) / gamma), with the logarithms
+  // taken once: the same extended-precision power as GammaMap at a fraction of the cost.
+  long double logs[256];
+  for (int v = 1; v < 256; ++v) logs[v] = std::log(static_cast<long double>(v) / 255.0L);
   const double step = (to - from) / 511;
   double gamma = from;
   double best_gamma = 1.0;
   int64_t best_error = 2147483647;
-  TColorMap candidate;
   for (int i = 0; i < 512; ++i) {
-    GammaMap(candidate, gamma);
-    int64_t error = 0;
-    for (int v = 0; v < 256; ++v) {
-      const int64_t d = static_cast<int64_t>(reference[v]) - candidate[v];
+    const long double exponent = 1.0L / static_cast<long double>(gamma);
+    int64_t error = static_cast<int64_t>(reference[0]) * reference[0];  // the map gives 0 at 0
+    for (int v = 1; v < 256; ++v) {
+      const uint8_t mapped = ClampByte(RoundEven(255.0L * std::exp(logs[v] * exponent)));
+      const int64_t d = static_cast<int64_t>(reference[v]) - mapped;
       error += d * d;
     }
     if (error < best_error) {

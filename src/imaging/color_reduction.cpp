@@ -7,6 +7,7 @@
 
 #include "foundation/texts.h"
 #include "imaging/histogram.h"
+#include "imaging/sample_rounding.h"
 
 namespace tweenix {
 
@@ -53,7 +54,7 @@ void QuantizeSamples(uint8_t* data, size_t offset, size_t step, size_t count, in
     const double scaled = accumulator * f;
     accumulator = (scaled - std::trunc(scaled)) * a + t;
     const double level = std::trunc(accumulator * f);
-    *p = static_cast<uint8_t>(std::clamp<long>(std::lrint(level * o), 0, 255));
+    *p = RoundToByte(level * o);
   }
 }
 

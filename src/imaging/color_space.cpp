@@ -6,6 +6,7 @@
 #include "foundation/linear_bitmap.h"
 #include "foundation/matrix_math.h"
 #include "foundation/texts.h"
+#include "imaging/sample_rounding.h"
 
 namespace tweenix {
 
@@ -41,9 +42,7 @@ class TMatrixTables {
   }
 
   uint8_t Output(int k, uint8_t r, uint8_t g, uint8_t b) const {
-    const double sum = products_[k][0][r] + products_[k][1][g] + products_[k][2][b] + offset_[k];
-    const long rounded = std::lrint(sum);  // halves to even
-    return static_cast<uint8_t>(std::clamp<long>(rounded, 0, 255));
+    return RoundToByte(products_[k][0][r] + products_[k][1][g] + products_[k][2][b] + offset_[k]);
   }
 
  private:
