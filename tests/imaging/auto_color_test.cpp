@@ -8,27 +8,14 @@
 
 #include "foundation/linear_bitmap.h"
 #include "imaging/color_space.h"
+#include "picture_fixtures.h"
 
 namespace tweenix {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
-
-TLinearBitmap Picture24(int width, int height, const std::vector<Rgb>& pixels) {
-  TLinearBitmap picture(width, height, pf24bit);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    picture.Map[i * 3] = static_cast<uint8_t>(pixels[i].b);
-    picture.Map[i * 3 + 1] = static_cast<uint8_t>(pixels[i].g);
-    picture.Map[i * 3 + 2] = static_cast<uint8_t>(pixels[i].r);
-  }
-  return picture;
-}
-
-Rgb PixelAt(const TLinearBitmap& picture, size_t i) {
-  return {picture.Map[i * 3 + 2], picture.Map[i * 3 + 1], picture.Map[i * 3]};
-}
+using fixtures::PixelAt;
+using fixtures::Picture24;
+using fixtures::Rgb;
 
 // 100 x 100 grey levels: a spread between 60 and 180, with outliers at 10, 20 and 245
 // (one sample each) and 230 (two samples).

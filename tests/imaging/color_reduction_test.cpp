@@ -6,22 +6,13 @@
 #include <set>
 #include <vector>
 
+#include "picture_fixtures.h"
+
 namespace tweenix {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
-
-TLinearBitmap Picture24(int width, int height, const std::vector<Rgb>& pixels) {
-  TLinearBitmap picture(width, height, pf24bit);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    picture.Map[i * 3] = static_cast<uint8_t>(pixels[i].b);
-    picture.Map[i * 3 + 1] = static_cast<uint8_t>(pixels[i].g);
-    picture.Map[i * 3 + 2] = static_cast<uint8_t>(pixels[i].r);
-  }
-  return picture;
-}
+using fixtures::Picture24;
+using fixtures::Rgb;
 
 // A smooth picture with many colours: every pixel differs from its neighbours.
 TLinearBitmap Gradient(int width, int height) {

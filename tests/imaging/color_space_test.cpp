@@ -6,27 +6,14 @@
 #include <vector>
 
 #include "foundation/linear_bitmap.h"
+#include "picture_fixtures.h"
 
 namespace tweenix {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
-
-TLinearBitmap Picture24(int width, int height, const std::vector<Rgb>& pixels) {
-  TLinearBitmap picture(width, height, pf24bit);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    picture.Map[i * 3] = static_cast<uint8_t>(pixels[i].b);
-    picture.Map[i * 3 + 1] = static_cast<uint8_t>(pixels[i].g);
-    picture.Map[i * 3 + 2] = static_cast<uint8_t>(pixels[i].r);
-  }
-  return picture;
-}
-
-Rgb PixelAt(const TLinearBitmap& picture, size_t i) {
-  return {picture.Map[i * 3 + 2], picture.Map[i * 3 + 1], picture.Map[i * 3]};
-}
+using fixtures::PixelAt;
+using fixtures::Picture24;
+using fixtures::Rgb;
 
 // Every colour of a coarse cube, corners included.
 std::vector<Rgb> ColourCube(int step) {
