@@ -144,10 +144,13 @@ TExtended Apply(char op, TExtended a, TExtended b, size_t pos) {
   }
 }
 
-void CountStep(size_t pos) {
-  if (++tState.Steps > gMaxSteps.load(std::memory_order_relaxed))
+void ChargeSteps(int64_t steps, size_t pos) {
+  tState.Steps += steps;
+  if (tState.Steps > gMaxSteps.load(std::memory_order_relaxed))
     throw EExpressionLimit(LoadStr(sExprTooComplex), At(pos));
 }
+
+void CountStep(size_t pos) { ChargeSteps(1, pos); }
 
 std::string ReadName(const std::string& text, size_t& pos) {
   const size_t start = pos;
@@ -432,6 +435,9 @@ TExtended Evaluate(const std::string& Text, TSymbolTable* Table, bool EmptyIsErr
   if (Text.empty()) throw EExpressionError(LoadStr(sExprEmpty), 0);
   if (tState.Depth == 0) tState.Steps = 0;
   size_t pos = 0;
+  // Each reading of a text costs by its length too, so that repeated readings of long
+  // texts (stored expressions, solver arguments) cannot run on for hours.
+  ChargeSteps(static_cast<int64_t>(Text.size() / 16), pos);
   return EvaluateLevel(Text, pos, table, EmptyIsError);
 }
 

@@ -244,6 +244,10 @@ TEST_F(ExpressionTest, EndlessWorkEndsInAnError) {
   const auto [message, position] =
       Error("num.min(num.min(num.min(x*y*z, z)+y, y)+x, x)");
   EXPECT_EQ(message, "Expression too complex to evaluate");
+  // Long texts read again and again count by their length.
+  const std::string spaces(100000, ' ');
+  EXPECT_EQ(Error("num.min(num.min(x+y+(" + spaces + "1), y), x)").first,
+            "Expression too complex to evaluate");
   // The counter starts again with every evaluation.
   EXPECT_NEAR(static_cast<double>(Eval("num.root(x*x-2, x)")), std::sqrt(2.0), 1e-5);
   SetEvaluationLimits(saved);
