@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/linear_bitmap.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -123,5 +124,7 @@ TBitmapLoader& FindLoader(const std::string& Ext) { return BitmapLoaders().FindL
 TBitmapLoader& FindSaver(const std::string& Ext) { return BitmapLoaders().FindSaver(Ext); }
 std::string LoadFilterList(const std::string& Title) { return BitmapLoaders().LoadFilterList(Title); }
 std::string SaveFilterList() { return BitmapLoaders().SaveFilterList(); }
+
+std::string UpperFileExt(const std::string& FileName) { return BitmapFileExt(FileName); }
 
 }  // namespace tweenix

@@ -67,4 +67,7 @@ TBitmapLoader& FindSaver(const std::string& Ext);
 std::string LoadFilterList(const std::string& Title);
 std::string SaveFilterList();
 
+// Upper-case extension of a file name, as TLinearBitmap::LoadFromFile takes it.
+std::string UpperFileExt(const std::string& FileName);
+
 }  // namespace tweenix
