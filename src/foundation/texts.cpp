@@ -308,6 +308,12 @@ constexpr TextEntry kTexts[] = {
     {sNotImplemented, "Not implemented"},
     {sInvalidFilterStrength, "Invalid filter strength"},
     {sFilteringOnlyEnlarging, "Filtering only supported for enlarging images"},
+    {sResizeBilinear, "Bilinear interpolation"},
+    {sResizePixel, "Pixel resize"},
+    {sResizeWiener, "Wiener filter"},
+    {sResizeSpline, "Bicubic spline"},
+    {sResizeSinc, "Cardinal sine (sinc)"},
+    {sMaintainAspectRatio, "Maintain aspect &ratio r="},
 
     // Formats
     {sUnsupportedFileFormat, "Unsupported file format"},

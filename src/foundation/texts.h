@@ -308,6 +308,12 @@ enum TextId : int {
   sNotImplemented,               // "Not implemented"
   sInvalidFilterStrength,
   sFilteringOnlyEnlarging,
+  sResizeBilinear,               // the resize methods, in list order
+  sResizePixel,
+  sResizeWiener,
+  sResizeSpline,
+  sResizeSinc,
+  sMaintainAspectRatio,
 
   // Formats 6000..6999
   sFormatsFirst = 6000,

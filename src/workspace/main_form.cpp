@@ -18,6 +18,9 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "animation/ui/anim_form.h"
+#include "animation/ui/avi_setup_form.h"
+#include "animation/ui/setup_form.h"
 #include "formats/bitmap_loaders.h"
 #include "foundation/progress.h"
 #include "foundation/texts.h"
@@ -27,6 +30,7 @@
 #include "imaging/grey_conversion.h"
 #include "imaging/rotate.h"
 #include "project/project_file.h"
+#include "project/project_rules.h"
 #include "project/triangulation.h"
 #include "workspace/mdi_child.h"
 #include "workspace/message_dialogs.h"
@@ -56,6 +60,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   BuildToolBar();
   BuildStatusBar();
   connect(Mdi, &QMdiArea::subWindowActivated, this, &TMainForm::ActiveWindowChanged);
+  // The long-lived dialogs, created once and reused.
+  SetupForm = new TSetupForm(this);
+  AnimForm = new TAnimForm(this);
+  AVISetupForm = new TAVISetupForm(this);
 
   Project.InitAnimDef();
   SelectedPoint = 0;
@@ -188,7 +196,15 @@ void TMainForm::BuildMenus() {
             &TMainForm::FilterDeInterlacItemClick);
 
   QMenu* animation = bar->addMenu(Text(sMenuAnimation));
-  (void)animation;
+  AddAction(animation, "RunAction", sMenuRun, sHintRun, QKeySequence(Qt::Key_F9),
+            &TMainForm::RunActionClick);
+  AddAction(animation, "TestAction", sMenuTest, sHintTest, QKeySequence(Qt::Key_F8),
+            &TMainForm::TestActionClick);
+  AddAction(animation, "SaveFrames1", sMenuSaveVideo, sHintSaveVideo, {},
+            &TMainForm::SaveFrames1Click);
+  animation->addSeparator();
+  AddAction(animation, "SetupAction", sMenuAnimationSetup, sHintAnimationSetup, {},
+            &TMainForm::SetupClick);
 
   WindowMenu = bar->addMenu(Text(sMenuWindow));
   WindowMenu->setStatusTip(Text(sHintWindowMenu));
@@ -560,52 +576,30 @@ void TMainForm::mmVisTrekantBtnClick() {
   if (MouseMode != mmTriangles) Action(MouseMode == mmPoint ? "PointSetModeAction" : "ZoomModeAction")->setChecked(true);
 }
 
+std::vector<TImagePicture> TMainForm::CheckedPictures() const {
+  std::vector<TImagePicture> pictures;
+  for (TMDIChild* c : ImageWindows()) pictures.push_back({c->ImageNumber, &c->Bitmap});
+  return pictures;
+}
+
 bool TMainForm::TriangleCheck() {
   if (MouseMode == mmTriangles) return true;
   if (Project.PointCount < 3) return false;
   ShowStatus(QString::fromStdString(FmtLoadStr(sConnectingPoints, Project.PointCount)));
-  // Which coordinate set is tested against which picture depends on the animation type.
-  struct Check {
-    TMDIChild* window;
-    int image;
-  };
-  QList<Check> checks;
-  switch (Project.AnimType) {
-    case 0:
-    case 1:
-      for (TMDIChild* c : ImageWindows()) checks << Check{c, c->ImageNumber};
-      break;
-    case 2:
-    case 3:
-      if (TMDIChild* c = WindowByNumber(Project.AnimType == 2 ? 1 : 2))
-        checks << Check{c, 1} << Check{c, 2};
-      break;
-    default:
-      break;
-  }
-  int offending = 0;
-  for (const Check& ch : checks) {
-    offending = Project.FindInvalidPoint(ch.image, ch.window->Bitmap.Width,
-                                         ch.window->Bitmap.Height);
-    if (offending) break;
-  }
-  int error = 0;
-  if (offending) {
-    if (MessageDlg(Text(sPointOutsideImage), mtWarning, mbYes | mbNo) == mrYes) {
-      for (const Check& ch : checks)
-        Project.RemoveInvalidPoints(ch.image, ch.window->Bitmap.Width, ch.window->Bitmap.Height);
-      offending = 0;
-    }
+  const std::vector<TImagePicture> pictures = CheckedPictures();
+  int offending = FindInvalidProjectPoint(Project, pictures).Index;
+  if (offending &&
+      MessageDlg(Text(sPointOutsideImage), mtWarning, mbYes | mbNo) == mrYes) {
+    RemoveInvalidProjectPoints(Project, pictures);
+    offending = 0;
   }
   if (!offending) {
-    error = Triangulate(Project);
-    if (error) {
-      MessageDlg(Text(sCantAvoidCrossing), mtError, mbOK);
-      offending = error;
-    }
+    offending = Triangulate(Project);
+    if (offending) MessageDlg(Text(sCantAvoidCrossing), mtError, mbOK);
   }
-  if (offending && offending <= Project.PointCount) SelectedPoint = offending;
-  if (!offending && !error) {
+  if (offending) {
+    if (offending <= Project.PointCount) SelectedPoint = offending;
+  } else {
     SetMouseMode(mmTriangles);
     SelectedPoint = 0;
   }
@@ -613,6 +607,97 @@ bool TMainForm::TriangleCheck() {
   ShowStatus(QString());
   return MouseMode == mmTriangles;
 }
+
+void TMainForm::RunClick(TAnimMode mode) {
+  if (AskCornerPoints) {
+    AskCornerPoints = false;
+    if (!HasTopLeftPoint(Project)) {
+      QString question = Action("AddCornerPointsItem")->text();
+      question.remove(question.indexOf('&'), question.contains('&') ? 1 : 0);
+      if (MessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes) AddCornerPointsItemClick();
+    }
+  }
+  if (MouseMode != mmTriangles) TriangleCheck();
+  if (MouseMode != mmTriangles) return;
+
+  TMDIChild* source = nullptr;
+  TMDIChild* target = nullptr;
+  switch (Project.AnimType) {
+    case 0:
+    case 1: {
+      if (ImageWindows().size() != 2) return;
+      TMDIChild* one = WindowByNumber(1);
+      TMDIChild* two = WindowByNumber(2);
+      if (!one || !two) return;
+      if (one->ImageType != two->ImageType || one->ImageType == itPalette ||
+          two->ImageType == itPalette) {
+        one->ConvertTo24Bit();
+        two->ConvertTo24Bit();
+      }
+      source = one;
+      target = two;
+      break;
+    }
+    case 2:
+    case 4:
+    case 3:
+    case 5: {
+      TMDIChild* only = WindowByNumber(Project.AnimType == 2 || Project.AnimType == 4 ? 1 : 2);
+      if (!only) return;
+      if (only->ImageType == itPalette) only->ConvertTo24Bit();
+      source = target = only;
+      break;
+    }
+    default:
+      return;
+  }
+  if (!source->Bitmap.Present || !target->Bitmap.Present) return;
+
+  std::unique_ptr<TFrameExport> exporter;
+  if (mode == amSave) {
+    exporter = ChooseExport(source->Bitmap, target->Bitmap);
+    if (!exporter) return;
+  }
+  AnimForm->Run(Project, source->Bitmap, target->Bitmap, mode, exporter.get());
+}
+
+std::unique_ptr<TFrameExport> TMainForm::ChooseExport(const TLinearBitmap& A,
+                                                      const TLinearBitmap& B) {
+  QStringList entries{Text(sVideoClip) + " (*.avi *.mp4 *.mkv *.webm)"};
+  const QStringList parts = QString::fromStdString(SaveFilterList()).split('|');
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    entries << parts[i] + " (" + parts[i + 1].toLower().replace(';', ' ') + ")";
+  QFileDialog dialog(this, Text(sSaveFramesAs), ImagePath);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(entries);
+  dialog.setDefaultSuffix("avi");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return nullptr;
+  const QString name = dialog.selectedFiles().first();
+  if (!QFileInfo(name).fileName().contains('.')) return nullptr;
+  const int filter_index = static_cast<int>(entries.indexOf(dialog.selectedNameFilter())) + 1;
+  return OpenExport(name, filter_index, A, B);
+}
+
+std::unique_ptr<TFrameExport> TMainForm::OpenExport(const QString& name, int filter_index,
+                                                    const TLinearBitmap& A,
+                                                    const TLinearBitmap& B) {
+  const TExportKind kind = TFrameExport::KindFor(filter_index, name.toStdString());
+  TExportOptions options;
+  if (kind != ekPictureFiles && !AVISetupForm->Execute(kind == ekGIF, options)) return nullptr;
+  auto exporter = std::make_unique<TFrameExport>(kind, name.toStdString(), options);
+  try {
+    if (!exporter->Open(A, B, Project.Frames)) return nullptr;
+  } catch (const std::exception& e) {
+    MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtError, mbOK);
+    return nullptr;
+  }
+  return exporter;
+}
+
+void TMainForm::RunActionClick() { RunClick(amRun); }
+void TMainForm::TestActionClick() { RunClick(amTest); }
+void TMainForm::SaveFrames1Click() { RunClick(amSave); }
+void TMainForm::SetupClick() { SetupForm->Execute(Project); }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();

@@ -8,7 +8,10 @@
 #include <functional>
 #include <memory>
 
+#include "animation/frame_export.h"
+#include "animation/ui/anim_form.h"
 #include "project/anim_def.h"
+#include "project/project_rules.h"
 #include "project/undo_list.h"
 
 class QAction;
@@ -20,6 +23,8 @@ class QToolBar;
 namespace tweenix {
 
 class TMDIChild;
+class TSetupForm;
+class TAVISetupForm;
 class TLinearBitmap;
 
 enum TMouseMode { mmPoint = 0, mmZoom = 1, mmTriangles = 2 };
@@ -84,6 +89,17 @@ class TMainForm : public QMainWindow {
   // The triangle check of Run, Test and the triangle mode button; true when the mesh is
   // valid afterwards (mmTriangles).
   bool TriangleCheck();
+  // Run, Test and Save as video.
+  void RunClick(TAnimMode mode);
+  // The export target chosen in the save dialog and the video setup, opened; none when
+  // cancelled or failed (the failure is shown).
+  std::unique_ptr<TFrameExport> ChooseExport(const TLinearBitmap& A, const TLinearBitmap& B);
+  std::unique_ptr<TFrameExport> OpenExport(const QString& name, int filter_index,
+                                           const TLinearBitmap& A, const TLinearBitmap& B);
+
+  TAnimForm* AnimForm = nullptr;
+  TSetupForm* SetupForm = nullptr;
+  TAVISetupForm* AVISetupForm = nullptr;
 
  public slots:
   void New1Click();
@@ -120,6 +136,10 @@ class TMainForm : public QMainWindow {
   void Zoomin1Click();
   void Zoomout1Click();
   void HelpAboutItemClick();
+  void RunActionClick();
+  void TestActionClick();
+  void SaveFrames1Click();
+  void SetupClick();
   void mmPointBtnClick();
   void mmZoomBtnClick();
   void mmVisTrekantBtnClick();
@@ -132,6 +152,7 @@ class TMainForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  std::vector<TImagePicture> CheckedPictures() const;
   QAction* AddAction(QMenu* menu, const QString& name, int text_id, int hint_id,
                      const QKeySequence& key, void (TMainForm::*slot)(),
                      const QKeySequence& key2 = {});

@@ -1,0 +1,153 @@
+#include "animation/frame_export.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "animation/avi_compressor.h"
+#include "foundation/texts.h"
+
+namespace tweenix {
+
+namespace {
+
+std::mutex& FactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TFrameExport::SinkFactory& Factory() {
+  static TFrameExport::SinkFactory factory;
+  return factory;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int DigitCount(int n) {
+  int digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+}  // namespace
+
+void TFrameExport::SetSinkFactory(SinkFactory F) {
+  std::lock_guard<std::mutex> g(FactoryLock());
+  Factory() = std::move(F);
+}
+
+TExportKind TFrameExport::KindFor(int FilterIndex, const std::string& FileName) {
+  if (FilterIndex == 1) return ekVideo;
+  const auto dot = FileName.rfind('.');
+  if (dot != std::string::npos && Upper(FileName.substr(dot + 1)) == "GIF") return ekGIF;
+  return ekPictureFiles;
+}
+
+TFrameExport::TFrameExport(TExportKind Kind, std::string FileName, TExportOptions Options)
+    : Kind_(Kind), FileName_(std::move(FileName)), Options_(std::move(Options)) {}
+
+TFrameExport::~TFrameExport() {
+  try {
+    Finish();
+  } catch (...) {
+    // A destructor must not throw; Finish reports errors to callers that call it.
+  }
+}
+
+bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Frames) {
+  Format_ = A.PixelFormat;
+  FramesWritten = 0;
+  if (Kind_ == ekPictureFiles) {
+    const auto dot = FileName_.rfind('.');
+    Prefix_ = FileName_.substr(0, dot);
+    Extension_ = dot == std::string::npos ? std::string() : FileName_.substr(dot, 4);
+    Digits_ = DigitCount(std::max(0, Frames - 1));
+    FramesToWrite = Frames;
+    Width = A.Width;
+    Height = A.Height;
+    return true;
+  }
+  Settings_ = std::make_unique<TAVISettings>();
+  Settings_->FrameRate = Options_.FramesPerSecond;
+  if (Kind_ == ekVideo) {
+    Settings_->Codec = Options_.Codec;
+    Settings_->Quality = Options_.Quality;
+    // Video frames must be multiples of 4 pixels in both directions.
+    Settings_->Width = (A.Width + 3) / 4 * 4;
+    Settings_->Height = (A.Height + 3) / 4 * 4;
+  } else {
+    Settings_->Flags = (Options_.MakeLoop ? 30207 : 0) + (Options_.GlobalPalette ? 65536 : 0);
+    Settings_->Width = A.Width;
+    Settings_->Height = A.Height;
+  }
+  Width = Settings_->Width;
+  Height = Settings_->Height;
+  {
+    std::lock_guard<std::mutex> g(FactoryLock());
+    Sink_ = Factory() ? Factory()(Kind_) : CreateFrameSink(Kind_);
+  }
+  if (!Sink_) throw Exception(LoadStr(sErrorCreatingAVI));
+  const int result = Sink_->Open(FileName_, *Settings_);
+  if (result != 0) {
+    Sink_.reset();
+    if (result == -1) return false;
+    throw Exception(LoadStr(sErrorCreatingAVI));
+  }
+  Sink_->ChoosePalette(A, B, Options_.GlobalPalette);
+  FramesToWrite = Options_.MakeLoop ? 2 * Frames - 2 : Frames;
+  return true;
+}
+
+std::string TFrameExport::FrameFileName(int Number) const {
+  std::string digits = std::to_string(Number);
+  if (static_cast<int>(digits.size()) < Digits_)
+    digits.insert(0, static_cast<size_t>(Digits_) - digits.size(), '0');
+  return Prefix_ + digits + Extension_;
+}
+
+void TFrameExport::WriteFrame(const TFrameRenderer& Renderer) {
+  const TLinearBitmap& frame = Renderer.FrameBuffer();
+  TLinearBitmap picture;
+  if (Format_ == pf8bit) {
+    picture.New(frame.Width, frame.Height, pf8bit);
+    *picture.Palette = GrayPal;
+    for (int y = 0; y < frame.Height; ++y) {
+      const uint8_t* src = frame.ScanLine(y);
+      uint8_t* dst = picture.ScanLine(y);
+      for (int x = 0; x < frame.Width; ++x) dst[x] = src[3 * x];
+    }
+  } else {
+    picture.New(frame.Width, frame.Height, pf24bit);
+    for (int y = 0; y < frame.Height; ++y)
+      std::memcpy(picture.ScanLine(y), frame.ScanLine(y), static_cast<size_t>(frame.BytesPerLine));
+  }
+  if (Kind_ == ekPictureFiles) {
+    picture.SaveToFile(FrameFileName(FramesWritten));
+    ++FramesWritten;
+    return;
+  }
+  picture.SetPixelFormat(pf24bit);
+  picture.ResizeCanvas(Width, Height, (Width - picture.Width) / 2, (Height - picture.Height) / 2,
+                       0);
+  const int result = Sink_ ? Sink_->WriteFrame(picture.GetDIB()) : 1;
+  if (result != 0) {
+    FramesWritten = FramesToWrite;
+    return;
+  }
+  ++FramesWritten;
+}
+
+void TFrameExport::Finish() {
+  if (!Sink_) return;
+  std::unique_ptr<TAVICompressor> sink = std::move(Sink_);
+  sink->Close();
+}
+
+}  // namespace tweenix

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "animation/frame_renderer.h"
+#include "foundation/linear_bitmap.h"
+
+namespace tweenix {
+
+class TAVICompressor;
+struct TAVISettings;
+
+// Where "Save as video" writes: a video through a frame sink, an animated GIF, or one
+// picture file per frame through the format registry.
+enum TExportKind { ekVideo, ekGIF, ekPictureFiles };
+
+// What the video setup dialog (or the command line) decided.
+struct TExportOptions {
+  int FramesPerSecond = 15;
+  bool MakeLoop = false;
+  bool GlobalPalette = false;
+  std::string Codec = "CVID";  // four-character code or a codec name of the video library
+  int Quality = 5000;
+};
+
+// The output side of an export run: opens the target, takes each frame the renderer
+// produced in run order, and finishes the output when destroyed or on Finish.
+class TFrameExport {
+ public:
+  // Filter index 1 is the video entry; any other entry picks GIF by the name's extension
+  // and picture files otherwise. A name without "." is refused by the caller.
+  static TExportKind KindFor(int FilterIndex, const std::string& FileName);
+
+  TFrameExport(TExportKind Kind, std::string FileName, TExportOptions Options);
+  ~TFrameExport();
+  TFrameExport(const TFrameExport&) = delete;
+  TFrameExport& operator=(const TFrameExport&) = delete;
+
+  // Opens the output for frames of picture A's size and format and Frames frames; B is
+  // the other picture of the run (the GIF palette looks at both). Returns false when the
+  // user cancelled a compressor's options; raises on errors ("Error creating AVI file"
+  // for a sink that cannot be opened).
+  bool Open(const TLinearBitmap& A, const TLinearBitmap& B, int Frames);
+
+  // Writes the renderer's current frame buffer. A failing sink write ends the export
+  // quietly (AllWritten becomes true); a picture file error is raised.
+  void WriteFrame(const TFrameRenderer& Renderer);
+  // Closes the sink, which finishes its file.
+  void Finish();
+
+  TExportKind Kind() const { return Kind_; }
+  bool WritesToSink() const { return Kind_ != ekPictureFiles; }
+  // Turning at the ends of the run: only for sinks with "Make loop".
+  bool Loops() const { return WritesToSink() && Options_.MakeLoop; }
+  bool AllWritten() const { return WritesToSink() && FramesWritten >= FramesToWrite; }
+
+  int FramesToWrite = 0;
+  int FramesWritten = 0;
+  int Width = 0;   // output frame size (video: rounded up to multiples of 4)
+  int Height = 0;
+
+  // Picture-file names: Prefix + zero-padded number + Extension.
+  std::string FrameFileName(int Number) const;
+  const std::string& Prefix() const { return Prefix_; }
+  const std::string& Extension() const { return Extension_; }
+
+  // Video sinks are made by the video library layer; GIF and picture files need none.
+  using SinkFactory = std::function<std::unique_ptr<TAVICompressor>(TExportKind)>;
+  static void SetSinkFactory(SinkFactory Factory);
+
+ private:
+  TExportKind Kind_;
+  std::string FileName_;
+  TExportOptions Options_;
+  std::string Prefix_;
+  std::string Extension_;
+  int Digits_ = 1;
+  TPixelFormat Format_ = pf24bit;
+  std::unique_ptr<TAVICompressor> Sink_;
+  std::unique_ptr<TAVISettings> Settings_;
+};
+
+}  // namespace tweenix

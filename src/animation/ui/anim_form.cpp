@@ -1,0 +1,315 @@
+#include "animation/ui/anim_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <algorithm>
+#include <cstring>
+
+#include "animation/frame_export.h"
+#include "foundation/texts.h"
+
+namespace tweenix {
+
+namespace {
+QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
+constexpr int kTickMs = 50;
+constexpr int kPanelHeight = 32;
+}  // namespace
+
+TAnimForm::TAnimForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("AnimForm");
+  setWindowTitle(Text(sApplicationTitle));
+  TopPanel = new QWidget(this);
+  TopPanel->setObjectName("TopPanel");
+  auto* row = new QHBoxLayout(TopPanel);
+  row->setContentsMargins(2, 2, 2, 2);
+  PlayButton = new QPushButton(Text(sAnimPlay), TopPanel);
+  PlayLoopButton = new QPushButton(Text(sAnimPlayLoop), TopPanel);
+  StopButton = new QPushButton(Text(sAnimStop), TopPanel);
+  StatusLabel = new QLabel(TopPanel);
+  StatusLabel->setObjectName("StatusLabel");
+  CloseButton = new QPushButton(TopPanel);
+  CloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+  CloseButton->setToolTip(Text(sMenuClose));
+  for (QPushButton* b : {PlayButton, PlayLoopButton, StopButton, CloseButton}) {
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  row->addWidget(PlayButton);
+  row->addWidget(PlayLoopButton);
+  row->addWidget(StopButton);
+  row->addWidget(StatusLabel, 1);
+  row->addWidget(CloseButton);
+  TopPanel->setFixedHeight(kPanelHeight);
+  StopButton->setEnabled(false);
+
+  Slider = new QSlider(Qt::Horizontal, this);
+  Slider->setRange(0, 99);
+  Slider->setPageStep(10);
+  Slider->setTickPosition(QSlider::NoTicks);
+  Slider->installEventFilter(this);
+
+  Timer.setInterval(kTickMs);
+  connect(&Timer, &QTimer::timeout, this, &TAnimForm::Tick);
+  connect(PlayButton, &QPushButton::clicked, this, [this] {
+    if (!Playing)
+      PlayAnim(false);
+    else
+      StopAnim();
+  });
+  connect(PlayLoopButton, &QPushButton::clicked, this, [this] {
+    if (!Playing)
+      PlayAnim(true);
+    else
+      StopAnim();
+  });
+  connect(StopButton, &QPushButton::clicked, this, [this] { StopAnim(); });
+  connect(CloseButton, &QPushButton::clicked, this, [this] { RequestClose(); });
+  connect(Slider, &QSlider::valueChanged, this, &TAnimForm::SliderMoved);
+}
+
+TAnimForm::~TAnimForm() = default;
+
+void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
+                        TAnimMode Mode, TFrameExport* Export) {
+  Mode_ = Mode;
+  Export_ = Mode == amSave ? Export : nullptr;
+  Saving = Mode == amSave;
+  Renderer.PrepareFrames(AnimDef, A, B, Mode == amTest);
+  Step = Renderer.Step;
+  prepared_ = true;
+  shown_.clear();
+  const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
+  QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                  : QRect(0, 0, 4096, 4096);
+  int client_w = std::min(w, screen.width());
+  int client_h;
+  if (Mode == amTest) {
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    TopPanel->hide();
+    const int sh = Slider->sizeHint().height();
+    FrameRect = QRect(0, 0, w, h);
+    Slider->setGeometry(0, h, client_w, sh);
+    Slider->show();
+    client_h = sh + h;
+    Slider->blockSignals(true);
+    Slider->setValue(99 - Renderer.CurrentFrame);
+    Slider->blockSignals(false);
+    Slider->setFocus();
+    auto_start_pending_ = false;
+  } else {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    TopPanel->setGeometry(0, 0, client_w, kPanelHeight);
+    TopPanel->show();
+    Slider->hide();
+    FrameRect = QRect(0, kPanelHeight, w, h);
+    client_h = kPanelHeight + h;
+    auto_start_pending_ = true;
+  }
+  // Minimum width keeps the buttons usable for tiny frames.
+  client_w = std::max(client_w, Mode == amTest ? 120 : 320);
+  if (Mode != amTest) TopPanel->setGeometry(0, 0, client_w, kPanelHeight);
+  client_h = std::min(client_h, screen.height());
+  setFixedSize(client_w, client_h);
+  if (Saving) {
+    PlayButton->setEnabled(false);
+    PlayLoopButton->setEnabled(false);
+    StatusLabel->setText(QString::fromStdString(FmtLoadStr(sRenderingFrame, 1)));
+  }
+  Renderer.RenderedFrame = -1;
+  CloseRequested = false;
+  Playing = false;
+  Ticks = 0;
+}
+
+void TAnimForm::Run(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
+                    TAnimMode Mode, TFrameExport* Export) {
+  struct Release {
+    TAnimForm* form;
+    ~Release() {
+      form->Timer.stop();
+      form->Renderer.Release();
+      form->prepared_ = false;
+      form->frame_image_ = QImage();
+      if (form->Export_) form->Export_->Finish();
+      form->Export_ = nullptr;
+    }
+  } release{this};
+  Prepare(AnimDef, A, B, Mode, Export);
+  exec();
+}
+
+void TAnimForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (auto* screen = QGuiApplication::primaryScreen()) {
+    QRect r = screen->availableGeometry();
+    move(r.center() - rect().center());
+  }
+  // Run mode starts playing on the first tick after the window is shown.
+  if (auto_start_pending_) Timer.start();
+}
+
+void TAnimForm::PlayAnim(bool loop) {
+  auto_start_pending_ = false;
+  StopButton->setEnabled(!Saving);
+  PlayButton->setEnabled(false);
+  PlayLoopButton->setEnabled(false);
+  Looping = loop || (Export_ && Export_->Loops());
+  Renderer.CurrentFrame = Step == 1 ? 0 : Renderer.LastFrame;
+  Playing = true;
+  shown_.clear();
+  if (!KeepPlaying()) {
+    FinishPlay();
+    return;
+  }
+  Timer.start();
+}
+
+bool TAnimForm::KeepPlaying() const {
+  return Playing && Renderer.CurrentFrame >= 0 && Renderer.CurrentFrame <= Renderer.LastFrame &&
+         !(Export_ && Export_->AllWritten()) && !CloseRequested;
+}
+
+void TAnimForm::Tick() {
+  ++Ticks;
+  if (auto_start_pending_) {
+    auto_start_pending_ = false;
+    Timer.stop();
+    PlayAnim(false);
+    return;
+  }
+  if (!Playing) {
+    Timer.stop();
+    return;
+  }
+  if (!KeepPlaying()) {
+    FinishPlay();
+    return;
+  }
+  try {
+    ShowFrame(Renderer.CurrentFrame);
+    if (Saving && Export_) {
+      StatusLabel->setText(
+          QString::fromStdString(FmtLoadStr(sWritingFrame, Export_->FramesWritten + 1)));
+      Export_->WriteFrame(Renderer);
+      if (Export_->FramesWritten < Export_->FramesToWrite || !Export_->WritesToSink())
+        StatusLabel->setText(
+            QString::fromStdString(FmtLoadStr(sRenderingFrame, Export_->FramesWritten + 1)));
+    }
+  } catch (...) {
+    // The run ends; the error reaches the program's handler.
+    Playing = false;
+    CloseRequested = true;
+    FinishPlay();
+    throw;
+  }
+  Renderer.CurrentFrame += Step;
+  if (Looping && (Renderer.CurrentFrame == -1 || Renderer.CurrentFrame > Renderer.LastFrame)) {
+    Step = -Step;
+    Renderer.CurrentFrame += 2 * Step;
+  }
+  if (!KeepPlaying()) FinishPlay();
+}
+
+void TAnimForm::FinishPlay() {
+  Timer.stop();
+  if (!Playing && shown_.empty() && !CloseRequested && !Saving) {
+    // Nothing was shown (stopped before the first tick): keep the frame where it was.
+  }
+  Renderer.CurrentFrame -= Step;
+  Playing = false;
+  PlayButton->setEnabled(!Saving);
+  PlayLoopButton->setEnabled(!Saving);
+  StopButton->setEnabled(false);
+  emit PlayFinished();
+  if (CloseRequested || Saving) done(QDialog::Accepted);
+}
+
+void TAnimForm::ShowFrame(int frame) {
+  Renderer.CurrentFrame = frame;
+  Renderer.RenderFrame();
+  shown_.push_back(frame);
+  repaint(FrameRect);
+}
+
+void TAnimForm::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!prepared_ || !Renderer.Prepared()) return;
+  if (Renderer.RenderedFrame != Renderer.CurrentFrame && !Playing) Renderer.RenderFrame();
+  const TLinearBitmap& frame = Renderer.FrameBuffer();
+  // The frame buffer is 24-bit; wrap it without copying.
+  QImage image(frame.Map.get(), frame.Width, frame.Height, frame.BytesPerLine,
+               QImage::Format_BGR888);
+  painter.drawImage(FrameRect.topLeft(), image);
+}
+
+void TAnimForm::SliderMoved(int position) {
+  if (Mode_ != amTest || !prepared_) return;
+  Renderer.CurrentFrame = 99 - position;
+  if (Renderer.CurrentFrame != Renderer.RenderedFrame) {
+    Renderer.RenderFrame();
+    update(FrameRect);
+  }
+}
+
+void TAnimForm::RequestClose() {
+  if (!Playing)
+    done(QDialog::Accepted);
+  else
+    CloseRequested = true;
+}
+
+void TAnimForm::reject() {
+  // Escape: in run mode the window's key handler; in test mode from the slider.
+  RequestClose();
+}
+
+void TAnimForm::closeEvent(QCloseEvent* event) {
+  if (Playing) {
+    CloseRequested = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TAnimForm::keyPressEvent(QKeyEvent* event) {
+  if (Mode_ == amTest) {
+    if (event->key() == Qt::Key_Escape) RequestClose();
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_F9:
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (Saving) return;
+      if (!Playing)
+        PlayAnim(false);
+      else
+        StopAnim();
+      return;
+    case Qt::Key_F5:
+      if (Saving) return;
+      if (!Playing)
+        PlayAnim(true);
+      else
+        StopAnim();
+      return;
+    case Qt::Key_Escape:
+      RequestClose();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+}  // namespace tweenix

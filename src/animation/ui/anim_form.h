@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <QTimer>
+#include <memory>
+
+#include "animation/frame_renderer.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QWidget;
+
+namespace tweenix {
+
+class TFrameExport;
+
+enum TAnimMode { amRun, amTest, amSave };
+
+// The animation window: plays, steps or exports the frames of the current morph. Playing
+// is event driven: each 50 ms tick renders and shows at most one frame, so the window and
+// its buttons stay responsive throughout.
+class TAnimForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TAnimForm(QWidget* parent = nullptr);
+  ~TAnimForm() override;
+
+  // Prepares the frames, lays out the window and shows it modally; releases the renderer
+  // (and the export, which finishes its output) when it returns. Export is used in
+  // amSave only and must be open.
+  void Run(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
+           TAnimMode Mode, TFrameExport* Export = nullptr);
+  // Everything of Run except the modal loop, for callers that drive the window themselves.
+  void Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
+               TAnimMode Mode, TFrameExport* Export = nullptr);
+
+  TFrameRenderer Renderer;
+  int Step = 1;
+  bool Playing = false;
+  bool Saving = false;
+  bool CloseRequested = false;
+  bool Looping = false;
+  int Ticks = 0;
+  QRect FrameRect;
+
+  QPushButton* PlayButton = nullptr;
+  QPushButton* PlayLoopButton = nullptr;
+  QPushButton* StopButton = nullptr;
+  QPushButton* CloseButton = nullptr;
+  QLabel* StatusLabel = nullptr;
+  QSlider* Slider = nullptr;
+  QTimer Timer;
+
+  // Starts a play; loop turns at both ends.
+  void PlayAnim(bool loop);
+  void StopAnim() { Playing = false; }
+  void RequestClose();
+  // Frames shown since the last play started, in order (for tests and the status).
+  const std::vector<int>& ShownFrames() const { return shown_; }
+
+ signals:
+  void PlayFinished();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void reject() override;
+
+ private:
+  void Tick();
+  bool KeepPlaying() const;
+  void FinishPlay();
+  void ShowFrame(int frame);
+  void SliderMoved(int position);
+
+  QWidget* TopPanel = nullptr;
+  TAnimMode Mode_ = amRun;
+  TFrameExport* Export_ = nullptr;
+  bool auto_start_pending_ = false;
+  bool prepared_ = false;
+  QImage frame_image_;
+  std::vector<int> shown_;
+};
+
+}  // namespace tweenix

@@ -1,0 +1,91 @@
+#include "animation/ui/avi_setup_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "animation/video_codecs.h"
+#include "foundation/texts.h"
+
+namespace tweenix {
+
+namespace {
+QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
+}  // namespace
+
+QList<TAVISetupForm::CodecEntry> TAVISetupForm::Codecs() {
+  QList<CodecEntry> list;
+  for (const TVideoCodec& c : AvailableVideoCodecs())
+    list << CodecEntry{QString::fromStdString(c.Caption), c.Codec};
+  return list;
+}
+
+TAVISetupForm::TAVISetupForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("AVISetupForm");
+  setWindowTitle(Text(sAnimationSetupCaption));
+  auto* layout = new QVBoxLayout(this);
+  CodecLabel = new QLabel(Text(sCompressor), this);
+  CodecList = new QComboBox(this);
+  for (const CodecEntry& e : Codecs()) CodecList->addItem(e.Caption);
+  GifLabel = new QLabel(Text(sGifLzw), this);
+  layout->addWidget(CodecLabel);
+  layout->addWidget(CodecList);
+  layout->addWidget(GifLabel);
+  OptimizePalBox = new QCheckBox(Text(sGlobalPalette), this);
+  layout->addWidget(OptimizePalBox);
+  auto* form = new QFormLayout;
+  FpsEdit = new QLineEdit("15", this);
+  form->addRow(Text(sFramesPerSecond), FpsEdit);
+  layout->addLayout(form);
+  MakeLoop = new QCheckBox(Text(sMakeLoop), this);
+  layout->addWidget(MakeLoop);
+  auto* buttons = new QDialogButtonBox(this);
+  OkButton = buttons->addButton(Text(sBtnOK), QDialogButtonBox::AcceptRole);
+  buttons->addButton(Text(sBtnCancel), QDialogButtonBox::RejectRole);
+  OkButton->setDefault(true);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(FpsEdit, &QLineEdit::textChanged, this, &TAVISetupForm::FpsChanged);
+  SetMode(false);
+}
+
+void TAVISetupForm::FpsChanged() {
+  bool ok = false;
+  const int n = FpsEdit->text().trimmed().toInt(&ok);
+  OkButton->setEnabled(ok && n > 0);
+}
+
+void TAVISetupForm::SetMode(bool GIF) {
+  gif_ = GIF;
+  CodecLabel->setVisible(!GIF);
+  CodecList->setVisible(!GIF);
+  GifLabel->setVisible(GIF);
+  OptimizePalBox->setEnabled(GIF);
+  FpsChanged();
+}
+
+TExportOptions TAVISetupForm::Options() const {
+  TExportOptions o;
+  o.FramesPerSecond = FpsEdit->text().trimmed().toInt();
+  o.MakeLoop = MakeLoop->isChecked();
+  o.GlobalPalette = gif_ && OptimizePalBox->isChecked();
+  const auto codecs = Codecs();
+  const int i = CodecList->currentIndex();
+  if (!gif_ && i >= 0 && i < codecs.size()) o.Codec = codecs[i].Codec;
+  return o;
+}
+
+bool TAVISetupForm::Execute(bool GIF, TExportOptions& Result) {
+  SetMode(GIF);
+  if (exec() != QDialog::Accepted) return false;
+  Result = Options();
+  return true;
+}
+
+}  // namespace tweenix

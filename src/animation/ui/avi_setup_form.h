@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include "animation/frame_export.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tweenix {
+
+// Video setup: compressor, frames per second, "Make loop" and, for GIF output,
+// "Global palette". The check boxes keep their state between uses; the export reads it.
+class TAVISetupForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TAVISetupForm(QWidget* parent = nullptr);
+
+  // Shows the dialog for video (GIF false) or animated GIF output; true on OK, with the
+  // choices in Options.
+  bool Execute(bool GIF, TExportOptions& Options);
+  // Prepares the controls for a mode without showing the dialog.
+  void SetMode(bool GIF);
+  TExportOptions Options() const;
+
+  // Compressor entries: shown text and the codec passed to the video sink.
+  struct CodecEntry {
+    QString Caption;
+    std::string Codec;
+  };
+  static QList<CodecEntry> Codecs();
+
+  QComboBox* CodecList = nullptr;
+  QLabel* CodecLabel = nullptr;
+  QLabel* GifLabel = nullptr;
+  QCheckBox* OptimizePalBox = nullptr;
+  QLineEdit* FpsEdit = nullptr;
+  QCheckBox* MakeLoop = nullptr;
+  QPushButton* OkButton = nullptr;
+
+ private:
+  void FpsChanged();
+  bool gif_ = false;
+};
+
+}  // namespace tweenix
