@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "foundation/buffered_stream.h"
@@ -172,6 +174,28 @@ TEST(LZ77Stream, AvailableCountsWaitingBytes) {
   EXPECT_EQ(z.Read(&b, 1), 1);
   // 6 decoded bytes wait; 3 packed bytes remain below (the unit byte was consumed).
   EXPECT_EQ(z.Available(), 6 + 3);
+}
+
+// Every input that once troubled the fuzzer (and a few kept from its corpus) decodes within
+// bounds and round-trips.
+TEST(LZ77Stream, ReplaysKeptFuzzInputs) {
+  int replayed = 0;
+  for (const char* folder : {"/tests/crashers/lz77", "/tests/data/lz77_corpus"}) {
+    const std::filesystem::path dir = std::string(TWEENIX_SOURCE_DIR) + folder;
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), {});
+      for (int32_t bits : {3, 4}) {
+        const auto decoded = Decompress(input, bits, input.size() * 4 + 64, 1, 13);
+        EXPECT_LE(decoded.size(), input.size() * 4 + 64);
+        EXPECT_EQ(Decompress(Compress(input, bits), bits, input.size() + 1, 2, 29), input)
+            << entry.path();
+      }
+      ++replayed;
+    }
+  }
+  EXPECT_GT(replayed, 0);
 }
 
 }  // namespace

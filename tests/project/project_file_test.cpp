@@ -395,6 +395,30 @@ TEST_F(ProjectFileTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(err, "Error opening \"" + nowhere + "\" - " + std::strerror(ENOENT));
 }
 
+// Every input that once troubled the fuzzer (and a few kept from its corpus) gives a
+// project or a clean error.
+TEST_F(ProjectFileTest, ReplaysKeptFuzzInputs) {
+  int replayed = 0;
+  for (const char* folder : {"/tests/crashers/project_file", "/tests/data/project_file_corpus"}) {
+    const fs::path dir = std::string(TWEENIX_SOURCE_DIR) + folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      TAnimDef def;
+      try {
+        LoadAnimDef(def, entry.path().string());
+        EXPECT_LE(def.PointCount, MaxPoints);
+        EXPECT_GE(def.PointCount, 0);
+      } catch (const EInOutError& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message == "Error reading file" || message == "Read less than expected")
+            << entry.path() << ": " << message;
+      }
+      ++replayed;
+    }
+  }
+  EXPECT_GT(replayed, 0);
+}
+
 TEST_F(ProjectFileTest, MissingProjectFile) {
   const std::string file = Path("none.twx");
   EXPECT_EQ(Message(file), "Error opening \"" + file + "\" - " + std::strerror(ENOENT));
