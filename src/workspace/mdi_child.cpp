@@ -1,6 +1,7 @@
 #include "workspace/mdi_child.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -113,22 +114,29 @@ void TMDIChild::ZoomStep(int direction) {
 
 void TMDIChild::FitWindow() {
   QWidget* frame = Frame();
-  const int fw = frame->width() - viewport()->width() + 1;
-  const int fh = frame->height() - viewport()->height() + 1;
   const int ww = std::max(1, Main->WorkspaceWidth);
   const int wh = std::max(1, Main->WorkspaceHeight);
-  if (Bitmap.Width + fw < ww && Bitmap.Height + fh < wh) {
-    SetZoom(1);
-  } else {
-    int z = std::max((Bitmap.Width + fw) / ww, (Bitmap.Height + fh) / wh);
-    SetZoom(-(z + 1));
+  // Two passes: the frame's decorations are known exactly only once it has been laid out
+  // at a size near the final one.
+  for (int pass = 0; pass < 2; ++pass) {
+    QCoreApplication::sendPostedEvents(frame, QEvent::LayoutRequest);
+    const int fw = frame->width() - viewport()->width() + 1;
+    const int fh = frame->height() - viewport()->height() + 1;
+    if (pass == 0) {
+      if (Bitmap.Width + fw < ww && Bitmap.Height + fh < wh) {
+        SetZoom(1);
+      } else {
+        int z = std::max((Bitmap.Width + fw) / ww, (Bitmap.Height + fh) / wh);
+        SetZoom(-(z + 1));
+      }
+    }
+    int w = DisplayRight + 1 + fw;
+    int h = DisplayBottom + 1 + fh;
+    const QPoint pos = frame->pos();
+    if (pos.x() + w > ww) w = std::max(fw + 16, ww - pos.x());
+    if (pos.y() + h > wh) h = std::max(fh + 16, wh - pos.y());
+    frame->resize(w, h);
   }
-  int w = DisplayRight + 1 + fw;
-  int h = DisplayBottom + 1 + fh;
-  QPoint pos = frame->pos();
-  if (pos.x() + w > ww) w = std::max(fw + 16, ww - pos.x());
-  if (pos.y() + h > wh) h = std::max(fh + 16, wh - pos.y());
-  frame->resize(w, h);
 }
 
 void TMDIChild::UpdateImageType() {
