@@ -49,13 +49,14 @@ std::string TempFolder() {
 // from the disk when this object goes, whatever happened in between.
 class TTempFile {
  public:
-  TTempFile(const std::string& folder, const std::string& ext) {
+  // Errors name errorName: the file the user asked for, not our temporary one.
+  TTempFile(const std::string& folder, const std::string& ext, const std::string& errorName) {
     const std::string suffix = ext.empty() ? std::string() : "." + ext;
     std::string pattern = folder + "tweenix-XXXXXX" + suffix;
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     fd_ = ::mkstemps(buf.data(), static_cast<int>(suffix.size()));
-    if (fd_ < 0) RaiseSystemError(pattern);
+    if (fd_ < 0) RaiseSystemError(errorName);
     name_ = buf.data();
   }
   ~TTempFile() {
@@ -117,7 +118,7 @@ void TBitmapLoader::LoadFromFile(const std::string& FileName, const std::string&
 void TBitmapLoader::SaveToFile(const std::string& FileName, const std::string& Ext,
                                const TLinearBitmap& Bitmap) {
   const mode_t mode = NewFileMode(FileName);
-  TTempFile temp(FolderOf(FileName), "part");
+  TTempFile temp(FolderOf(FileName), "part", FileName);
   {
     TFileStream file(temp.Release());
     SaveToStream(file, Ext, Bitmap);
@@ -128,7 +129,8 @@ void TBitmapLoader::SaveToFile(const std::string& FileName, const std::string& E
 
 void TBitmapLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext,
                                    TLinearBitmap& Bitmap) {
-  TTempFile temp(TempFolder(), Ext);
+  const std::string folder = TempFolder();
+  TTempFile temp(folder, Ext, folder);
   const bool wasExact = Stream.ExactTransfer;
   struct Restore {
     TBaseStream& s;
@@ -145,7 +147,8 @@ void TBitmapLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext,
 
 void TBitmapLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext,
                                  const TLinearBitmap& Bitmap) {
-  TTempFile temp(TempFolder(), Ext);
+  const std::string folder = TempFolder();
+  TTempFile temp(folder, Ext, folder);
   temp.Close();
   SaveToFile(temp.Name(), Ext, Bitmap);
   TFileStream file(temp.Name(), fsmRead);

@@ -166,6 +166,12 @@ TEST_F(BitmapLoaderDefaults, FileOperationsWrapTheStreamOperations) {
   reader.LoadFromFile(name, "TST", back);
   EXPECT_EQ(back.Width, 4);
   EXPECT_THROW(reader.LoadFromFile(dir_ + "/missing.tst", "TST", back), EInOutError);
+  try {
+    loader.SaveToFile(dir_ + "/no/such/folder/pic.tst", "TST", pic);
+    ADD_FAILURE() << "saved into a missing folder";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("/no/such/folder/pic.tst"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(BitmapLoaderDefaults, FailedSaveKeepsTheOldFile) {
