@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/linear_bitmap.h"
+#include "foundation/mem_stream.h"
 
 namespace tweenix {
 namespace {
@@ -103,13 +104,25 @@ TEST(FloatMapTest, MinMax) {
   EXPECT_EQ(hi, 12);
 }
 
-TEST(FloatMapTest, DoesNotStoreItself) {
+TEST(FloatMapTest, DoesNotStoreItselfOrCopyStrangers) {
   TFloatMap m;
+  TMemStream s;
+  try {
+    m.SaveToStream(s);
+    ADD_FAILURE() << "saved";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "TFloatMap.SaveToStream not implemented");
+  }
   class TOther : public TAssignObject {
    public:
     std::string ClassName() const override { return "TOther"; }
   } other;
-  EXPECT_THROW(m.Assign(other), Exception);
+  try {
+    m.Assign(other);
+    ADD_FAILURE() << "assigned";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot assign TOther to TFloatMap");
+  }
 }
 
 }  // namespace
