@@ -77,6 +77,26 @@ TEST(BmpLoader, ReadsWhatImageMagickWrites) {
   rmdir(dir.c_str());
 }
 
+TEST(BmpLoader, ReadsWhatFFmpegWrites) {
+  if (!testing::HaveFFmpeg() || !testing::HaveImageMagick()) GTEST_SKIP() << "FFmpeg or ImageMagick missing";
+  RegisterBuiltinLoaders();
+  struct Case {
+    const char* options;
+    TPixelFormat format;
+  } cases[] = {{"-pix_fmt bgr24", pf24bit}, {"-pix_fmt pal8", pf8bit}, {"-pix_fmt rgb555le", pf24bit},
+               {"-pix_fmt monow", pf8bit}, {"-pix_fmt bgra", pf24bit}};
+  const std::string name = "/tmp/tweenix-ff-" + std::to_string(getpid()) + ".bmp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_TRUE(testing::FFmpegTestPattern(c.options, name));
+    TLinearBitmap bmp;
+    bmp.LoadFromFile(name);
+    EXPECT_EQ(bmp.PixelFormat, c.format);
+    EXPECT_LE(testing::MaxDifference(testing::ToRgb(bmp), testing::ConvertToRgb(name)), c.format == pf24bit ? 1 : 0);
+  }
+  std::remove(name.c_str());
+}
+
 TEST(BmpLoader, DibHookOfTheLinearBitmap) {
   RegisterBuiltinLoaders();
   // A 4-bit DIB is not one LoadFromDIB reads itself: it goes through our decoder.

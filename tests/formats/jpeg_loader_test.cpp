@@ -249,5 +249,24 @@ TEST(JpegLoader, ImageMagickReadsWhatWeWriteAndWeReadWhatItWrites) {
   rmdir(dir.c_str());
 }
 
+TEST(JpegLoader, ReadsWhatFFmpegWrites) {
+  if (!testing::HaveFFmpeg() || !testing::HaveImageMagick()) GTEST_SKIP() << "FFmpeg or ImageMagick missing";
+  const std::string name = "/tmp/tweenix-ff-" + std::to_string(getpid()) + ".jpg";
+  struct Case {
+    const char* options;
+    TPixelFormat format;
+  } cases[] = {{"-pix_fmt yuvj420p", pf24bit}, {"-pix_fmt yuvj444p", pf24bit}, {"-pix_fmt yuvj422p", pf24bit}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_TRUE(testing::FFmpegTestPattern(c.options, name));
+    TLinearBitmap bmp = LoadBytes(testing::ReadFileBytes(name));
+    EXPECT_EQ(bmp.PixelFormat, c.format);
+    const auto ref = testing::ConvertToRgb(name);
+    EXPECT_LT(MeanDifference(testing::ToRgb(bmp), ref), 0.5);
+    EXPECT_LE(testing::MaxDifference(testing::ToRgb(bmp), ref), 8);
+  }
+  std::remove(name.c_str());
+}
+
 }  // namespace
 }  // namespace tweenix

@@ -278,3 +278,37 @@ TEST(PcxLoader, ImageMagickReadsWhatWeWrite) {
 
 }  // namespace
 }  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST(PcxLoader, ReadsWhatFFmpegAndImageMagickWrite) {
+  if (!testing::HaveFFmpeg() || !testing::HaveImageMagick()) GTEST_SKIP() << "FFmpeg or ImageMagick missing";
+  const std::string name = "/tmp/tweenix-ext-" + std::to_string(getpid()) + ".pcx";
+  struct Case {
+    std::string tool;  // "ff" or "im"
+    std::string options;
+    TPixelFormat format;
+  } cases[] = {{"ff", "-pix_fmt rgb24", pf24bit},
+               {"ff", "-pix_fmt pal8", pf8bit},
+               {"im", "-type TrueColor", pf24bit},
+               {"im", "-type Palette -colors 200", pf8bit}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.options);
+    if (c.tool == "ff") {
+      ASSERT_TRUE(testing::FFmpegTestPattern(c.options, name));
+    } else {
+      const std::string cmd = "convert -size 45x31 plasma:fractal -seed 5 " + c.options + " '" + name + "' 2>/dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    TLinearBitmap bmp;
+    TFileStream file(name, fsmRead);
+    PCXLoader().LoadFromStream(file, "PCX", bmp);
+    EXPECT_EQ(bmp.PixelFormat, c.format);
+    EXPECT_EQ(testing::MaxDifference(testing::ToRgb(bmp), testing::ConvertToRgb(name)), 0);
+  }
+  std::remove(name.c_str());
+}
+
+}  // namespace
+}  // namespace tweenix

@@ -45,6 +45,14 @@ inline RgbPicture ReadPngRgb(const std::string& path) {
 }
 
 inline bool HaveImageMagick() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+inline bool HaveFFmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+// Writes FFmpeg's test pattern (64 x 48) to path with the given output options.
+inline bool FFmpegTestPattern(const std::string& options, const std::string& path) {
+  const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 " + options +
+                          " '" + path + "' </dev/null >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
 
 // Any picture ImageMagick reads, as raw RGB; empty when it refuses.
 inline RgbPicture ConvertToRgb(const std::string& path) {
