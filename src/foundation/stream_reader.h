@@ -65,7 +65,8 @@ class TByteReader {
   uint64_t offset_ = 0;
 };
 
-// Reads through a stream; short reads are detected whatever the stream's ExactTransfer.
+// Reads through a stream. It clears the stream's ExactTransfer for its lifetime (so that a
+// short read names the field) and sets it back when destroyed.
 class TStreamReader : public TByteReader {
  public:
   explicit TStreamReader(TBaseStream& stream, std::string context = {});
