@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "formats/builtin_loaders.h"
 #include "foundation/linear_bitmap.h"
 #include "imaging/adaptive_smooth.h"
@@ -113,24 +115,33 @@ void ImageMagick(benchmark::State& state, const std::string& operation) {
       (std::filesystem::temp_directory_path() / "tweenix_bench_out.ppm").string();
   const std::string command = std::string(kConvert) + " -limit thread 1 " + PhotoFile() + " " +
                               operation + " " + out;
-  for (auto _ : state)
+  // The time is the child's processor time, comparable with the CPU column of our rows.
+  for (auto _ : state) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
     if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto seconds = [](const rusage& r) {
+      return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    state.SetIterationTime(seconds(after) - seconds(before));
+  }
   std::filesystem::remove(out);
 }
 
 void BM_ImageMagick(benchmark::State& state, const char* operation) { ImageMagick(state, operation); }
-BENCHMARK_CAPTURE(BM_ImageMagick, copy, "")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, triangle_50, "-filter Triangle -resize 50%")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, triangle_200, "-filter Triangle -resize 200%")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, sample_50, "-sample 50%")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, sample_200, "-sample 200%")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, cubic_50, "-filter Cubic -resize 50%")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, cubic_200, "-filter Cubic -resize 200%")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, sinc_50, "-filter Sinc -resize 50%")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, sinc_200, "-filter Sinc -resize 200%")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, rotate_30, "-background white -rotate -30")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, smooth, "-define convolve:scale=! -morphology Convolve 3x3:0,1,0,1,2,1,0,1,0")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ImageMagick, despeckle, "-despeckle")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, copy, "")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, triangle_50, "-filter Triangle -resize 50%")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, triangle_200, "-filter Triangle -resize 200%")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, sample_50, "-sample 50%")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, sample_200, "-sample 200%")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, cubic_50, "-filter Cubic -resize 50%")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, cubic_200, "-filter Cubic -resize 200%")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, sinc_50, "-filter Sinc -resize 50%")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, sinc_200, "-filter Sinc -resize 200%")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, rotate_30, "-background white -rotate -30")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, smooth, "-define convolve:scale=! -morphology Convolve 3x3:0,1,0,1,2,1,0,1,0")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImageMagick, despeckle, "-despeckle")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tweenix

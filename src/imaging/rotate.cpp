@@ -43,6 +43,15 @@ bool Near(double a, double b) { return std::fabs(a - b) < 1e-4; }
 
 int RoundInt(double v) { return static_cast<int>(std::nearbyint(v)); }
 
+// Round to nearest, ties to even, for |v| < 2^31 without a library call: adding 1.5 * 2^52
+// leaves the rounded integer in the low bits of the sum.
+inline int32_t FastRound(double v) {
+  const double shifted = v + 6755399441055744.0;
+  int64_t bits;
+  std::memcpy(&bits, &shifted, sizeof bits);
+  return static_cast<int32_t>(bits);
+}
+
 }  // namespace
 
 void FlipHorizontal(TLinearBitmap& Image) {
@@ -105,17 +114,31 @@ void Rotate(TLinearBitmap& Image, TColor BackgroundColor, double Angle) {
 
   const double cz = c / z, sz = s / z;
   const int halfW = Image.Width / 2, halfH = Image.Height / 2;
+  // The column products are the same for every row: compute them once.
+  std::vector<double> ucz(tempWidth), usz(tempWidth);
+  for (int x = 0; x < tempWidth; ++x) {
+    const double u = 2.0 * (x - tempWidth / 2) + z;
+    ucz[x] = u * cz;
+    usz[x] = u * sz;
+  }
   for (int y = 0; y < tempHeight; ++y) {
     const double v = 2.0 * (y - tempHeight / 2) + z;
+    const double vsz = v * sz, vcz = v * cz;
     uint8_t* d = temp.ScanLine(y);
     for (int x = 0; x < tempWidth; ++x, d += ps) {
-      const double u = 2.0 * (x - tempWidth / 2) + z;
-      const int X = RoundInt(u * cz - v * sz);
-      const int Y = RoundInt(u * sz + v * cz);
+      const int X = FastRound(ucz[x] - vsz);
+      const int Y = FastRound(usz[x] + vcz);
       const int sx = (X - 1) / 2 + halfW;  // C++ division truncates toward zero
       const int sy = (Y - 1) / 2 + halfH;
-      if (sx >= 0 && sx < Image.Width && sy >= 0 && sy < Image.Height)
-        std::memcpy(d, Image.PixelPtr(sx, sy), ps);
+      if (static_cast<unsigned>(sx) >= static_cast<unsigned>(Image.Width) ||
+          static_cast<unsigned>(sy) >= static_cast<unsigned>(Image.Height))
+        continue;
+      const uint8_t* p = Image.PixelPtr(sx, sy);
+      d[0] = p[0];
+      if (ps == 3) {
+        d[1] = p[1];
+        d[2] = p[2];
+      }
     }
   }
   if (z == 2) {
