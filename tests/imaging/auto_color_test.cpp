@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "foundation/linear_bitmap.h"
+#include "imaging/color_map.h"
 #include "imaging/color_space.h"
+#include "imaging/histogram.h"
 #include "picture_fixtures.h"
 
 namespace tweenix {
@@ -137,24 +140,42 @@ TEST(AutoColorTest, LuminanceModeStretchesY) {
   EXPECT_LT(y[32], y[63]);
 }
 
-TEST(AutoColorTest, SaturationModeOfAColourPicture) {
-  // A colour picture that already spans the full range: no stretch, and the fitted gamma
-  // changes the picture without turning it grey.
+// Dark, full-range channels: the stretch changes nothing and the fitted gammas exceed 1.
+TLinearBitmap DarkFullRange() {
   std::vector<Rgb> pixels;
-  for (int i = 0; i < 256 * 4; ++i) {
-    const int v = i % 256;
-    pixels.push_back({v, v / 2, 255 - v});
+  for (int i = 0; i < 512; ++i) {
+    const int x = i % 256;
+    pixels.push_back({x * x / 255, x * x * x / 65025, 255 - x});
   }
-  TLinearBitmap picture = Picture24(256, 4, pixels);
-  const TLinearBitmap before = picture;
+  return Picture24(256, 2, pixels);
+}
+
+double FitOfPlane(const TLinearBitmap& picture, int plane) {
+  THistogram histogram;
+  ComputeHistogram(histogram, picture, plane);
+  return FitGamma(histogram, 0.6, 2.5);
+}
+
+TEST(AutoColorTest, SaturationModeUsesTheCommonGammaAndItsSaturation) {
+  TLinearBitmap picture = DarkFullRange();
+  const double g = FitOfPlane(picture, 3);
+  ASSERT_GT(g, 1.05);
+  TLinearBitmap expected = picture;
+  GammaSaturation(expected, std::pow(g, 0.5 / g), g, 0, 0);
   AutoColorCorrection(picture, acSaturation);
-  EXPECT_EQ(PixelAt(picture, 0).r, 0);
-  bool coloured = false;
-  for (size_t i = 0; i < 256; ++i) {
-    const Rgb p = PixelAt(picture, i);
-    if (p.r != p.g || p.g != p.b) coloured = true;
-  }
-  EXPECT_TRUE(coloured);
+  EXPECT_TRUE(std::equal(picture.Map.get(), picture.Map.get() + picture.Size, expected.Map.get()));
+}
+
+TEST(AutoColorTest, RGBModeUsesAGammaPerChannelAndTheirMeanForSaturation) {
+  TLinearBitmap picture = DarkFullRange();
+  const double gR = FitOfPlane(picture, 2), gG = FitOfPlane(picture, 1), gB = FitOfPlane(picture, 0);
+  const double g = (gR + gG + gB) / 3;
+  ASSERT_GT(g, 1.05);
+  ASSERT_NE(gR, gB);
+  TLinearBitmap expected = picture;
+  GammaSaturation(expected, std::pow(g, 1 / g), gR, gG, gB);
+  AutoColorCorrection(picture, acRGBPlanes);
+  EXPECT_TRUE(std::equal(picture.Map.get(), picture.Map.get() + picture.Size, expected.Map.get()));
 }
 
 TEST(AutoColorTest, GammaSaturationRules) {

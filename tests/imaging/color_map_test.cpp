@@ -87,6 +87,9 @@ TEST(ColorMapTest, BlackWhitePointRoundsHalvesToEven) {
   EXPECT_EQ(map[125], 128);  // 127.5
   BlackWhitePointMap(map, 0, 254);
   EXPECT_EQ(map[127], 128);  // 127 * 255 / 254 = 127.5
+  BlackWhitePointMap(map, 0, 6);
+  EXPECT_EQ(map[1], 42);   // 42.5
+  EXPECT_EQ(map[5], 212);  // 212.5
 }
 
 TEST(ColorMapTest, BlackWhitePointBeyondTheTable) {
@@ -248,6 +251,8 @@ TEST(ColorMapTest, FitGammaStaysInsideItsRange) {
   EXPECT_NEAR(FitGamma(Histogram({{1, 100}, {254, 1}}), 0.6, 2.5), 2.5, 1e-9);
   // Everything bright: the smallest.
   EXPECT_NEAR(FitGamma(Histogram({{1, 1}, {254, 100}}), 0.6, 2.5), 0.6, 1e-9);
+  // Gammas so large that every candidate maps 1..255 to 255: on a tie the first one wins.
+  EXPECT_EQ(FitGamma(Histogram({{1, 1}, {254, 100}}), 1e6, 2e6), 1e6);
 }
 
 TEST(ColorMapTest, ComposeAppliesTheSecondAfterTheFirst) {

@@ -89,6 +89,12 @@ TEST(ColorReductionTest, QuantizeRGBSplitsTheLevels) {
   EXPECT_EQ(ValuesOfPlane(picture, 0), (std::set<int>{0, 255}));
   EXPECT_EQ(ValuesOfPlane(picture, 1), (std::set<int>{0, 128, 255}));
   EXPECT_EQ(ValuesOfPlane(picture, 2), (std::set<int>{0, 128, 255}));
+  // N = 7: the one extra level goes to Green.
+  picture = Gradient(64, 64);
+  QuantizeRGB(picture, 7);
+  EXPECT_EQ(ValuesOfPlane(picture, 0), (std::set<int>{0, 255}));
+  EXPECT_EQ(ValuesOfPlane(picture, 1), (std::set<int>{0, 128, 255}));
+  EXPECT_EQ(ValuesOfPlane(picture, 2), (std::set<int>{0, 255}));
 }
 
 TEST(ColorReductionTest, ReduceColorsMeetsTheLimit) {
