@@ -137,8 +137,9 @@ void TPCXLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinear
   if (width < 1 || height < 1 || bytesPerLine < 1)
     throw ELinearBitmap(FmtLoadStr(sPCXBadSize, width, height, bytesPerLine));
   // Every two bytes of data give at most 63 samples: refuse a claim the data cannot hold
-  // before allocating it.
-  const int64_t samples = static_cast<int64_t>(bytesPerLine) * planes * height;
+  // before allocating it. The final width counts too, since lines shorter than the width
+  // are widened with black.
+  const int64_t samples = static_cast<int64_t>(std::max(bytesPerLine, width)) * planes * height;
   const int64_t available = in.Available();
   if (samples > available * 32 + kMaxRun)
     throw ELinearBitmap(FmtLoadStr(sPictureTooLargeForFile, "PCX", width, height,

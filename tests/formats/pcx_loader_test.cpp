@@ -129,6 +129,9 @@ TEST(PcxLoader, DamagedDataIsRefused) {
 TEST(PcxLoader, HugeClaimFromATinyFileIsRefusedBeforeAllocating) {
   const std::string msg = ErrorOf<ELinearBitmap>(Pcx(5, 8, 3, -32768, -32768, 32767, 32767, 65535, {1, 2, 3}));
   EXPECT_NE(msg.find("65536 x 65536"), std::string::npos) << msg;
+  // short lines that the width would widen to a huge picture
+  const std::string wide = ErrorOf<ELinearBitmap>(Pcx(5, 8, 1, 0, 0, 29999, 29999, 1, std::vector<uint8_t>(200, 0xFF)));
+  EXPECT_NE(wide.find("30000 x 30000"), std::string::npos) << wide;
 }
 
 TEST(PcxLoader, WriterRunsBreakAtRowsAndAt63) {
