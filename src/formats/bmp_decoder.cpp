@@ -19,7 +19,7 @@ constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3, kAlphaBitFiel
 constexpr int kFileHeaderSize = 14;
 // Run-length data may legitimately leave most of a picture undefined; allow it, but not a
 // claim beyond this many pixels per byte of data.
-constexpr int64_t kRlePixelsPerByte = 1024;
+constexpr int64_t kRlePixelsPerByte = 256;
 constexpr int64_t kRleFreePixels = int64_t{1} << 24;
 
 [[noreturn]] void Bad(const char* field, int64_t value) {

@@ -17,10 +17,11 @@ namespace tweenix {
 
 namespace {
 
-// Even a flat picture costs some bits per block: refuse claims that no
-// amount of data this small could hold, before anything is allocated.
+// Even a flat picture costs at least a bit per 8 x 8 block in its first scan, so no real
+// file holds more than about 512 pixels per byte: refuse larger claims before allocating
+// (libjpeg would otherwise fill a truncated file's missing rows with grey).
 constexpr int64_t kFreePixels = int64_t{1} << 24;
-constexpr int64_t kPixelsPerByte = 4096;
+constexpr int64_t kPixelsPerByte = 1024;
 constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
 
 // libjpeg reports fatal errors by calling error_exit, which must not return: we jump back
