@@ -178,6 +178,30 @@ TEST(AutoColorTest, RGBModeUsesAGammaPerChannelAndTheirMeanForSaturation) {
   EXPECT_TRUE(std::equal(picture.Map.get(), picture.Map.get() + picture.Size, expected.Map.get()));
 }
 
+TEST(AutoColorTest, GreyPictureGetsTheFittedGamma) {
+  // Dark levels over the full range: no stretch, only the fitted gamma (above 1).
+  std::vector<uint8_t> levels;
+  for (int i = 0; i < 1024; ++i) levels.push_back(static_cast<uint8_t>((i % 256) * (i % 256) / 255));
+  TLinearBitmap picture = GreyPicture(256, levels);
+  THistogram histogram;
+  ComputeHistogram(histogram, picture, 3);
+  const double g = FitGamma(histogram, 0.6, 2.5);
+  ASSERT_GT(g, 1.2);
+  TColorMap gamma;
+  GammaMap(gamma, g);
+  AutoColorCorrection(picture, acRGBPlanes);  // the mode does not matter for 8-bit
+  for (size_t i = 0; i < levels.size(); ++i) ASSERT_EQ(picture.Map[i], gamma[levels[i]]) << i;
+
+  // A grey 24-bit picture in luminance mode gets the same levels (Cb and Cr of grey sit
+  // at 127 or 128, so the way back costs at most one level).
+  std::vector<Rgb> pixels;
+  for (uint8_t v : levels) pixels.push_back({v, v, v});
+  TLinearBitmap colour = Picture24(256, 4, pixels);
+  AutoColorCorrection(colour, acLuminance);
+  for (size_t i = 0; i < levels.size(); ++i)
+    ASSERT_LE(std::abs(PixelAt(colour, i).g - gamma[levels[i]]), 1) << i;
+}
+
 TEST(AutoColorTest, GammaSaturationRules) {
   struct Case {
     const char* name;
