@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/exceptions.h"
 #include "foundation/texts.h"
@@ -12,8 +17,6 @@
 namespace tweenix {
 
 namespace {
-
-inline int Nearest(double v) { return NearestInt(v); }
 
 bool IsWarp(int AnimType) { return AnimType >= 2 && AnimType <= 5; }
 
@@ -39,13 +42,22 @@ inline Quantities Increment(const Quantities& from, const Quantities& to, int ro
 
 }  // namespace
 
-uint8_t MixSamples(int SampleA, int SampleB, int Frame, int LastFrame) {
-  const int64_t sum = static_cast<int64_t>(SampleB) * (LastFrame - Frame) +
-                      static_cast<int64_t>(SampleA) * Frame;
-  int64_t q = sum / LastFrame;
-  const int64_t twice_rest = 2 * (sum % LastFrame);
-  if (twice_rest > LastFrame || (twice_rest == LastFrame && (q & 1))) ++q;
+namespace {
+
+// sum / divisor to the nearest integer, halves to even, clamped to a sample.
+uint8_t RoundedQuotient(int64_t sum, int64_t divisor) {
+  int64_t q = sum / divisor;
+  const int64_t twice_rest = 2 * (sum % divisor);
+  if (twice_rest > divisor || (twice_rest == divisor && (q & 1))) ++q;
   return static_cast<uint8_t>(std::clamp<int64_t>(q, 0, 255));
+}
+
+}  // namespace
+
+uint8_t MixSamples(int SampleA, int SampleB, int Frame, int LastFrame) {
+  return RoundedQuotient(static_cast<int64_t>(SampleB) * (LastFrame - Frame) +
+                             static_cast<int64_t>(SampleA) * Frame,
+                         LastFrame);
 }
 
 TFrameRenderer::TFrameRenderer(TColor Background) : Background(Background) {}
@@ -65,7 +77,7 @@ void TFrameRenderer::Release() {
   RowsA_.clear();
   RowsB_.clear();
   RenderRows_.clear();
-  Mix_.clear();
+  Mix_.BySum.clear();
   PointCount_ = 0;
   RenderedFrame = -1;
 }
@@ -184,7 +196,6 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   for (int y = 0; y < B.Height; ++y) RowsB_[static_cast<size_t>(y)] = B.ScanLine(y);
   RenderRows_.resize(static_cast<size_t>(RenderBuffer_->Height));
   for (int y = 0; y < RenderBuffer_->Height; ++y) RenderRows_[static_cast<size_t>(y)] = RenderBuffer_->ScanLine(y);
-  Mix_.resize(256 * 256);
 }
 
 void TFrameRenderer::CopyPicture(const TLinearBitmap& Picture) {
@@ -202,58 +213,161 @@ void TFrameRenderer::CopyPicture(const TLinearBitmap& Picture) {
 
 namespace {
 
-// Draws rows [RowFrom, RowTo) of the triangles; rows outside are still stepped through so
-// that every band computes exactly the values a whole-frame pass would.
+// One triangle being drawn: its sorted vertices and the two edges that walk down it.
+struct TriangleWalk {
+  int order;  // position in the mesh; on a shared row earlier triangles draw first
+  int ty, my, by;
+  Quantities T, M, B;
+  Quantities lng, shrt, linc, sinc, sinc2;
+};
+
+TriangleWalk StartWalk(int order, const TFrameVertex& va, const TFrameVertex& vb,
+                       const TFrameVertex& vc) {
+  const TFrameVertex* v[3] = {&va, &vb, &vc};
+  if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
+  if (v[2]->Y < v[1]->Y) {
+    std::swap(v[1], v[2]);
+    if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
+  }
+  auto of = [](const TFrameVertex& p) {
+    return Quantities{p.X, {static_cast<double>(p.Source->X1), static_cast<double>(p.Source->Y1),
+                            static_cast<double>(p.Source->X2), static_cast<double>(p.Source->Y2)}};
+  };
+  TriangleWalk w{};
+  w.order = order;
+  w.ty = v[0]->Y;
+  w.my = v[1]->Y;
+  w.by = v[2]->Y;
+  w.T = of(*v[0]);
+  w.M = of(*v[1]);
+  w.B = of(*v[2]);
+  if (w.by == w.ty) return w;  // flat: two spans on one row
+  w.lng = w.T;
+  w.linc = Increment(w.T, w.B, w.by - w.ty);
+  // A short edge starting on the top row stays at M with no increments.
+  w.shrt = w.my == w.ty ? w.M : w.T;
+  w.sinc = w.my == w.ty ? Quantities{} : Increment(w.T, w.M, w.my - w.ty);
+  if (w.by > w.my) w.sinc2 = Increment(w.M, w.B, w.by - w.my);
+  return w;
+}
+
+// Moves a walk from row y to row y + 1: rows T to M inclusive follow the upper short
+// edge; after row M the short edge restarts at M, advanced once, toward B.
+inline void StepWalk(TriangleWalk& w, int y) {
+  AddTo(w.lng, w.linc);
+  if (y < w.my) {
+    AddTo(w.shrt, w.sinc);
+  } else if (y == w.my) {
+    w.shrt = w.M;
+    AddTo(w.shrt, w.sinc2);
+  } else {
+    AddTo(w.shrt, w.sinc2);
+  }
+}
+
+// Draws rows [RowFrom, RowTo) row by row across all triangles, each row's spans in mesh
+// order: the same pixels as drawing one triangle after another, but the pictures and the
+// buffer are read and written in row order, which the memory system streams.
 template <bool Grey>
 class TriangleDrawer {
  public:
   TriangleDrawer(const std::vector<const uint8_t*>& rowsA, const std::vector<const uint8_t*>& rowsB,
-                 const std::vector<uint8_t*>& render, const uint8_t* mix, int rowFrom, int rowTo)
-      : rowsA_(rowsA), rowsB_(rowsB), render_(render), mix_(mix), from_(rowFrom), to_(rowTo) {}
+                 const std::vector<uint8_t*>& render, const TMixTables& mix)
+      : rowsA_(rowsA), rowsB_(rowsB), render_(render) {
+    sampler_.rows_a = rowsA.data();
+    sampler_.rows_b = rowsB.data();
+    sampler_.wa = mix.WeightA.data();
+    sampler_.wb = mix.WeightB.data();
+    sampler_.by_sum = mix.BySum.data();
+#if defined(__SSE2__)
+    sampler_.weights = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(mix.WeightB[1]) << 16) |
+                                                       static_cast<uint32_t>(mix.WeightA[1])));
+#endif
+  }
 
-  void Draw(const TFrameVertex& va, const TFrameVertex& vb, const TFrameVertex& vc) {
-    const TFrameVertex* v[3] = {&va, &vb, &vc};
-    if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
-    if (v[2]->Y < v[1]->Y) {
-      std::swap(v[1], v[2]);
-      if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
+  // Walks sorted by starting row, then mesh order.
+  void Draw(std::vector<TriangleWalk> walks, int rowFrom, int rowTo) {
+    std::vector<TriangleWalk> active, arriving, merged;
+    size_t next = 0;
+    // Walks that began above the band: stepped to its first row by the same additions.
+    while (next < walks.size() && walks[next].ty < rowFrom) {
+      TriangleWalk& w = walks[next++];
+      if (w.by < rowFrom || w.by == w.ty) continue;
+      for (int y = w.ty; y < rowFrom; ++y) StepWalk(w, y);
+      active.push_back(w);
     }
-    const int ty = v[0]->Y, my = v[1]->Y, by = v[2]->Y;
-    if (by < from_ || ty >= to_) return;
-    const Quantities T = Of(*v[0]), M = Of(*v[1]), B = Of(*v[2]);
-    if (by == ty) {
-      if (Inside(ty)) {
-        Span(ty, Nearest(T.x), Nearest(M.x), T.s, M.s);
-        Span(ty, Nearest(M.x), Nearest(B.x), M.s, B.s);
+    std::sort(active.begin(), active.end(), ByOrder);
+    for (int y = rowFrom; y < rowTo; ++y) {
+      arriving.clear();
+      while (next < walks.size() && walks[next].ty == y) arriving.push_back(walks[next++]);
+      if (!arriving.empty()) {
+        merged.clear();
+        std::merge(active.begin(), active.end(), arriving.begin(), arriving.end(),
+                   std::back_inserter(merged), ByOrder);
+        active.swap(merged);
       }
-      return;
-    }
-    Quantities lng = T, shrt = my == ty ? M : T;
-    const Quantities linc = Increment(T, B, by - ty);
-    const Quantities sinc = my == ty ? Quantities{} : Increment(T, M, my - ty);
-    for (int y = ty; y <= my; ++y) {
-      if (Inside(y)) Span(y, Nearest(lng.x), Nearest(shrt.x), lng.s, shrt.s);
-      AddTo(lng, linc);
-      AddTo(shrt, sinc);
-    }
-    if (by > my) {
-      const Quantities sinc2 = Increment(M, B, by - my);
-      shrt = M;
-      AddTo(shrt, sinc2);
-      for (int y = my + 1; y <= by && y < to_; ++y) {
-        if (Inside(y)) Span(y, Nearest(lng.x), Nearest(shrt.x), lng.s, shrt.s);
-        AddTo(lng, linc);
-        AddTo(shrt, sinc2);
+      if (active.empty()) {
+        if (next >= walks.size()) break;
+        continue;
       }
+      for (TriangleWalk& w : active) {
+        if (w.by == w.ty) {
+          Span(y, NearestInt(w.T.x), NearestInt(w.M.x), w.T.s, w.M.s);
+          Span(y, NearestInt(w.M.x), NearestInt(w.B.x), w.M.s, w.B.s);
+          continue;
+        }
+        Span(y, NearestInt(w.lng.x), NearestInt(w.shrt.x), w.lng.s, w.shrt.s);
+        StepWalk(w, y);
+      }
+      std::erase_if(active, [y](const TriangleWalk& w) { return w.by <= y; });
     }
   }
 
  private:
-  static Quantities Of(const TFrameVertex& v) {
-    return {v.X, {static_cast<double>(v.Source->X1), static_cast<double>(v.Source->Y1),
-                  static_cast<double>(v.Source->X2), static_cast<double>(v.Source->Y2)}};
-  }
-  bool Inside(int y) const { return y >= from_ && y < to_; }
+  static bool ByOrder(const TriangleWalk& a, const TriangleWalk& b) { return a.order < b.order; }
+
+  // What one span needs, in locals: stores through the output's byte pointer could alias
+  // any member, which would make the compiler reload them for every pixel.
+  struct Sampler {
+    const uint8_t* const* rows_a;
+    const uint8_t* const* rows_b;
+    const int32_t* wa;
+    const int32_t* wb;
+    const uint8_t* by_sum;
+#if defined(__SSE2__)
+    __m128i weights;  // 16-bit pairs (f, L - f)
+#endif
+
+    // Samples A at (ax, ay) and B at (bx, by) and writes their mix.
+    void Mix(uint8_t* out, int ax, int ay, int bx, int by) const {
+      const uint8_t* pa = rows_a[ay];
+      const uint8_t* pb = rows_b[by];
+      if constexpr (Grey) {
+        out[0] = out[1] = out[2] = by_sum[wa[pa[ax]] + wb[pb[bx]]];
+      } else {
+        pa += 3 * static_cast<ptrdiff_t>(ax);
+        pb += 3 * static_cast<ptrdiff_t>(bx);
+#if defined(__SSE2__)
+        // A pixel read as a 32-bit word (pictures keep a spare byte after the last
+        // pixel); a f + b (L - f) for the three channels at once.
+        uint32_t a32, b32;
+        std::memcpy(&a32, pa, 4);
+        std::memcpy(&b32, pb, 4);
+        const __m128i ab = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a32)), _mm_cvtsi32_si128(static_cast<int>(b32))),
+            _mm_setzero_si128());
+        const __m128i sums = _mm_madd_epi16(ab, weights);
+        out[0] = by_sum[_mm_cvtsi128_si32(sums)];
+        out[1] = by_sum[_mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 0x55))];
+        out[2] = by_sum[_mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 0xAA))];
+#else
+        out[0] = by_sum[wa[pa[0]] + wb[pb[0]]];
+        out[1] = by_sum[wa[pa[1]] + wb[pb[1]]];
+        out[2] = by_sum[wa[pa[2]] + wb[pb[2]]];
+#endif
+      }
+    }
+  };
 
   void Span(int y, int xa, int xb, const double* sa, const double* sb) {
     if (xb < xa) {
@@ -270,49 +384,55 @@ class TriangleDrawer {
       i3 = (sb[3] - sa[3]) / w;
     }
     uint8_t* out = render_[static_cast<size_t>(y)] + 3 * static_cast<ptrdiff_t>(xa);
+    const Sampler sampler = sampler_;
+#if defined(__SSE2__)
+    // The same double additions and roundings, two coordinates per instruction.
+    const __m128d magic = _mm_set1_pd(kNearestMagic);
+    __m128d sa_v = _mm_set_pd(s1, s0), sb_v = _mm_set_pd(s3, s2);
+    const __m128d ia_v = _mm_set_pd(i1, i0), ib_v = _mm_set_pd(i3, i2);
     for (int x = xa; x <= xb; ++x, out += 3) {
-      const uint8_t* pa = rowsA_[static_cast<size_t>(Nearest(s1))];
-      const uint8_t* pb = rowsB_[static_cast<size_t>(Nearest(s3))];
-      if constexpr (Grey) {
-        const uint8_t g = mix_[pa[Nearest(s0)] * 256 + pb[Nearest(s2)]];
-        out[0] = out[1] = out[2] = g;
-      } else {
-        pa += 3 * static_cast<ptrdiff_t>(Nearest(s0));
-        pb += 3 * static_cast<ptrdiff_t>(Nearest(s2));
-        out[0] = mix_[pa[0] * 256 + pb[0]];
-        out[1] = mix_[pa[1] * 256 + pb[1]];
-        out[2] = mix_[pa[2] * 256 + pb[2]];
-      }
+      const __m128i ra = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(sa_v, magic), magic));
+      const __m128i rb = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(sb_v, magic), magic));
+      sampler.Mix(out, _mm_cvtsi128_si32(ra), _mm_cvtsi128_si32(_mm_shuffle_epi32(ra, 1)),
+                  _mm_cvtsi128_si32(rb), _mm_cvtsi128_si32(_mm_shuffle_epi32(rb, 1)));
+      sa_v = _mm_add_pd(sa_v, ia_v);
+      sb_v = _mm_add_pd(sb_v, ib_v);
+    }
+#else
+    for (int x = xa; x <= xb; ++x, out += 3) {
+      sampler.Mix(out, NearestInt(s0), NearestInt(s1), NearestInt(s2), NearestInt(s3));
       s0 += i0;
       s1 += i1;
       s2 += i2;
       s3 += i3;
     }
+#endif
   }
 
   const std::vector<const uint8_t*>& rowsA_;
   const std::vector<const uint8_t*>& rowsB_;
   const std::vector<uint8_t*>& render_;
-  const uint8_t* mix_;
-  int from_, to_;
+  Sampler sampler_;
 };
 
 }  // namespace
 
 void TFrameRenderer::DrawBand(int RowFrom, int RowTo) {
   const size_t base = static_cast<size_t>(CurrentFrame) * PointCount_;
-  auto draw = [&](auto& drawer) {
-    for (const TTriangle& t : Triangles_)
-      drawer.Draw(Vertices_[base + static_cast<size_t>(t.A - 1)], Vertices_[base + static_cast<size_t>(t.B - 1)],
-                  Vertices_[base + static_cast<size_t>(t.C - 1)]);
-  };
-  if (Grey_) {
-    TriangleDrawer<true> drawer(RowsA_, RowsB_, RenderRows_, Mix_.data(), RowFrom, RowTo);
-    draw(drawer);
-  } else {
-    TriangleDrawer<false> drawer(RowsA_, RowsB_, RenderRows_, Mix_.data(), RowFrom, RowTo);
-    draw(drawer);
+  std::vector<TriangleWalk> walks;
+  walks.reserve(Triangles_.size());
+  for (size_t k = 0; k < Triangles_.size(); ++k) {
+    const TTriangle& t = Triangles_[k];
+    walks.push_back(StartWalk(static_cast<int>(k), Vertices_[base + static_cast<size_t>(t.A - 1)],
+                              Vertices_[base + static_cast<size_t>(t.B - 1)],
+                              Vertices_[base + static_cast<size_t>(t.C - 1)]));
   }
+  std::stable_sort(walks.begin(), walks.end(),
+                   [](const TriangleWalk& a, const TriangleWalk& b) { return a.ty < b.ty; });
+  if (Grey_)
+    TriangleDrawer<true>(RowsA_, RowsB_, RenderRows_, Mix_).Draw(std::move(walks), RowFrom, RowTo);
+  else
+    TriangleDrawer<false>(RowsA_, RowsB_, RenderRows_, Mix_).Draw(std::move(walks), RowFrom, RowTo);
 }
 
 void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
@@ -350,8 +470,14 @@ void TFrameRenderer::RenderFrame() {
     return;
   }
   if (!SameSize) FillBackground(*RenderBuffer_);
-  for (int a = 0; a < 256; ++a)
-    for (int b = 0; b < 256; ++b) Mix_[static_cast<size_t>(a * 256 + b)] = MixSamples(a, b, CurrentFrame, LastFrame);
+  // The mix of samples a and b depends only on the integer sum b (L - f) + a f.
+  for (int v = 0; v < 256; ++v) {
+    Mix_.WeightA[static_cast<size_t>(v)] = v * CurrentFrame;
+    Mix_.WeightB[static_cast<size_t>(v)] = v * (LastFrame - CurrentFrame);
+  }
+  Mix_.BySum.resize(static_cast<size_t>(255) * LastFrame + 1);
+  for (int sum = 0; sum <= 255 * LastFrame; ++sum)
+    Mix_.BySum[static_cast<size_t>(sum)] = RoundedQuotient(sum, LastFrame);
 
   const int frame_rows = FrameBuffer_->Height;
   const int scale = Antialias ? 2 : 1;

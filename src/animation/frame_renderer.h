@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +19,13 @@ struct TFrameVertex {
   double X = 0;
   int32_t Y = 0;
   const TPointPair* Source = nullptr;
+};
+
+// The integer mix of one frame: sample a of A and b of B give BySum[WeightA[a] + WeightB[b]].
+struct TMixTables {
+  std::array<int32_t, 256> WeightA{};
+  std::array<int32_t, 256> WeightB{};
+  std::vector<uint8_t> BySum;
 };
 
 // Computes the frames of a morph or warp: moves the mesh part of the way between its two
@@ -86,16 +94,14 @@ class TFrameRenderer {
   std::vector<TTriangle> Triangles_;
   std::vector<const uint8_t*> RowsA_, RowsB_;
   std::vector<uint8_t*> RenderRows_;
-  std::vector<uint8_t> Mix_;  // 256 x 256: the mixed value of (sample A, sample B)
+  TMixTables Mix_;
 };
 
 // v to the nearest integer, halves to the even neighbour. Adding and removing 1.5 * 2^52
 // lets the FPU's round-to-nearest-even mode do it, far cheaper than a library call per
 // sample (valid for |v| < 2^31).
-inline int NearestInt(double v) {
-  constexpr double kMagic = 6755399441055744.0;
-  return static_cast<int>((v + kMagic) - kMagic);
-}
+constexpr double kNearestMagic = 6755399441055744.0;
+inline int NearestInt(double v) { return static_cast<int>((v + kNearestMagic) - kNearestMagic); }
 
 // Frame rows [RowFrom, RowTo) from a render buffer of twice the size: each pixel is the
 // rounded mean of its 2 x 2 block, per byte; Grey averages the first byte only and writes

@@ -1,0 +1,82 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "animation/frame_renderer.h"
+#include "project/project_rules.h"
+#include "project/triangulation.h"
+
+namespace {
+
+using namespace tweenix;
+
+TLinearBitmap Picture(int w, int h, TPixelFormat format, unsigned seed) {
+  TLinearBitmap b(w, h, format);
+  std::mt19937 rng(seed);
+  for (int32_t k = 0; k < b.Size; ++k) b.Map[k] = static_cast<uint8_t>(rng());
+  if (format == pf8bit) *b.Palette = GrayPal;
+  return b;
+}
+
+// Corner points plus random pairs that move up to 2 % of the picture between the two.
+TAnimDef Project(int w, int h, int pairs) {
+  TAnimDef def;
+  def.Frames = 25;
+  AddCornerPoints(def, w, h);
+  std::mt19937 rng(77);
+  const int mx = w / 50 + 1, my = h / 50 + 1;
+  while (def.PointCount < pairs) {
+    const int x = mx + static_cast<int>(rng() % static_cast<unsigned>(w - 2 * mx));
+    const int y = my + static_cast<int>(rng() % static_cast<unsigned>(h - 2 * my));
+    const int x2 = x + static_cast<int>(rng() % (2 * mx + 1)) - mx;
+    const int y2 = y + static_cast<int>(rng() % (2 * my + 1)) - my;
+    if (def.FindPoint(1, x, y, 2) || def.FindPoint(2, x2, y2, 2)) continue;
+    const int i = def.AddPoint(x, y);
+    def.SetPoint(i, 2, x2, y2);
+  }
+  Triangulate(def);
+  return def;
+}
+
+// Args: width, height, pairs, bits (8 or 24), antialias, threads.
+void BM_RenderFrame(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const TPixelFormat format = state.range(3) == 8 ? pf8bit : pf24bit;
+  const TLinearBitmap a = Picture(w, h, format, 1), b = Picture(w, h, format, 2);
+  TAnimDef def = Project(w, h, static_cast<int>(state.range(2)));
+  def.Antialias = state.range(4) != 0;
+  TFrameRenderer renderer;
+  renderer.Threads = static_cast<int>(state.range(5));
+  renderer.PrepareFrames(def, a, b, false);
+  int frame = 1;
+  for (auto _ : state) {
+    renderer.CurrentFrame = frame;
+    renderer.RenderFrame();
+    benchmark::DoNotOptimize(renderer.FrameBuffer().Map.get());
+    frame = frame % (renderer.LastFrame - 1) + 1;  // never the copied end frames
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["triangles"] = def.TriangleCount;
+}
+
+// The memory-bandwidth floor: copying the two source frames and the output once each.
+void BM_CopyFloor(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * (state.range(2) / 8);
+  std::vector<uint8_t> a(bytes, 1), b(bytes, 2), out(bytes * 3 / (state.range(2) / 8)), sink(bytes);
+  for (auto _ : state) {
+    std::memcpy(sink.data(), a.data(), bytes);
+    std::memcpy(sink.data(), b.data(), bytes);
+    std::memcpy(out.data(), sink.data(), std::min(out.size(), bytes));
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+BENCHMARK(BM_RenderFrame)->Args({640, 480, 50, 24, 0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrame)
+    ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFloor)->Args({1920, 1080, 24})->Args({1920, 1080, 8})->Unit(benchmark::kMillisecond);
+
+}  // namespace
