@@ -431,23 +431,30 @@ TEST(FrameRenderer, AgreesWithPlainDrawing) {
 }
 
 TEST(FrameRenderer, SameSizeFrameKeepsUncoveredPixels) {
+  // One triangle whose third corner swings from (9,9) (frame 0) to (0,9) (frame 24); the
+  // points span the whole picture, so the buffer is not cleared between frames.
   TLinearBitmap a = Grey(10, 10, 100), b = Grey(10, 10, 200);
-  TAnimDef def = CornerProject(10, 10, 25);
+  TAnimDef def;
+  def.AddPoint(0, 0);
+  def.AddPoint(9, 0);
+  def.AddPoint(0, 9);
+  def.SetPoint(3, 2, 9, 9);
   ASSERT_EQ(Triangulate(def), 0);
   TFrameRenderer r(0);
   r.PrepareFrames(def, a, b, false);
-  r.CurrentFrame = 12;
-  r.RenderFrame();
-  EXPECT_EQ(Pixel(r, 9, 0)[0], 150);
-  ASSERT_EQ(def.Triangle(1), (TTriangle{1, 2, 4}));
-  def.TriangleCount = 1;  // keep only the upper right half
-  r.PrepareFrames(def, a, b, false);
-  r.CurrentFrame = 12;
-  r.RenderFrame();
+  ASSERT_TRUE(r.SameSize);
   r.CurrentFrame = 1;
   r.RenderFrame();
-  EXPECT_EQ(Pixel(r, 9, 0)[0], 196);
-  EXPECT_EQ(Pixel(r, 0, 9)[0], 150);  // the lower left keeps frame 12
+  EXPECT_EQ(Pixel(r, 9, 9)[0], 196);
+  r.CurrentFrame = 23;
+  r.RenderFrame();
+  EXPECT_EQ(Pixel(r, 0, 9)[0], MixSamples(100, 200, 23, 24));
+  EXPECT_EQ(Pixel(r, 9, 9)[0], 196);  // no longer covered: frame 1 shows through
+  TFrameRenderer fresh(0);
+  fresh.PrepareFrames(def, a, b, false);
+  fresh.CurrentFrame = 23;
+  fresh.RenderFrame();
+  EXPECT_EQ(Pixel(fresh, 9, 9)[0], 0);
 }
 
 TEST(FrameRenderer, AntialiasAveragesBlocks) {
