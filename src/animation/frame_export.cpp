@@ -144,6 +144,24 @@ void TFrameExport::WriteFrame(const TFrameRenderer& Renderer) {
   ++FramesWritten;
 }
 
+void TFrameExport::WriteAll(TFrameRenderer& Renderer,
+                            const std::function<void(int Written, int ToWrite)>& Progress) {
+  int step = Renderer.Step;
+  int frame = Renderer.StartFrame;
+  const bool loops = Loops();
+  while (frame >= 0 && frame <= Renderer.LastFrame && !AllWritten()) {
+    Renderer.CurrentFrame = frame;
+    Renderer.RenderFrame();
+    WriteFrame(Renderer);
+    if (Progress) Progress(FramesWritten, FramesToWrite);
+    frame += step;
+    if (loops && (frame == -1 || frame > Renderer.LastFrame)) {
+      step = -step;
+      frame += 2 * step;
+    }
+  }
+}
+
 void TFrameExport::Finish() {
   if (!Sink_) return;
   std::unique_ptr<TAVICompressor> sink = std::move(Sink_);

@@ -67,7 +67,13 @@ class TFrameExport {
   const std::string& Prefix() const { return Prefix_; }
   const std::string& Extension() const { return Extension_; }
 
-  // Video sinks are made by the video library layer; GIF and picture files need none.
+  // Renders and writes every frame of a prepared renderer in export order: from its
+  // start frame with its step, turning at the ends without repeating them when the
+  // export loops. Progress(written, to_write) follows each frame.
+  void WriteAll(TFrameRenderer& Renderer,
+                const std::function<void(int Written, int ToWrite)>& Progress = {});
+
+  // Sinks come from CreateFrameSink; tests put their own in with a factory.
   using SinkFactory = std::function<std::unique_ptr<TAVICompressor>(TExportKind)>;
   static void SetSinkFactory(SinkFactory Factory);
 

@@ -1,10 +1,13 @@
 #include "animation/avi_compressor.h"
+#include "animation/ffmpeg_compressor.h"
+#include "animation/frame_export.h"
+#include "animation/gif_compressor.h"
 
 namespace tweenix {
 
-// Which sinks this build has; the GIF and video sinks join here as they are built.
 std::unique_ptr<TAVICompressor> CreateFrameSink(int Kind) {
-  (void)Kind;
+  if (Kind == ekVideo) return std::make_unique<TFFmpegCompressor>();
+  if (Kind == ekGIF) return std::make_unique<TGIFCompressor>();
   return nullptr;
 }
 

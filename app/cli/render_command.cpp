@@ -1,0 +1,100 @@
+// tweenix-cli render PROJECT.twx OUTPUT: the whole "Save as video" export in batch.
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "animation/frame_export.h"
+#include "animation/frame_renderer.h"
+#include "cli_args.h"
+#include "cli_command.h"
+#include "foundation/texts.h"
+#include "project/project_rules.h"
+#include "project_session.h"
+
+namespace tweenix::cli {
+
+namespace {
+
+std::string LowerExtension(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+int RunRender(const std::vector<std::string>& args) {
+  Args a(args, {"fps", "codec", "frames", "type", "background", "threads"},
+         {"loop", "global-palette", "antialias", "accelerate", "add-corners", "quiet"});
+  a.RequirePositional(2, 2);
+  const std::string output = a.Positional()[1];
+  const std::string ext = LowerExtension(output);
+  if (ext.empty()) throw UsageError{"OUTPUT needs an extension (.avi, .gif, .png, ...)"};
+
+  TExportOptions options;
+  options.FramesPerSecond = static_cast<int>(Args::Int("--fps", a.Value("fps").value_or("15"), 1, 1000));
+  options.MakeLoop = a.Flag("loop");
+  options.GlobalPalette = a.Flag("global-palette");
+  if (auto codec = a.Value("codec")) options.Codec = *codec;
+  const int threads = static_cast<int>(Args::Int("--threads", a.Value("threads").value_or("1"), 1, 64));
+
+  auto session = OpenProject(a.Positional()[0], true);
+  TAnimDef& def = session->AnimDef;
+  if (auto frames = a.Value("frames")) def.Frames = static_cast<int>(Args::Int("--frames", *frames, 2, 100000));
+  if (auto type = a.Value("type")) def.AnimType = static_cast<int>(Args::Int("--type", *type, 0, 3));
+  if (a.Flag("antialias")) def.Antialias = true;
+  if (a.Flag("accelerate")) def.Accelerate = true;
+  if (a.Flag("add-corners") && !HasTopLeftPoint(def)) {
+    const TLinearBitmap* first = session->Image1 ? session->Image1.get() : session->Image2.get();
+    if (first) AddCornerPoints(def, first->Width, first->Height);
+  }
+  CheckAndTriangulate(def, session->Windows());
+  TRunPictures pictures = ChooseRunPictures(def.AnimType, session->Image1.get(), session->Image2.get());
+
+  const TExportKind kind = (ext == "avi" || ext == "mp4" || ext == "mkv" || ext == "webm")
+                               ? ekVideo
+                               : (ext == "gif" ? ekGIF : ekPictureFiles);
+  TFrameExport exporter(kind, output, options);
+  TFrameRenderer renderer(BackgroundOption(a, DefaultFrameBackground));
+  renderer.Threads = threads;
+  renderer.PrepareFrames(def, *pictures.A, *pictures.B, false);
+  if (!exporter.Open(*pictures.A, *pictures.B, def.Frames)) return 1;
+
+  const bool bar = !a.Flag("quiet") && isatty(STDERR_FILENO);
+  exporter.WriteAll(renderer, [&](int written, int total) {
+    if (!bar) return;
+    const int width = 40;
+    const int filled = total > 0 ? written * width / total : width;
+    std::fprintf(stderr, "\r[%.*s%*s] %d/%d", filled, "########################################",
+                 width - filled, "", written, total);
+    std::fflush(stderr);
+  });
+  if (bar) std::fputc('\n', stderr);
+  exporter.Finish();
+  if (!a.Flag("quiet")) {
+    if (kind == ekPictureFiles)
+      std::printf("Wrote %d frames: %s ... %s\n", exporter.FramesWritten,
+                  exporter.FrameFileName(0).c_str(),
+                  exporter.FrameFileName(exporter.FramesWritten - 1).c_str());
+    else
+      std::printf("Wrote %d frames of %dx%d to %s\n", exporter.FramesWritten, exporter.Width,
+                  exporter.Height, output.c_str());
+  }
+  return 0;
+}
+
+const CommandRegistration kRender(
+    {"render",
+     "PROJECT.twx OUTPUT [--fps N] [--loop] [--global-palette] [--codec NAME] [--frames N] "
+     "[--type 0-3] [--antialias] [--accelerate] [--background RRGGBB] [--add-corners] "
+     "[--threads N] [--quiet]",
+     "Export a morph as a video (.avi .mp4 .mkv .webm), an animated GIF or numbered picture files",
+     RunRender});
+
+}  // namespace
+
+}  // namespace tweenix::cli
