@@ -133,6 +133,157 @@ TEST(DeflateStream, OursDeflatesWhatZlibInflates) {
   }
 }
 
+// What a compressed stream says, block by block: literals and (length, distance) pairs,
+// read with the RFC's tables written out here.
+struct Token {
+  int literal = -1;
+  int length = 0, distance = 0;
+};
+struct Block {
+  bool final = false;
+  int type = -1;
+  std::vector<Token> tokens;
+};
+
+std::vector<Block> ParseBlocks(const Bytes& packed) {
+  static const int lenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const int lenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  using T = THuffmanDecodeTable;
+  auto plain = [](int n) {
+    std::vector<uint32_t> info(n);
+    for (int i = 0; i < n; ++i) info[i] = T::Entry(T::kSymbol, i, 0, 0);
+    return info;
+  };
+  TMemStream mem;
+  mem.Write(packed.data(), static_cast<int32_t>(packed.size()));
+  mem.Seek(0);
+  THuffmanBitStream in(&mem);
+  std::vector<Block> blocks;
+  for (bool final = false; !final;) {
+    Block b;
+    b.final = final = in.ReadBits(1) != 0;
+    b.type = static_cast<int>(in.ReadBits(2));
+    EXPECT_EQ(b.type, 2) << "only dynamic blocks are written";
+    if (b.type != 2) return blocks;
+    const int hlit = static_cast<int>(in.ReadBits(5)) + 257, hdist = static_cast<int>(in.ReadBits(5)) + 1;
+    const int hclen = static_cast<int>(in.ReadBits(4)) + 4;
+    uint8_t cl[19] = {};
+    for (int i = 0; i < hclen; ++i) cl[order[i]] = static_cast<uint8_t>(in.ReadBits(3));
+    T clTable, litTable, distTable;
+    EXPECT_TRUE(THuffmanBitStream::BuildDecodeTable(cl, 19, plain(19).data(), 7, clTable));
+    std::vector<uint8_t> lens;
+    while (static_cast<int>(lens.size()) < hlit + hdist) {
+      const int sym = static_cast<int>(T::Value(in.ReadSymbol(clTable)));
+      if (sym < 16) lens.push_back(static_cast<uint8_t>(sym));
+      else if (sym == 16) lens.insert(lens.end(), 3 + in.ReadBits(2), lens.back());
+      else if (sym == 17) lens.insert(lens.end(), 3 + in.ReadBits(3), 0);
+      else lens.insert(lens.end(), 11 + in.ReadBits(7), 0);
+    }
+    EXPECT_TRUE(THuffmanBitStream::BuildDecodeTable(lens.data(), hlit, plain(hlit).data(), 10, litTable));
+    EXPECT_TRUE(THuffmanBitStream::BuildDecodeTable(lens.data() + hlit, hdist, plain(hdist).data(), 8, distTable));
+    for (;;) {
+      const int sym = static_cast<int>(T::Value(in.ReadSymbol(litTable)));
+      if (sym == 256) break;
+      Token t;
+      if (sym < 256) {
+        t.literal = sym;
+      } else {
+        t.length = lenBase[sym - 257] + static_cast<int>(in.ReadBits(lenExtra[sym - 257]));
+        const int d = static_cast<int>(T::Value(in.ReadSymbol(distTable)));
+        const int extra = d < 4 ? 0 : d / 2 - 1;
+        const int base = d < 4 ? d : (2 + (d & 1)) << extra;
+        t.distance = base + 1 + static_cast<int>(in.ReadBits(extra));
+      }
+      b.tokens.push_back(t);
+    }
+    blocks.push_back(std::move(b));
+  }
+  return blocks;
+}
+
+TEST(DeflateStream, EmptyStreamIsOneFinalBlockWithOnlyItsEnd) {
+  TMemStream mem;
+  { TDeflateStream d(&mem, 1); }  // created for writing and destroyed
+  auto blocks = ParseBlocks(mem.ToBytes());
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_TRUE(blocks[0].final);
+  EXPECT_TRUE(blocks[0].tokens.empty());
+}
+
+TEST(DeflateStream, TwoBytesAreTwoLiterals) {
+  auto blocks = ParseBlocks(OurDeflate({7, 7}));
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].tokens.size(), 2u);
+  EXPECT_EQ(blocks[0].tokens[0].literal, 7);
+  EXPECT_EQ(blocks[0].tokens[1].literal, 7);
+}
+
+TEST(DeflateStream, LongRunIsOneLiteralAndMatchesAtDistanceOne) {
+  auto blocks = ParseBlocks(OurDeflate(Bytes(1000, 'x')));
+  ASSERT_EQ(blocks.size(), 1u);
+  const auto& t = blocks[0].tokens;
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_EQ(t[0].literal, 'x');
+  int covered = 0;
+  for (size_t i = 1; i < t.size(); ++i) {
+    EXPECT_EQ(t[i].distance, 1);
+    EXPECT_LE(t[i].length, 258);
+    covered += t[i].length;
+  }
+  EXPECT_EQ(covered, 999);
+  EXPECT_EQ(t.size(), 5u);  // 258 + 258 + 258 + 225
+}
+
+TEST(DeflateStream, BestMatchIsTheLongestAndNearestAmongEqual) {
+  auto tokens = [](const std::string& s) {
+    auto blocks = ParseBlocks(OurDeflate(Bytes(s.begin(), s.end())));
+    EXPECT_EQ(blocks.size(), 1u);
+    std::vector<std::pair<int, int>> t;  // (literal or -length, distance)
+    for (const auto& k : blocks[0].tokens) t.push_back(k.literal >= 0 ? std::pair{k.literal, 0} : std::pair{-k.length, k.distance});
+    return t;
+  };
+  using P = std::vector<std::pair<int, int>>;
+  // At the last "abc" the far "abcX" is longer than the near "abcY".
+  EXPECT_EQ(tokens("abcXabcYabcX"), (P{{'a', 0}, {'b', 0}, {'c', 0}, {'X', 0}, {-3, 4}, {'Y', 0}, {-4, 8}}));
+  // Equal lengths: the nearer one.
+  EXPECT_EQ(tokens("abcQabcRabcS"),
+            (P{{'a', 0}, {'b', 0}, {'c', 0}, {'Q', 0}, {-3, 4}, {'R', 0}, {-3, 4}, {'S', 0}}));
+  // Overlapping match: "abcdX" then 9 more bytes from 5 back.
+  EXPECT_EQ(tokens("abcdXabcdXabcdY"),
+            (P{{'a', 0}, {'b', 0}, {'c', 0}, {'d', 0}, {'X', 0}, {-9, 5}, {'Y', 0}}));
+}
+
+TEST(DeflateStream, BlocksCloseAtTheSymbolLimitAndOnFlush) {
+  std::mt19937 rng(4);
+  Bytes random(150000);
+  for (auto& v : random) v = static_cast<uint8_t>(rng());
+  auto blocks = ParseBlocks(OurDeflate(random));
+  ASSERT_GE(blocks.size(), 3u);
+  for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+    EXPECT_FALSE(blocks[i].final);
+    EXPECT_LE(blocks[i].tokens.size(), 65527u);
+    EXPECT_GT(blocks[i].tokens.size(), 65000u);
+  }
+  EXPECT_TRUE(blocks.back().final);
+
+  // Flush closes the open block; a second Flush adds nothing; the end adds the final block.
+  TMemStream mem;
+  {
+    TDeflateStream d(&mem, 1);
+    d.Write("hello hello", 11);
+    d.Flush();
+    d.Flush();
+  }
+  blocks = ParseBlocks(mem.ToBytes());
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_FALSE(blocks[0].final);
+  EXPECT_FALSE(blocks[0].tokens.empty());
+  EXPECT_TRUE(blocks[1].final);
+  EXPECT_TRUE(blocks[1].tokens.empty());
+}
+
 TEST(DeflateStream, OursInflatesZlibAtEveryLevel) {
   for (const auto& s : Samples()) {
     for (int level = 0; level <= 9; ++level) {
