@@ -142,6 +142,14 @@ Mesh MeshOf(const std::vector<TPointPair>& pts, int32_t initial_count = -7) {
   return {code, count, tri};
 }
 
+// The fast search's mesh equals the literal one: code, count and every triangle.
+void ExpectLiteral(const Mesh& m, const std::vector<TPointPair>& pts) {
+  const LiteralResult lit = LiteralTriangulate(pts);
+  EXPECT_EQ(m.code, lit.code);
+  EXPECT_EQ(m.count, lit.count);
+  EXPECT_EQ(m.triangles, lit.triangles);
+}
+
 std::vector<TPointPair> Same(std::initializer_list<std::pair<int, int>> xy) {
   std::vector<TPointPair> v;
   for (auto [x, y] : xy) v.push_back({x, y, x, y});
@@ -222,11 +230,8 @@ TEST(Triangulate, PointsSwappedBetweenPicturesLeaveOneOut) {
   std::swap(pts[0].X2, pts[1].X2);
   std::swap(pts[0].Y2, pts[1].Y2);
   Mesh m = MeshOf(pts);
-  LiteralResult lit = LiteralTriangulate(pts);
   EXPECT_EQ(m.code, 2);
-  EXPECT_EQ(m.code, lit.code);
-  EXPECT_EQ(m.count, lit.count);
-  EXPECT_EQ(m.triangles, lit.triangles);
+  ExpectLiteral(m, pts);
   for (const TTriangle& t : m.triangles) EXPECT_TRUE(t.A != 2 && t.B != 2 && t.C != 2);
 }
 
@@ -234,10 +239,7 @@ TEST(Triangulate, EdgeThroughAnotherEdgesEndCounts) {
   // 1-2 is taken first; 3-4 passes exactly through point 2 (an end of 1-2): it crosses.
   std::vector<TPointPair> pts = Same({{10, 0}, {10, 10}, {0, 10}, {20, 10}});
   Mesh m = MeshOf(pts);
-  LiteralResult lit = LiteralTriangulate(pts);
-  EXPECT_EQ(m.code, lit.code);
-  ASSERT_EQ(m.count, lit.count);
-  EXPECT_EQ(m.triangles, lit.triangles);
+  ExpectLiteral(m, pts);
   for (const TTriangle& t : m.triangles) {
     // The triangle 3-4-x would need edge 3-4.
     bool has3 = t.A == 3 || t.B == 3 || t.C == 3, has4 = t.A == 4 || t.B == 4 || t.C == 4;
@@ -323,10 +325,7 @@ TEST(Triangulate, AgreesWithLiteralSearchOnRandomSets) {
 TEST(Triangulate, HugeCoordinatesTakeThePlainSearchAndStillAgree) {
   std::vector<TPointPair> pts = Same({{0, 0}, {200000, 0}, {0, 200000}, {30, 40}, {50, 10}});
   Mesh m = MeshOf(pts);
-  LiteralResult lit = LiteralTriangulate(pts);
-  EXPECT_EQ(m.code, lit.code);
-  EXPECT_EQ(m.count, lit.count);
-  EXPECT_EQ(m.triangles, lit.triangles);
+  ExpectLiteral(m, pts);
 }
 
 }  // namespace
