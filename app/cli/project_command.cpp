@@ -47,7 +47,7 @@ std::string StoredName(const std::string& picture, const std::string& project) {
 
 int RunNew(const Args& a) {
   const auto out = a.Value("o");
-  if (!out) throw UsageError{"missing -o OUT.twx"};
+  if (!out) throw UsageError{LoadStr(sMissingProjectOutput)};
   TAnimDef def;
   def.Frames = static_cast<int32_t>(Args::Int("--frames", a.Value("frames").value_or("25"), 2, 500));
   def.AnimType = static_cast<int32_t>(Args::Int("--type", a.Value("type").value_or("0"), 0, 3));

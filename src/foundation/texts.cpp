@@ -72,6 +72,7 @@ constexpr TextEntry kTexts[] = {
     {sAnimTypeNeedsImage, "Animation type %d needs image %d"},
     {sPointArgument, "Point \"%s\" is not X1,Y1,X2,Y2"},
     {sUnknownProjectAction, "Unknown project action \"%s\""},
+    {sMissingProjectOutput, "Missing -o OUT.twx"},
     {sErrorReplacingFile, "Error replacing \"%s\" - %s"},
     {sProjectNameTooLong, "Picture name of %d bytes is longer than a project file can hold (%d)"},
 

@@ -68,6 +68,7 @@ enum TextId : int {
   sAnimTypeNeedsImage,           // image number missing for the animation type
   sPointArgument,                // a point given as text is not X1,Y1,X2,Y2
   sUnknownProjectAction,         // tweenix-cli project ACTION
+  sMissingProjectOutput,         // tweenix-cli project new without -o
   sErrorReplacingFile,           // project save: renaming the new file over the old
   sProjectNameTooLong,           // project save: a picture name the file cannot hold
 
