@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/bmp_writer.h"
 #include "foundation/linear_bitmap.h"
+#include "foundation/mem_stream.h"
 #include "picture_oracles.h"
 
 namespace tweenix {
@@ -269,6 +271,36 @@ TEST(BmpDecoder, CoreHeaderAndDibForms) {
     TLinearBitmap cut;
     EXPECT_THROW(DecodeDIB(dib.data(), n, cut), Exception) << n;
   }
+}
+
+// Inputs the fuzzer kept: each is refused cleanly or decodes to a picture that our writer
+// and reader carry over unchanged.
+TEST(BmpDecoder, FuzzCorpusIsRefusedOrRoundTrips) {
+  const auto files = testing::CorpusFiles(std::string(TWEENIX_TEST_DATA) + "/bmp_corpus");
+  ASSERT_GE(files.size(), 20u);
+  int decoded = 0;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f);
+    const auto bytes = testing::ReadFileBytes(f);
+    TLinearBitmap bmp;
+    try {
+      DecodeBMPFile(bytes, bmp);
+    } catch (const Exception&) {
+      continue;
+    }
+    ++decoded;
+    TMemStream out;
+    WriteBMP(out, bmp);
+    TLinearBitmap back;
+    DecodeBMPFile(out.ToBytes(), back);
+    EXPECT_EQ(testing::ToRgb(back).rgb, testing::ToRgb(bmp).rgb);
+    TLinearBitmap dib;
+    try {
+      DecodeDIB(bytes.data() + std::min<size_t>(14, bytes.size()), bytes.size() - std::min<size_t>(14, bytes.size()), dib);
+    } catch (const Exception&) {
+    }
+  }
+  EXPECT_GT(decoded, 0);
 }
 
 }  // namespace

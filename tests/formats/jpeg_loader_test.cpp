@@ -268,5 +268,22 @@ TEST(JpegLoader, ReadsWhatFFmpegWrites) {
   std::remove(name.c_str());
 }
 
+// Inputs the fuzzer kept: each is refused with a message or decodes to a whole picture.
+TEST(JpegLoader, FuzzCorpusIsRefusedOrDecodes) {
+  const auto files = testing::CorpusFiles(std::string(TWEENIX_TEST_DATA) + "/jpeg_corpus");
+  ASSERT_GE(files.size(), 20u);
+  int decoded = 0;
+  for (const auto& f : files) {
+    try {
+      TLinearBitmap bmp = LoadBytes(testing::ReadFileBytes(f));
+      EXPECT_TRUE(bmp.Present) << f;
+      ++decoded;
+    } catch (const Exception& e) {
+      EXPECT_GT(std::string(e.what()).size(), 5u) << f;
+    }
+  }
+  EXPECT_GT(decoded, 0);
+}
+
 }  // namespace
 }  // namespace tweenix

@@ -313,5 +313,26 @@ TEST(PcxLoader, ReadsWhatFFmpegAndImageMagickWrite) {
   std::remove(name.c_str());
 }
 
+// Inputs the fuzzer kept: each is refused cleanly or decodes to a picture that our writer
+// and reader carry over unchanged.
+TEST(PcxLoader, FuzzCorpusIsRefusedOrRoundTrips) {
+  const auto files = testing::CorpusFiles(std::string(TWEENIX_TEST_DATA) + "/pcx_corpus");
+  ASSERT_GE(files.size(), 20u);
+  int decoded = 0;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f);
+    TLinearBitmap bmp;
+    try {
+      bmp = Load(testing::ReadFileBytes(f));
+    } catch (const Exception&) {
+      continue;
+    }
+    ++decoded;
+    TLinearBitmap back = Load(Save(bmp));
+    EXPECT_EQ(testing::ToRgb(back).rgb, testing::ToRgb(bmp).rgb);
+  }
+  EXPECT_GT(decoded, 0);
+}
+
 }  // namespace
 }  // namespace tweenix

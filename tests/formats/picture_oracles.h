@@ -3,6 +3,7 @@
 // Independent readers for checking our codecs: libpng for reference PNGs and ImageMagick's
 // convert for anything it reads. Both give 8-bit RGB, rows top-down.
 
+#include <dirent.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -114,6 +115,18 @@ inline int MaxDifference(const RgbPicture& a, const RgbPicture& b) {
   int worst = 0;
   for (size_t i = 0; i < a.rgb.size(); ++i) worst = std::max(worst, std::abs(a.rgb[i] - b.rgb[i]));
   return worst;
+}
+
+// The files of a folder (fuzz corpora), sorted.
+inline std::vector<std::string> CorpusFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
