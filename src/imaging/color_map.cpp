@@ -202,6 +202,14 @@ double FitGamma(const THistogram& histogram, double from, double to) {
   // taken once: the same extended-precision power as GammaMap at a fraction of the cost.
   long double logs[256];
   for (int v = 1; v < 256; ++v) logs[v] = std::log(static_cast<long double>(v) / 255.0L);
+  // Levels from the middle outwards, where gamma curves differ most, so that a losing
+  // candidate passes the best error early and is dropped: the sum only grows, and only a
+  // strictly smaller error wins, so the result is the same as summing everything.
+  int order[255];
+  for (int k = 0, v = 128; k < 255; ++k) {
+    order[k] = v;
+    v = k % 2 == 0 ? 128 - (k / 2 + 1) : 128 + (k / 2 + 1);
+  }
   const double step = (to - from) / 511;
   double gamma = from;
   double best_gamma = 1.0;
@@ -209,7 +217,8 @@ double FitGamma(const THistogram& histogram, double from, double to) {
   for (int i = 0; i < 512; ++i) {
     const long double exponent = 1.0L / static_cast<long double>(gamma);
     int64_t error = static_cast<int64_t>(reference[0]) * reference[0];  // the map gives 0 at 0
-    for (int v = 1; v < 256; ++v) {
+    for (int k = 0; k < 255 && error < best_error; ++k) {
+      const int v = order[k];
       const uint8_t mapped = ClampByte(RoundEven(255.0L * std::exp(logs[v] * exponent)));
       const int64_t d = static_cast<int64_t>(reference[v]) - mapped;
       error += d * d;
