@@ -10,8 +10,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "formats/builtin_loaders.h"
 #include "formats/crc32_stream.h"
 #include "foundation/mem_stream.h"
 #include "foundation/progress.h"
@@ -524,6 +526,46 @@ TEST(PNGLoader, GammaAndTransparencyGoOnlyBackToTheirOwnPicture) {
   auto at = std::search(saved.begin(), saved.end(), std::begin("gAMA"), std::begin("gAMA") + 4);
   ASSERT_NE(at, saved.end());
   EXPECT_EQ(uint32_t(at[4]) << 24 | at[5] << 16 | at[6] << 8 | at[7], 250000u);
+}
+
+TEST(PNGLoader, RegisteredForPNGAndMNG) {
+  RegisterBuiltinLoaders();
+  EXPECT_EQ(&FindLoader("PNG"), &PNGLoader());
+  EXPECT_EQ(&FindLoader("MNG"), &PNGLoader());
+  EXPECT_EQ(&FindSaver("PNG"), &PNGLoader());
+  EXPECT_EQ(&FindSaver("MNG"), &PNGLoader());
+  EXPECT_EQ(PNGLoader().GetLoadFilter(),
+            "Portable Network Graphics (*.png)|*.png|Multiple-image Network Graphics (*.mng)|*.mng");
+  // Through the picture's own file operations.
+  const std::string path = "/tmp/tweenix-g-registry-" + std::to_string(::getpid()) + ".mng";
+  TLinearBitmap pic = MakePicture(pf24bit, 9, 7, 3);
+  pic.SaveToFile(path);
+  TLinearBitmap back;
+  back.LoadFromFile(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(Pixels(back), Pixels(pic));
+}
+
+TEST(PNGLoader, SharedHandlerServesTwoThreads) {
+  const Bytes a = ReadFileBytes(kSuite + "basi2c16.png"), b = ReadFileBytes(kSuite + "basn3p04.png");
+  const Bytes wantA = Pixels(LoadBytes(a)), wantB = Pixels(LoadBytes(b));
+  auto work = [](const Bytes& file, const Bytes& want, int* bad) {
+    for (int i = 0; i < 30; ++i) {
+      TMemStream mem;
+      mem.Write(file.data(), static_cast<int32_t>(file.size()));
+      mem.Seek(0);
+      TLinearBitmap bmp;
+      PNGLoader().LoadFromStream(mem, "PNG", bmp);
+      if (Pixels(bmp) != want) ++*bad;
+    }
+  };
+  int badA = 0, badB = 0;
+  std::thread t1(work, std::cref(a), std::cref(wantA), &badA);
+  std::thread t2(work, std::cref(b), std::cref(wantB), &badB);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(badA, 0);
+  EXPECT_EQ(badB, 0);
 }
 
 }  // namespace
