@@ -6,9 +6,9 @@
 #include "foundation/linear_bitmap.h"
 #include "imaging/auto_color.h"
 #include "imaging/color_map.h"
-#include "imaging/histogram.h"
 #include "imaging/color_reduction.h"
 #include "imaging/color_space.h"
+#include "imaging/histogram.h"
 
 namespace {
 
@@ -76,7 +76,10 @@ void BM_AutoColorCorrection(benchmark::State& state) {
     benchmark::DoNotOptimize(picture.Map.get());
   }
 }
-BENCHMARK(BM_AutoColorCorrection)->Arg(acSaturation)->Arg(acRGBPlanes)->Arg(acLuminance)
+BENCHMARK(BM_AutoColorCorrection)
+    ->Arg(acSaturation)
+    ->Arg(acRGBPlanes)
+    ->Arg(acLuminance)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

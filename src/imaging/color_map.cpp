@@ -45,7 +45,8 @@ void GammaMap(TColorMap& map, double gamma) {
   const long double exponent = 1.0L / static_cast<long double>(gamma);
   map[0] = 0;
   for (int v = 1; v < 256; ++v)
-    map[v] = ClampByte(RoundEven(255.0L * std::pow(static_cast<long double>(v) / 255.0L, exponent)));
+    map[v] =
+        ClampByte(RoundEven(255.0L * std::pow(static_cast<long double>(v) / 255.0L, exponent)));
 }
 
 void ThresholdMap(TColorMap& map, int threshold) {
@@ -84,7 +85,8 @@ void EqualizationMap(const THistogram& histogram, TColorMap& map, int levels) {
   uint64_t cumulative = histogram.Counts[0];
   for (int v = 1; v <= 254; ++v) {
     cumulative += histogram.Counts[v];
-    const double f = static_cast<double>((255.0L * cumulative / total - base) / (255.0L - base) * 255.0L);
+    const double f =
+        static_cast<double>((255.0L * cumulative / total - base) / (255.0L - base) * 255.0L);
     const auto q = static_cast<int64_t>(std::trunc(levels * f / 256.0));
     const int64_t r = (q * 256) / (levels - 1);
     map[v] = ClampByte(r);
@@ -149,7 +151,8 @@ void ComputeCurveWeights(TCurveWeights& w) {
   }
 }
 
-void SampleWindow(TColorMap& map, const TCurvePoint (&q)[4], const double (&weights)[kCurveSamples][4]) {
+void SampleWindow(TColorMap& map, const TCurvePoint (&q)[4],
+                  const double (&weights)[kCurveSamples][4]) {
   for (int s = 0; s < kCurveSamples; ++s) {
     double x = 0;
     double y = 0;
@@ -249,8 +252,7 @@ void ApplyMap(const TColorMap& map, TLinearBitmap& picture, int plane) {
                   picture.PixelFormat == pf24bit, plane);
 }
 
-void ApplyMapFrom(const TColorMap& map, const uint8_t* source, TLinearBitmap& picture,
-                  int plane) {
+void ApplyMapFrom(const TColorMap& map, const uint8_t* source, TLinearBitmap& picture, int plane) {
   if (!picture.Present || source == nullptr) return;
   ApplyMapToBlock(map, source, picture.Map.get(), static_cast<size_t>(picture.Size),
                   picture.PixelFormat == pf24bit, plane);

@@ -43,8 +43,7 @@ void ComposeMaps(TColorMap& map, const TColorMap& second);
 void ApplyMap(const TColorMap& map, TLinearBitmap& picture, int plane);
 // Every sample of the plane := map[the sample at the same place in `source`], a pixel
 // block of at least picture.Size bytes laid out like the picture's.
-void ApplyMapFrom(const TColorMap& map, const uint8_t* source, TLinearBitmap& picture,
-                  int plane);
+void ApplyMapFrom(const TColorMap& map, const uint8_t* source, TLinearBitmap& picture, int plane);
 // The same over raw blocks, for callers that keep their own pixel copies.
 void ApplyMapToBlock(const TColorMap& map, const uint8_t* source, uint8_t* dest, size_t size,
                      bool is24bit, int plane);

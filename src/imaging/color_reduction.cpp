@@ -178,8 +178,7 @@ void FrequencyPalette(const TLinearBitmap& picture, TPalette& palette, int maxCo
 void ConvertToPalette(TLinearBitmap& picture, const TPalette* palette) {
   if (picture.Present && (picture.PixelFormat == pf16bit || picture.PixelFormat == pf32bit))
     picture.SetPixelFormat(pf24bit);
-  if (!picture.Present ||
-      (picture.PixelFormat != pf8bit && picture.PixelFormat != pf24bit))
+  if (!picture.Present || (picture.PixelFormat != pf8bit && picture.PixelFormat != pf24bit))
     throw ELinearBitmap(LoadStr(sUnsupportedPixelFormat));
 
   if (picture.PixelFormat == pf8bit) {
@@ -219,8 +218,9 @@ void ConvertToPalette(TLinearBitmap& picture, const TPalette* palette) {
     const uint32_t color = ColorAt(src);
     auto it = nearest.find(color);
     if (it == nearest.end())
-      it = nearest.emplace(color, static_cast<uint8_t>(NearestEntry(target, src[0], src[1], src[2])))
-               .first;
+      it =
+          nearest.emplace(color, static_cast<uint8_t>(NearestEntry(target, src[0], src[1], src[2])))
+              .first;
     dst[i] = it->second;
   }
   picture.TakeOver(result);

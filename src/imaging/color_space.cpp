@@ -35,7 +35,8 @@ TColorMatrix InverseOf(const TColorMatrix& matrix) {
 // same as multiplying on the spot.
 class TMatrixTables {
  public:
-  explicit TMatrixTables(const TColorMatrix& matrix) : offset_{matrix[0][3], matrix[1][3], matrix[2][3]} {
+  explicit TMatrixTables(const TColorMatrix& matrix)
+      : offset_{matrix[0][3], matrix[1][3], matrix[2][3]} {
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v) products_[k][c][v] = matrix[k][c] * v;

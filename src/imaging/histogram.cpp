@@ -15,8 +15,7 @@ TPlaneLayout PlaneLayoutOfBlock(size_t size, bool is24bit, int plane) {
   }
   layout.count = size / layout.step;
   // Never step past the block, whatever its length.
-  if (layout.count > 0 && layout.offset + (layout.count - 1) * layout.step >= size)
-    --layout.count;
+  if (layout.count > 0 && layout.offset + (layout.count - 1) * layout.step >= size) --layout.count;
   return layout;
 }
 
@@ -31,8 +30,8 @@ void ClearHistogram(THistogram& histogram) {
   histogram.Total = 0;
 }
 
-void AddBlockToHistogram(THistogram& histogram, const uint8_t* block, size_t size,
-                         bool is24bit, int plane) {
+void AddBlockToHistogram(THistogram& histogram, const uint8_t* block, size_t size, bool is24bit,
+                         int plane) {
   const TPlaneLayout layout = PlaneLayoutOfBlock(size, is24bit, plane);
   histogram.Total += static_cast<uint32_t>(layout.count);
   const uint8_t* p = block + layout.offset;
@@ -50,8 +49,8 @@ void ComputeHistogram(THistogram& histogram, const TLinearBitmap& picture, int p
   AddToHistogram(histogram, picture, plane);
 }
 
-void RectHistogram(THistogram& histogram, const TLinearBitmap& picture,
-                   const THistogramRect& rect, int plane) {
+void RectHistogram(THistogram& histogram, const TLinearBitmap& picture, const THistogramRect& rect,
+                   int plane) {
   ClearHistogram(histogram);
   if (!picture.Present) return;
   const int left = std::max(rect.Left, 0);

@@ -44,12 +44,12 @@ void ClearHistogram(THistogram& histogram);
 void AddToHistogram(THistogram& histogram, const TLinearBitmap& picture, int plane);
 void ComputeHistogram(THistogram& histogram, const TLinearBitmap& picture, int plane);
 // Counts the samples of a plane inside a block laid out as PlaneLayoutOfBlock says.
-void AddBlockToHistogram(THistogram& histogram, const uint8_t* block, size_t size,
-                         bool is24bit, int plane);
+void AddBlockToHistogram(THistogram& histogram, const uint8_t* block, size_t size, bool is24bit,
+                         int plane);
 // Histogram of an inclusive rectangle of a pf8bit or pf24bit picture. The rectangle is
 // clipped to the picture so that a caller's slip cannot read outside the pixels.
-void RectHistogram(THistogram& histogram, const TLinearBitmap& picture,
-                   const THistogramRect& rect, int plane);
+void RectHistogram(THistogram& histogram, const TLinearBitmap& picture, const THistogramRect& rect,
+                   int plane);
 // The histogram the picture would have after `map` (256 bytes) is applied.
 void RemapHistogram(THistogram& histogram, const std::array<uint8_t, 256>& map);
 

@@ -111,7 +111,8 @@ TEST_F(ApplyCommandTest, ColorMapOfAColourPaletteMapsThePalette) {
   TColorMap negative;
   for (int v = 0; v < 256; ++v) negative[v] = static_cast<uint8_t>(255 - v);
   SaveMap(negative, Path("negative.col"));
-  ASSERT_EQ(Apply({Path("in.bmp"), Path("out.bmp"), "colormap", Path("negative.col")}), 0) << error_;
+  ASSERT_EQ(Apply({Path("in.bmp"), Path("out.bmp"), "colormap", Path("negative.col")}), 0)
+      << error_;
   const TLinearBitmap out = Load(Path("out.bmp"));
   ASSERT_EQ(out.PixelFormat, pf8bit);
   EXPECT_EQ(out.Map[0], 1);

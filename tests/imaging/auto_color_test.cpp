@@ -16,8 +16,8 @@
 namespace tweenix {
 namespace {
 
-using fixtures::PixelAt;
 using fixtures::Picture24;
+using fixtures::PixelAt;
 using fixtures::Rgb;
 
 // 100 x 100 grey levels: a spread between 60 and 180, with outliers at 10, 20 and 245
@@ -168,7 +168,8 @@ TEST(AutoColorTest, SaturationModeUsesTheCommonGammaAndItsSaturation) {
 
 TEST(AutoColorTest, RGBModeUsesAGammaPerChannelAndTheirMeanForSaturation) {
   TLinearBitmap picture = DarkFullRange();
-  const double gR = FitOfPlane(picture, 2), gG = FitOfPlane(picture, 1), gB = FitOfPlane(picture, 0);
+  const double gR = FitOfPlane(picture, 2), gG = FitOfPlane(picture, 1),
+               gB = FitOfPlane(picture, 0);
   const double g = (gR + gG + gB) / 3;
   ASSERT_GT(g, 1.05);
   ASSERT_NE(gR, gB);
@@ -181,7 +182,8 @@ TEST(AutoColorTest, RGBModeUsesAGammaPerChannelAndTheirMeanForSaturation) {
 TEST(AutoColorTest, GreyPictureGetsTheFittedGamma) {
   // Dark levels over the full range: no stretch, only the fitted gamma (above 1).
   std::vector<uint8_t> levels;
-  for (int i = 0; i < 1024; ++i) levels.push_back(static_cast<uint8_t>((i % 256) * (i % 256) / 255));
+  for (int i = 0; i < 1024; ++i)
+    levels.push_back(static_cast<uint8_t>((i % 256) * (i % 256) / 255));
   TLinearBitmap picture = GreyPicture(256, levels);
   THistogram histogram;
   ComputeHistogram(histogram, picture, 3);

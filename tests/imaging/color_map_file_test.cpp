@@ -29,7 +29,8 @@ class ColorMapFileTest : public ::testing::Test {
 
   void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
   static std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -51,7 +52,7 @@ TEST_F(ColorMapFileTest, SaveWritesTheBareTableAndLoadReadsItBack) {
   SaveMap(Sample(), path);
   const std::vector<uint8_t> bytes = ReadBytes(path);
   ASSERT_EQ(bytes.size(), 256u);
-  EXPECT_EQ(bytes[0], 3);    // entry 0 first, no header
+  EXPECT_EQ(bytes[0], 3);  // entry 0 first, no header
   EXPECT_EQ(bytes[255], (255 * 7 + 3) & 255);
 
   TColorMap loaded;

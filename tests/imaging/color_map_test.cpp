@@ -65,10 +65,11 @@ TEST(ColorMapTest, BuildersAgainstHandWorkedMaps) {
        [](int v) { return v <= 127 ? 0 : 255; }},
       {"threshold -127", [](TColorMap& m) { ThresholdMap(m, -127); },
        [](int v) { return v <= 127 ? 255 : 0; }},
-      {"zero point 255", [](TColorMap& m) { ZeroPointMap(m, 255); },
-       [](int v) { return 255 - v; }},
+      {"zero point 255", [](TColorMap& m) { ZeroPointMap(m, 255); }, [](int v) { return 255 - v; }},
       {"quantizer 3", [](TColorMap& m) { QuantizerMap(m, 3); },
-       [](int v) { return v <= 85 ? 0 : v <= 170 ? 128 : 255; }},
+       [](int v) { return v <= 85    ? 0
+                          : v <= 170 ? 128
+                                     : 255; }},
       {"quantizer 2", [](TColorMap& m) { QuantizerMap(m, 2); },
        [](int v) { return v < 128 ? 0 : 255; }},
       {"gamma 2", [](TColorMap& m) { GammaMap(m, 2.0); },
@@ -179,8 +180,8 @@ TEST(ColorMapTest, CurveLeavesUnreachedEntriesAndWritesEndPointsExactly) {
 }
 
 TEST(ColorMapTest, CurveWithMorePointsFollowsEveryPiece) {
-  const TCurvePoints points = {{0, 0}, {40, 40}, {80, 80}, {120, 120}, {160, 160}, {200, 200},
-                               {255, 255}};
+  const TCurvePoints points = {{0, 0},     {40, 40},   {80, 80},  {120, 120},
+                               {160, 160}, {200, 200}, {255, 255}};
   TColorMap map = Filled(7);
   CurveMap(map, points, 6);
   EXPECT_EQ(map, Identity());

@@ -19,7 +19,8 @@ TLinearBitmap Gradient(int width, int height) {
   std::vector<Rgb> pixels;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      pixels.push_back({x * 255 / (width - 1), y * 255 / (height - 1), (x + y) * 255 / (width + height - 2)});
+      pixels.push_back(
+          {x * 255 / (width - 1), y * 255 / (height - 1), (x + y) * 255 / (width + height - 2)});
   return Picture24(width, height, pixels);
 }
 
@@ -200,10 +201,10 @@ TEST(ColorReductionTest, ConvertToPaletteOfAnEightBitPictureWithItsOwnPalette) {
 TEST(ColorReductionTest, ConvertToAGivenPaletteTakesTheNearestAndTheFirstOnTies) {
   TPalette palette{};
   for (auto& entry : palette) entry = {255, 255, 255};
-  palette[3] = {0, 0, 100};    // dark red
-  palette[4] = {0, 0, 120};    // a little lighter
-  palette[5] = {0, 0, 120};    // duplicate: never chosen
-  palette[6] = {100, 0, 0};    // dark blue
+  palette[3] = {0, 0, 100};  // dark red
+  palette[4] = {0, 0, 120};  // a little lighter
+  palette[5] = {0, 0, 120};  // duplicate: never chosen
+  palette[6] = {100, 0, 0};  // dark blue
   const TLinearBitmap source = Picture24(4, 1, {{104, 0, 0}, {118, 0, 0}, {110, 0, 0}, {0, 0, 90}});
   TLinearBitmap picture = source;
   ConvertToPalette(picture, &palette);

@@ -11,8 +11,8 @@
 namespace tweenix {
 namespace {
 
-using fixtures::PixelAt;
 using fixtures::Picture24;
+using fixtures::PixelAt;
 using fixtures::Rgb;
 
 // Every colour of a coarse cube, corners included.

@@ -34,7 +34,8 @@ void ExpectGreyCases(const TLinearBitmap& picture) {
   ASSERT_EQ(picture.PixelFormat, pf8bit);
   ASSERT_TRUE(picture.Palette);
   EXPECT_EQ(*picture.Palette, GrayPal);
-  for (size_t i = 0; i < std::size(kGreyCases); ++i) EXPECT_EQ(picture.Map[i], kGreyCases[i].grey) << i;
+  for (size_t i = 0; i < std::size(kGreyCases); ++i)
+    EXPECT_EQ(picture.Map[i], kGreyCases[i].grey) << i;
 }
 
 TEST(GreyConversionTest, TwentyFourBitPicture) {

@@ -166,7 +166,7 @@ TEST(HistogramTest, ClipLevelsFindTheTailsAboveTheThreshold) {
       {{{5, 2}, {128, 10000}, {250, 2}}, 1, 5, 250},    // tails exceed 1
       {{{5, 2}, {128, 10000}, {250, 2}}, 2, 128, 255},  // 2 is not more than 2
       {{{5, 1}, {6, 1}, {128, 10}, {249, 1}, {250, 1}}, 1, 6, 249},
-      {{{255, 10}}, 0, 0, 255},                         // nothing dark: low stays 0
+      {{{255, 10}}, 0, 0, 255},  // nothing dark: low stays 0
   };
   for (const auto& c : cases) {
     int low = -1, high = -1;
