@@ -139,5 +139,20 @@ TEST(BitmapLoaders, BuiltinRegistrationIsInOrderAndOnce) {
   EXPECT_EQ(&FindLoader("pcx"), &PCXLoader());
 }
 
+TEST(BitmapLoaders, RealFilterListsCarryTheBuiltinEntries) {
+  RegisterBuiltinLoaders();
+  const std::string load = LoadFilterList("Known image formats");
+  EXPECT_EQ(load.rfind("Known image formats (", 0), 0u);
+  for (const char* entry : {"|Windows bitmap (*.bmp)|*.bmp|", "|Zsoft Paintbrush (*.pcx)|*.pcx|",
+                            "|Joint Picture Expert Group (*.jpg,*.jpeg,*.jpe)|*.jpg;*.jpeg;*.jpe|"})
+    EXPECT_NE(load.find(entry), std::string::npos) << entry;
+  EXPECT_NE(load.find("*.jpg;*.jpeg;*.jpe"), std::string::npos);
+  EXPECT_EQ(load.back(), '|');
+  const std::string save = SaveFilterList();
+  EXPECT_NE(save.find("Joint Picture Expert Group (*.jpg)|*.jpg"), std::string::npos);
+  EXPECT_EQ(save.find("*.jpe"), std::string::npos);
+  EXPECT_NE(save.back(), '|');
+}
+
 }  // namespace
 }  // namespace tweenix
