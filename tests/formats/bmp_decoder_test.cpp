@@ -17,18 +17,7 @@ namespace {
 
 const std::string kSuite = std::string(TWEENIX_SHARED_TESTDATA) + "/bmpsuite/";
 
-std::vector<std::string> BmpFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir((kSuite + dir).c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.substr(n.size() - 4) == ".bmp") names.push_back(kSuite + dir + "/" + n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> BmpFiles(const std::string& dir) { return testing::CorpusFiles(kSuite + dir, ".bmp"); }
 
 TLinearBitmap DecodeFile(const std::string& path) {
   TLinearBitmap bmp;

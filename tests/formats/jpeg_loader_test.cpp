@@ -24,32 +24,12 @@ namespace {
 const std::string kJpeg = std::string(TWEENIX_SHARED_TESTDATA) + "/jpeg/";
 
 std::vector<std::string> Files(const std::string& dir, const std::string& ext) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > ext.size() && n.substr(n.size() - ext.size()) == ext) names.push_back(dir + "/" + n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return testing::CorpusFiles(dir, ext);
 }
 
-TLinearBitmap LoadBytes(const std::vector<uint8_t>& bytes) {
-  TMemStream s;
-  s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  s.Seek(0);
-  TLinearBitmap bmp;
-  JPEGLoader().LoadFromStream(s, "JPG", bmp);
-  return bmp;
-}
+TLinearBitmap LoadBytes(const std::vector<uint8_t>& bytes) { return testing::LoadWith(JPEGLoader(), bytes, "JPG"); }
 
-std::vector<uint8_t> Save(const TLinearBitmap& bmp) {
-  TMemStream s;
-  JPEGLoader().SaveToStream(s, "JPG", bmp);
-  return s.ToBytes();
-}
+std::vector<uint8_t> Save(const TLinearBitmap& bmp) { return testing::SaveWith(JPEGLoader(), bmp, "JPG"); }
 
 double MeanDifference(const testing::RgbPicture& a, const testing::RgbPicture& b) {
   double sum = 0;

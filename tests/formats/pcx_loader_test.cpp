@@ -39,20 +39,9 @@ std::vector<uint8_t> Pcx(int version, int bpp, int planes, int xmin, int ymin, i
   return f;
 }
 
-TLinearBitmap Load(const std::vector<uint8_t>& bytes) {
-  TMemStream s;
-  s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  s.Seek(0);
-  TLinearBitmap bmp;
-  PCXLoader().LoadFromStream(s, "PCX", bmp);
-  return bmp;
-}
+TLinearBitmap Load(const std::vector<uint8_t>& bytes) { return testing::LoadWith(PCXLoader(), bytes, "PCX"); }
 
-std::vector<uint8_t> Save(const TLinearBitmap& bmp) {
-  TMemStream s;
-  PCXLoader().SaveToStream(s, "PCX", bmp);
-  return s.ToBytes();
-}
+std::vector<uint8_t> Save(const TLinearBitmap& bmp) { return testing::SaveWith(PCXLoader(), bmp, "PCX"); }
 
 template <typename E>
 std::string ErrorOf(const std::vector<uint8_t>& bytes) {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/bitmap_loaders.h"
 #include "foundation/linear_bitmap.h"
+#include "foundation/mem_stream.h"
 
 namespace tweenix::testing {
 
@@ -117,16 +119,36 @@ inline int MaxDifference(const RgbPicture& a, const RgbPicture& b) {
   return worst;
 }
 
-// The files of a folder (fuzz corpora), sorted.
-inline std::vector<std::string> CorpusFiles(const std::string& dir) {
+// The files of a folder whose names end in suffix (any, when empty), sorted.
+inline std::vector<std::string> CorpusFiles(const std::string& dir, const std::string& suffix = {}) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(dir + "/" + e->d_name);
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n[0] == '.' || n.size() < suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      names.push_back(dir + "/" + n);
+    }
     closedir(d);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A picture read by a handler from bytes in memory, and the bytes a handler writes.
+inline TLinearBitmap LoadWith(TBitmapLoader& loader, const std::vector<uint8_t>& bytes, const std::string& ext) {
+  TMemStream s;
+  s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  s.Seek(0);
+  TLinearBitmap bmp;
+  loader.LoadFromStream(s, ext, bmp);
+  return bmp;
+}
+
+inline std::vector<uint8_t> SaveWith(TBitmapLoader& loader, const TLinearBitmap& bmp, const std::string& ext) {
+  TMemStream s;
+  loader.SaveToStream(s, ext, bmp);
+  return s.ToBytes();
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
