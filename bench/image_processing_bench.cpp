@@ -113,7 +113,7 @@ void ImageMagick(benchmark::State& state, const std::string& operation) {
   }
   const std::string out =
       (std::filesystem::temp_directory_path() / "tweenix_bench_out.ppm").string();
-  const std::string command = std::string(kConvert) + " -limit thread 1 " + PhotoFile() + " " +
+  const std::string command = std::string(kConvert) + " -limit thread 1 -limit memory 8GiB -limit map 8GiB " + PhotoFile() + " " +
                               operation + " " + out;
   // The time is the child's processor time, comparable with the CPU column of our rows.
   for (auto _ : state) {
