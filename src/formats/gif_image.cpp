@@ -22,8 +22,11 @@ TGIFDefaults& Defaults() {
   return defaults;
 }
 
-// The biggest picture AssignTo makes (256 MB at one byte per pixel).
-constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+// The biggest screen AssignTo draws a smaller first frame on: 16 M pixels, or 16 times
+// the frame, so that a few bytes cannot ask for a huge picture.
+uint64_t MaxScreenPixels(const TGIFSubImage& Frame) {
+  return std::max<uint64_t>(uint64_t{1} << 24, 16 * static_cast<uint64_t>(Frame.Data.size()));
+}
 
 int NearestColor(const TGIFColorMap& Map, TGIFColor Color) {
   int best = 0;
@@ -210,7 +213,7 @@ void TGIFImage::AssignTo(TLinearBitmap& Bitmap) const {
     return;
   }
 
-  if (static_cast<uint64_t>(Header.Width) * static_cast<uint64_t>(Header.Height) > kMaxPicturePixels)
+  if (static_cast<uint64_t>(Header.Width) * static_cast<uint64_t>(Header.Height) > MaxScreenPixels(frame))
     throw GIFException(FmtLoadStr(sGIFScreenTooLarge, Header.Width, Header.Height));
   const TGIFColorMap& screenMap = Header.ColorMap.Empty() ? frameMap : Header.ColorMap;
   TLinearBitmap result(Header.Width, Header.Height, pf8bit);

@@ -238,7 +238,7 @@ class TGIFReader {
     if (pixels == 0) return;
     // Refuse sizes the data cannot fill before allocating them; small frames with data
     // missing still decode as far as the data goes.
-    if (pixels > (uint64_t{1} << 24) && pixels > LZWMaxPixels(data.size(), minCodeSize))
+    if (pixels > (uint64_t{1} << 16) && pixels > LZWMaxPixels(data.size(), minCodeSize))
       throw GIFException(FmtLoadStr(sGIFImageTooLarge, frame.Width, frame.Height));
     frame.Data.assign(static_cast<size_t>(pixels), 0);
     LZWDecode(data, minCodeSize, frame.Width, frame.Height, frame.Interlaced(), frame.Data.data(),

@@ -95,7 +95,9 @@ std::vector<uint8_t> TGIFImage::SaveToBytes() const {
   int packed = 0;
   if (!Header.ColorMap.Empty()) packed = Header.ColorMap.Sorted ? 136 : 128;
   packed |= (bits << 4) & 112;
-  packed |= (bits - 1) & 7;
+  // The size field must describe the global table that follows, or readers lose their
+  // place; a larger local table must not widen it.
+  packed |= ((Header.ColorMap.Empty() ? bits : Header.ColorMap.BitsPerPixel()) - 1) & 7;
   Put16(out, Header.Width);
   Put16(out, Header.Height);
   out.push_back(static_cast<uint8_t>(packed));

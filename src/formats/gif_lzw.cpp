@@ -24,9 +24,11 @@ std::vector<int> GIFRowOrder(int Height, bool Interlaced) {
 }
 
 uint64_t LZWMaxPixels(uint64_t DataBytes, int MinCodeSize) {
-  // Every code takes at least MinCodeSize + 1 bits and yields at most 4096 pixels.
+  // Every code takes at least MinCodeSize + 1 bits, and the i-th code after a clear
+  // stands for at most i + 1 pixels (4097 once the table is full).
   const uint64_t codes = DataBytes * 8 / static_cast<uint64_t>(std::max(MinCodeSize, 1) + 1) + 1;
-  return codes * 4096;
+  const uint64_t growing = std::min<uint64_t>(codes, 4096);
+  return growing * (growing + 3) / 2 + (codes - growing) * 4097;
 }
 
 namespace {

@@ -181,3 +181,45 @@ TEST(GIFReader, EveryTruncationFailsCleanlyOrReads) {
 
 }  // namespace
 }  // namespace tweenix
+
+#include <filesystem>
+#include <fstream>
+
+namespace tweenix {
+namespace {
+
+// Inputs that once broke the reader or the writer: each reads cleanly or fails with a
+// GIFException, and what reads writes back to the same pictures.
+TEST(GIFReader, ReplaysTheCrashers) {
+  const std::filesystem::path dir = std::string(TWEENIX_SOURCE_DIR) + "/tests/crashers/gif";
+  int replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ++replayed;
+    TGIFImage gif;
+    try {
+      gif.LoadFromBytes(bytes);
+    } catch (const GIFException&) {
+      continue;
+    }
+    std::vector<uint8_t> written;
+    try {
+      written = gif.SaveToBytes();
+    } catch (const GIFException&) {
+      continue;
+    }
+    TGIFImage back;
+    back.LoadFromBytes(written);
+    std::vector<std::vector<uint8_t>> before, after;
+    for (const auto& f : gif.Images)
+      if (!f->Empty()) before.push_back(f->Data);
+    for (const auto& f : back.Images)
+      if (!f->Empty()) after.push_back(f->Data);
+    EXPECT_EQ(before, after) << entry.path();
+  }
+  EXPECT_GE(replayed, 3);
+}
+
+}  // namespace
+}  // namespace tweenix

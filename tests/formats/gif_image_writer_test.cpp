@@ -208,3 +208,30 @@ TEST(GIFWriter, GiflibReadsOurFilesWithTheSameColours) {
 
 }  // namespace
 }  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST(GIFWriter, GlobalTableSizeFieldFollowsTheGlobalTableNotTheLargestLocalOne) {
+  TGIFImage gif;
+  gif.Header.ColorMap.Entries = {{0, 0, 0}, {255, 255, 255}};
+  auto frame = std::make_unique<TGIFSubImage>(&gif);
+  frame->Width = 3;
+  frame->Height = 1;
+  frame->ColorMap.Entries.resize(64, TGIFColor{9, 9, 9});
+  frame->Data = {63, 0, 5};
+  gif.Images.push_back(std::move(frame));
+  gif.Header.Width = 3;
+  gif.Header.Height = 1;
+  const auto bytes = gif.SaveToBytes();
+  EXPECT_EQ(bytes[10] & 0x87, 0x80);  // 2 entries follow
+  TGIFImage back;
+  back.LoadFromBytes(bytes);
+  ASSERT_EQ(back.Images.size(), 1u);
+  EXPECT_EQ(back.Header.ColorMap.Count(), 2);
+  EXPECT_EQ(back.Images[0]->ColorMap.Count(), 64);
+  EXPECT_EQ(back.Images[0]->Data, (std::vector<uint8_t>{63, 0, 5}));
+}
+
+}  // namespace
+}  // namespace tweenix

@@ -201,9 +201,18 @@ TEST(LZWDecoder, StopsAtTheEndOfTheFrameAndIgnoresExtraCodes) {
   EXPECT_TRUE(warnings.empty());
 }
 
-TEST(LZWDecoder, BoundOfPixelsGrowsWithTheData) {
-  EXPECT_LT(LZWMaxPixels(10, 8), 65535u * 65535u);
-  EXPECT_GT(LZWMaxPixels(1000, 2), 1000u * 4096u / 3u);
+TEST(LZWDecoder, PixelBoundHoldsForRealDataAndStaysSmallForLittleData) {
+  EXPECT_EQ(LZWMaxPixels(3, 2), 54u);  // 9 codes of at most 2..10 pixels
+  EXPECT_EQ(LZWMaxPixels(0, 8), 2u);
+  EXPECT_LT(LZWMaxPixels(20, 8), 65536u);
+  // One colour compresses best of all; the bound must still cover it.
+  for (int height : {10, 300}) {
+    const std::vector<uint8_t> solid(static_cast<size_t>(4096) * height, 1);
+    std::vector<uint8_t> out;
+    TLZWEncoder().Encode(out, solid.data(), 4096, height, false, 2, 1);
+    const auto data = JoinBlocks(out);
+    EXPECT_GE(LZWMaxPixels(data.size(), 2), solid.size()) << height;
+  }
 }
 
 }  // namespace
