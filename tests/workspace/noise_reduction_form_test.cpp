@@ -82,6 +82,13 @@ TEST_F(NoiseReductionFormTest, OpensWithTheRememberedSettings) {
   QWidget window;
   TAdaptiveSmoothFilterForm with_window(image, &window);
   EXPECT_FALSE(with_window.PreviewButton->isHidden());
+
+  // Typing is limited to five characters, yet the largest strength shows in full.
+  LastStrength = 100000;
+  TAdaptiveSmoothFilterForm largest(image, nullptr);
+  EXPECT_EQ(largest.FilterStrengthEdit->text().toStdString(), "100000");
+  EXPECT_EQ(largest.Strength(), 100000);
+  EXPECT_EQ(form.FilterStrengthEdit->maxLength(), 5);
 }
 
 TEST_F(NoiseReductionFormTest, EveryPreviewStartsFromTheUnfilteredPicture) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QColorDialog>
 #include <QPushButton>
 #include <cmath>
 #include <cstring>
@@ -152,6 +153,19 @@ TEST_F(RotateDialogTest, BackgroundIsTheDominantColourAndFillsTheCorners) {
   EXPECT_EQ(corner[1], 255);  // Green
   EXPECT_EQ(corner[2], 0);    // Red
   EXPECT_DOUBLE_EQ(LastRotateAngle, 45);
+
+  // The colour button offers the colour dialog with the current colour.
+  TRotateDialog picker;
+  picker.SetBackground(0x00ff00);
+  QColor offered;
+  WhenModal<QColorDialog>([&offered](QColorDialog& d) {
+    offered = d.currentColor();
+    d.setCurrentColor(QColor(10, 20, 30));
+    d.accept();
+  });
+  picker.ColorPanel->click();
+  EXPECT_EQ(offered, QColor(0, 255, 0));
+  EXPECT_EQ(picker.Background(), 10u | 20u << 8 | 30u << 16);
 
   // A chosen colour replaces the dominant one.
   TLinearBitmap second(20, 20, pf24bit);

@@ -53,7 +53,6 @@ TAdaptiveSmoothFilterForm::TAdaptiveSmoothFilterForm(TLinearBitmap& Picture,
   FilterStrengthEdit = new TIntegerEdit(Bevel1);
   FilterStrengthEdit->SetMax(100000);
   FilterStrengthEdit->SetMin(1);
-  FilterStrengthEdit->setMaxLength(5);
   FilterStrengthEdit->setToolTip(Text(sNoiseStrengthHint));
   auto* strength_label = new QLabel(Text(sNoiseStrengthLabel), Bevel1);
   strength_label->setBuddy(FilterStrengthEdit);
@@ -84,6 +83,8 @@ TAdaptiveSmoothFilterForm::TAdaptiveSmoothFilterForm(TLinearBitmap& Picture,
   layout->addWidget(buttons);
 
   FilterStrengthEdit->SetValue(LastStrength);
+  // 100000 has six digits; the box must show the whole remembered strength.
+  FilterStrengthEdit->setMaxLength(std::max(5, static_cast<int>(FilterStrengthEdit->text().size())));
   const int size_index = LastSizeIndex >= 0 && LastSizeIndex < 3 ? LastSizeIndex : 0;
   FilterSizeRadioGroup->button(size_index)->setChecked(true);
   DoubleSizeCheckBox->setChecked(LastDoubleSize);
