@@ -248,6 +248,27 @@ enum TextId : int {
   sHintPointMode,
   sHintZoomMode,
   sHintTriangleMode,
+  sAccommodateCaption,           // accommodate images window
+  sAccommodateMoveHint,
+  sAccommodateSelectHint,
+  sAccommodateScaleLabel,
+  sAccommodateResizeHint,
+  sAccommodateOkHint,
+  sAccommodateCancelHint,
+  sAccommodateCropSize,          // "[%d x %d]"
+  sAccommodateCropSizeAt,        // "[%d x %d]  %d,%d"
+  sAccommodateSelection,         // "(%d,%d) -> (%d,%d) = [%d x %d]"
+  sAccommodateOffset,            // "%d,%d"
+  sAutoAccommodateCaption,       // auto accommodate dialog
+  sAutoResizeBox,
+  sAutoResizeHint,
+  sAutoRotateBox,
+  sAutoRotateHint,
+  sAutoBothImages,
+  sAutoCropBox,
+  sAutoCropHint,
+  sAtLeastMarkerPoints,          // "At least %d marker points must be set"
+  sInvalidTransformation,
 
   // Imaging 5000..5999
   sImagingFirst = 5000,
