@@ -251,3 +251,47 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GiflibReference,
 
 }  // namespace
 }  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST(GIFLoaderRegistry, IsFoundByExtensionAndRoundTripsThroughFiles) {
+  RegisterBuiltinLoaders();
+  EXPECT_EQ(&FindLoader("gif"), &GIFLoader());
+  EXPECT_EQ(&FindSaver("GIF"), &GIFLoader());
+  EXPECT_EQ(GIFLoader().GetLoadFilter(), "Graphics Interchange Format (*.gif)|*.gif");
+  EXPECT_EQ(GIFLoader().GetSaveFilter(), GIFLoader().GetLoadFilter());
+  EXPECT_FALSE(GIFLoader().CanLoad("GIFF"));
+  const auto loaders = BitmapLoaders().Loaders();
+  const auto at = std::find(loaders.begin(), loaders.end(), &GIFLoader());
+  ASSERT_NE(at, loaders.end());
+  // Only handlers of the first five formats come before it.
+  for (auto it = loaders.begin(); it != at; ++it) EXPECT_FALSE((*it)->CanLoad("GIF"));
+
+  TLinearBitmap bmp(21, 5, pf8bit);
+  *bmp.Palette = GrayPal;
+  for (int i = 0; i < bmp.Size; ++i) bmp.Map[i] = static_cast<uint8_t>(i * 5);
+  const fs::path file = fs::temp_directory_path() / ("gif-loader-" + std::to_string(::getpid()) + ".gif");
+  bmp.SaveToFile(file.string());
+  TLinearBitmap back;
+  EXPECT_EQ(back.LoadFromFile(file.string()), &GIFLoader());
+  ASSERT_EQ(back.Width, 21);
+  ASSERT_EQ(back.Height, 5);
+  for (int i = 0; i < bmp.Size; ++i)
+    ASSERT_EQ((*back.Palette)[back.Map[i]], (*bmp.Palette)[bmp.Map[i]]) << i;
+  fs::remove(file);
+}
+
+TEST(GIFLoaderRegistry, UsedPaletteLengthCountsToTheLastColouredEntry) {
+  TPalette pal{};
+  EXPECT_EQ(GIFUsedPaletteLength(pal), 2);
+  pal[0] = {1, 1, 1};
+  EXPECT_EQ(GIFUsedPaletteLength(pal), 2);
+  pal[9] = {0, 0, 3};
+  EXPECT_EQ(GIFUsedPaletteLength(pal), 10);
+  pal[255] = {1, 0, 0};
+  EXPECT_EQ(GIFUsedPaletteLength(pal), 256);
+}
+
+}  // namespace
+}  // namespace tweenix
