@@ -94,10 +94,11 @@ const TLinearBitmap& Photo(int which) {
         const double fx = x * (s.Width - 1) / 3999.0;
         const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, s.Width - 1);
         for (int c = 0; c < 3; ++c) {
-          const double v = (s.PixelPtr(x0, y0)[c] * (x1 - fx + (x1 == x0)) + s.PixelPtr(x1, y0)[c] * (fx - x0)) *
-                               (y1 - fy + (y1 == y0)) +
-                           (s.PixelPtr(x0, y1)[c] * (x1 - fx + (x1 == x0)) + s.PixelPtr(x1, y1)[c] * (fx - x0)) *
-                               (fy - y0);
+          const double v =
+              (s.PixelPtr(x0, y0)[c] * (x1 - fx + (x1 == x0)) + s.PixelPtr(x1, y0)[c] * (fx - x0)) *
+                  (y1 - fy + (y1 == y0)) +
+              (s.PixelPtr(x0, y1)[c] * (x1 - fx + (x1 == x0)) + s.PixelPtr(x1, y1)[c] * (fx - x0)) *
+                  (fy - y0);
           const int noisy = static_cast<int>(std::lround(v)) + static_cast<int>(rng() % 5) - 2;
           big.PixelPtr(x, y)[c] = static_cast<uint8_t>(std::clamp(noisy, 0, 255));
         }

@@ -18,16 +18,17 @@ constexpr int kHistory = 32768;
 constexpr uint32_t kOutLimit = kHistory + 65536;
 constexpr uint32_t kOutSlack = 16;  // the match copy may write up to 7 bytes past its end
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 constexpr int kLitRoot = 10;
 constexpr int kDistRoot = 8;
@@ -174,11 +175,13 @@ void TDeflateStream::EmitMatch(int Length, int Distance) {
   const int lc = Info().LengthCode[Length];
   Symbols_[SymbolCount_++] = static_cast<uint32_t>(257 + lc) << 16 | kLitMarker;
   if (kLengthExtra[lc] > 0)
-    Symbols_[SymbolCount_++] = static_cast<uint32_t>(Length - kLengthBase[lc]) << 16 | kLengthExtra[lc];
+    Symbols_[SymbolCount_++] =
+        static_cast<uint32_t>(Length - kLengthBase[lc]) << 16 | kLengthExtra[lc];
   const int dc = DistanceCode(Distance);
   Symbols_[SymbolCount_++] = static_cast<uint32_t>(dc) << 16 | kDistMarker;
   if (kDistExtra[dc] > 0)
-    Symbols_[SymbolCount_++] = static_cast<uint32_t>(Distance - kDistBase[dc]) << 16 | kDistExtra[dc];
+    Symbols_[SymbolCount_++] =
+        static_cast<uint32_t>(Distance - kDistBase[dc]) << 16 | kDistExtra[dc];
 }
 
 void TDeflateStream::Compress() {
@@ -373,7 +376,8 @@ int32_t TDeflateStream::Read(void* Buffer, int32_t Count) {
   int32_t done = 0;
   while (done < Count) {
     if (ReadPos_ < OutPos_) {
-      const uint32_t n = std::min<uint32_t>(OutPos_ - ReadPos_, static_cast<uint32_t>(Count - done));
+      const uint32_t n =
+          std::min<uint32_t>(OutPos_ - ReadPos_, static_cast<uint32_t>(Count - done));
       std::memcpy(p + done, Out_.data() + ReadPos_, n);
       ReadPos_ += n;
       done += static_cast<int32_t>(n);
@@ -475,7 +479,8 @@ void TDeflateStream::ReadDynamicTables() {
   const int hclen = static_cast<int>(ReadBits(4)) + 4;
   if (hlit > 286 || hdist > 30) DataError();
   uint8_t clLengths[19] = {};
-  for (int i = 0; i < hclen; ++i) clLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(ReadBits(3));
+  for (int i = 0; i < hclen; ++i)
+    clLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(ReadBits(3));
   THuffmanDecodeTable clTable;
   if (!BuildDecodeTable(clLengths, 19, Info().CodeLength.data(), 7, clTable)) DataError();
   uint8_t lens[286 + 30] = {};

@@ -12,12 +12,12 @@ namespace tweenix {
 // bits or second-level index bits, 12..15 the kind, 16..31 the value.
 struct THuffmanDecodeTable {
   enum TKind : uint32_t {
-    kLiteral = 0,     // value is a byte
-    kBase = 1,        // value is a length or distance base, followed by extra bits
+    kLiteral = 0,  // value is a byte
+    kBase = 1,     // value is a length or distance base, followed by extra bits
     kEndOfBlock = 2,
-    kLink = 3,        // value is the offset of a second-level table
-    kInvalid = 4,     // no code, or a symbol deflate does not allow
-    kSymbol = 5,      // value is the plain symbol number
+    kLink = 3,     // value is the offset of a second-level table
+    kInvalid = 4,  // no code, or a symbol deflate does not allow
+    kSymbol = 5,   // value is the plain symbol number
   };
   static constexpr uint32_t Entry(uint32_t Kind, uint32_t Value, uint32_t Extra, uint32_t Bits) {
     return Value << 16 | Kind << 12 | Extra << 8 | Bits;

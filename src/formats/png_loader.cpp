@@ -40,22 +40,30 @@ struct THeader {
   int Depth = 0, ColorType = 0, Compression = 0, Filter = 0, Interlace = 0;
   int Channels() const {
     switch (ColorType) {
-      case 2: return 3;
-      case 4: return 2;
-      case 6: return 4;
-      default: return 1;
+      case 2:
+        return 3;
+      case 4:
+        return 2;
+      case 6:
+        return 4;
+      default:
+        return 1;
     }
   }
 };
 
 bool ValidDepth(int ColorType, int Depth) {
   switch (ColorType) {
-    case 0: return Depth == 1 || Depth == 2 || Depth == 4 || Depth == 8 || Depth == 16;
-    case 3: return Depth == 1 || Depth == 2 || Depth == 4 || Depth == 8;
+    case 0:
+      return Depth == 1 || Depth == 2 || Depth == 4 || Depth == 8 || Depth == 16;
+    case 3:
+      return Depth == 1 || Depth == 2 || Depth == 4 || Depth == 8;
     case 2:
     case 4:
-    case 6: return Depth == 8 || Depth == 16;
-    default: return false;
+    case 6:
+      return Depth == 8 || Depth == 16;
+    default:
+      return false;
   }
 }
 
@@ -202,8 +210,8 @@ void StoreRow(const THeader& H, bool Intrapixel, const uint8_t* Row, uint64_t Pa
   }
 }
 
-void DecodeImageData(TByteReader& Reader, TCRC32Stream& CRC, uint32_t FirstLength,
-                     const THeader& H, bool Intrapixel, TLinearBitmap& Bitmap) {
+void DecodeImageData(TByteReader& Reader, TCRC32Stream& CRC, uint32_t FirstLength, const THeader& H,
+                     bool Intrapixel, TLinearBitmap& Bitmap) {
   TIDATStream idat(Reader, CRC, FirstLength);
   uint8_t zhead[2];
   idat.Read(zhead, 2);
@@ -233,8 +241,8 @@ void DecodeImageData(TByteReader& Reader, TCRC32Stream& CRC, uint32_t FirstLengt
       z.Read(cur.data(), static_cast<int32_t>(rowBytes + 1));
       adler.Add(cur.data(), rowBytes + 1);
       Unfilter(cur[0], cur.data() + 1, prev.data() + 1, rowBytes, bpp);
-      StoreRow(H, Intrapixel, cur.data() + 1, pw, pass, static_cast<uint32_t>(pass.Y0 + r * pass.DY),
-               Bitmap);
+      StoreRow(H, Intrapixel, cur.data() + 1, pw, pass,
+               static_cast<uint32_t>(pass.Y0 + r * pass.DY), Bitmap);
       std::swap(cur, prev);
       ++rowsDone;
       ShowProgress(static_cast<int>(rowsDone * 100 / totalRows));
@@ -250,8 +258,8 @@ void DecodeImageData(TByteReader& Reader, TCRC32Stream& CRC, uint32_t FirstLengt
   }
   uint8_t stored[4];
   if (z.ReadAlignedBytes(stored, 4) != 4) throw EInOutError(LoadStr(sReadLessThanExpected));
-  const uint32_t expected = uint32_t(stored[0]) << 24 | uint32_t(stored[1]) << 16 |
-                            uint32_t(stored[2]) << 8 | stored[3];
+  const uint32_t expected =
+      uint32_t(stored[0]) << 24 | uint32_t(stored[1]) << 16 | uint32_t(stored[2]) << 8 | stored[3];
   if (expected != adler.Sum()) throw Exception(LoadStr(sPNGAdler32Error));
   idat.SkipRest();
 }
@@ -290,11 +298,20 @@ int ChooseFilter(const uint8_t* Row, const uint8_t* Prev, size_t Count, size_t B
       const int upLeft = i >= Bpp ? Prev[i - Bpp] : 0;
       int predictor = 0;
       switch (t) {
-        case 1: predictor = left; break;
-        case 2: predictor = Prev[i]; break;
-        case 3: predictor = (left + Prev[i]) >> 1; break;
-        case 4: predictor = Paeth(left, Prev[i], upLeft); break;
-        default: break;
+        case 1:
+          predictor = left;
+          break;
+        case 2:
+          predictor = Prev[i];
+          break;
+        case 3:
+          predictor = (left + Prev[i]) >> 1;
+          break;
+        case 4:
+          predictor = Paeth(left, Prev[i], upLeft);
+          break;
+        default:
+          break;
       }
       const auto v = static_cast<uint8_t>(Row[i] - predictor);
       out[i] = v;
@@ -318,7 +335,8 @@ std::string TPNGLoader::GetLoadFilter() {
   return LoadStr(sPNGDescription) + " (*.png)|*.png|" + LoadStr(sMNGDescription) + " (*.mng)|*.mng";
 }
 
-void TPNGLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext, TLinearBitmap& Bitmap) {
+void TPNGLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext,
+                                TLinearBitmap& Bitmap) {
   (void)Ext;  // the signature decides between PNG and MNG
   std::lock_guard<std::mutex> guard(Lock_);
   SuggestedPalette.reset();
@@ -416,8 +434,8 @@ void TPNGLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext, TLi
         const bool intrapixel = mng && h.Filter == kMNGIntrapixelFilter;
         if (h.Filter != 0 && !intrapixel) InvalidData();
         if (h.Interlace > 1) InvalidData();
-        DecodeImageData(reader, crc, length, h, intrapixel && (h.ColorType == 2 || h.ColorType == 6),
-                        Bitmap);
+        DecodeImageData(reader, crc, length, h,
+                        intrapixel && (h.ColorType == 2 || h.ColorType == 6), Bitmap);
         imageDone = true;
       }
     } else if (type == kgAMA) {
@@ -462,7 +480,8 @@ void TPNGLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext, TLi
   OwnerFormat_ = Bitmap.PixelFormat;
 }
 
-void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext, const TLinearBitmap& Bitmap) {
+void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext,
+                              const TLinearBitmap& Bitmap) {
   std::lock_guard<std::mutex> guard(Lock_);
   const bool mng = Ext == "MNG";
   int colorType, depth = 8, filterMethod = 0;
@@ -536,7 +555,8 @@ void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext, const
       } else {
         std::memcpy(raw.data(), src, rowBytes);
       }
-      const uint8_t type = static_cast<uint8_t>(ChooseFilter(raw.data(), prev.data(), rowBytes, bpp, candidates));
+      const uint8_t type =
+          static_cast<uint8_t>(ChooseFilter(raw.data(), prev.data(), rowBytes, bpp, candidates));
       z.Write(&type, 1);
       z.Write(candidates[type].data(), static_cast<int32_t>(rowBytes));
       adler.AddByte(type);
@@ -585,7 +605,8 @@ void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext, const
     } else if (colorType == 0 && c >= 0 && c < (int64_t{1} << depth)) {
       t = {static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
     } else if (colorType == 2 && c >= 0 && c <= 0xFFFFFF) {
-      t = {0, static_cast<uint8_t>(c), 0, static_cast<uint8_t>(c >> 8), 0, static_cast<uint8_t>(c >> 16)};
+      t = {0, static_cast<uint8_t>(c),      0, static_cast<uint8_t>(c >> 8),
+           0, static_cast<uint8_t>(c >> 16)};
     }
     if (!t.empty()) WriteChunk(Stream, ktRNS, t.data(), t.size());
   }

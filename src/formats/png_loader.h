@@ -21,7 +21,8 @@ class TPNGLoader : public TBitmapLoader {
   bool CanSave(const std::string& Ext) override;
   std::string GetLoadFilter() override;
   void LoadFromStream(TBaseStream& Stream, const std::string& Ext, TLinearBitmap& Bitmap) override;
-  void SaveToStream(TBaseStream& Stream, const std::string& Ext, const TLinearBitmap& Bitmap) override;
+  void SaveToStream(TBaseStream& Stream, const std::string& Ext,
+                    const TLinearBitmap& Bitmap) override;
 
   // What the last file read carried. Nothing sets KeepExtraData, so the palette, alpha
   // and transparency table are never filled.
@@ -29,7 +30,7 @@ class TPNGLoader : public TBitmapLoader {
   std::unique_ptr<std::array<uint8_t, 768>> SuggestedPalette;
   std::unique_ptr<TLinearBitmap> AlphaBitmap;
   std::unique_ptr<std::array<uint8_t, 256>> TransparencyTable;
-  double Gamma = 0;             // 0: none
+  double Gamma = 0;               // 0: none
   int64_t TransparentColor = -1;  // -1: none; palette index, grey sample or R + G*256 + B*65536
   int BitDepth = 0;
   int FilterChoice = -1;

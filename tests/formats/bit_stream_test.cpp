@@ -15,8 +15,8 @@ struct Field {
   uint32_t value;
   int bits;
 };
-const std::vector<Field> kFields = {{5, 3},  {0x1ABC, 13}, {1, 1},  {0xDEADBEEF, 32}, {0, 0},
-                                    {2, 2},  {0x7F, 7},    {0, 9},  {0xFFFFFFFF, 32}, {0x155, 9}};
+const std::vector<Field> kFields = {{5, 3}, {0x1ABC, 13}, {1, 1}, {0xDEADBEEF, 32}, {0, 0},
+                                    {2, 2}, {0x7F, 7},    {0, 9}, {0xFFFFFFFF, 32}, {0x155, 9}};
 
 // Bits packed one at a time, least significant first: the layout deflate uses.
 Bytes PackSlowly(const std::vector<Field>& fields) {

@@ -18,7 +18,8 @@ TEST(CRC32, KnownValueAndZlibAgreement) {
   for (size_t n : {0, 1, 3, 4, 5, 1000, 65537}) {
     std::vector<uint8_t> b(n);
     for (auto& v : b) v = static_cast<uint8_t>(rng());
-    EXPECT_EQ(~UpdateCRC32(0xFFFFFFFFu, b.data(), n), crc32(0, b.data(), static_cast<uInt>(n))) << n;
+    EXPECT_EQ(~UpdateCRC32(0xFFFFFFFFu, b.data(), n), crc32(0, b.data(), static_cast<uInt>(n)))
+        << n;
     // In two pieces gives the same as in one.
     const size_t half = n / 3;
     EXPECT_EQ(UpdateCRC32(UpdateCRC32(0xFFFFFFFFu, b.data(), half), b.data() + half, n - half),

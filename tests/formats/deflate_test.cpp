@@ -148,7 +148,8 @@ struct Block {
 std::vector<Block> ParseBlocks(const Bytes& packed) {
   static const int lenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-  static const int lenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static const int lenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
   static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   using T = THuffmanDecodeTable;
   auto plain = [](int n) {
@@ -167,7 +168,8 @@ std::vector<Block> ParseBlocks(const Bytes& packed) {
     b.type = static_cast<int>(in.ReadBits(2));
     EXPECT_EQ(b.type, 2) << "only dynamic blocks are written";
     if (b.type != 2) return blocks;
-    const int hlit = static_cast<int>(in.ReadBits(5)) + 257, hdist = static_cast<int>(in.ReadBits(5)) + 1;
+    const int hlit = static_cast<int>(in.ReadBits(5)) + 257,
+              hdist = static_cast<int>(in.ReadBits(5)) + 1;
     const int hclen = static_cast<int>(in.ReadBits(4)) + 4;
     uint8_t cl[19] = {};
     for (int i = 0; i < hclen; ++i) cl[order[i]] = static_cast<uint8_t>(in.ReadBits(3));
@@ -176,13 +178,19 @@ std::vector<Block> ParseBlocks(const Bytes& packed) {
     std::vector<uint8_t> lens;
     while (static_cast<int>(lens.size()) < hlit + hdist) {
       const int sym = static_cast<int>(T::Value(in.ReadSymbol(clTable)));
-      if (sym < 16) lens.push_back(static_cast<uint8_t>(sym));
-      else if (sym == 16) lens.insert(lens.end(), 3 + in.ReadBits(2), lens.back());
-      else if (sym == 17) lens.insert(lens.end(), 3 + in.ReadBits(3), 0);
-      else lens.insert(lens.end(), 11 + in.ReadBits(7), 0);
+      if (sym < 16)
+        lens.push_back(static_cast<uint8_t>(sym));
+      else if (sym == 16)
+        lens.insert(lens.end(), 3 + in.ReadBits(2), lens.back());
+      else if (sym == 17)
+        lens.insert(lens.end(), 3 + in.ReadBits(3), 0);
+      else
+        lens.insert(lens.end(), 11 + in.ReadBits(7), 0);
     }
-    EXPECT_TRUE(THuffmanBitStream::BuildDecodeTable(lens.data(), hlit, plain(hlit).data(), 10, litTable));
-    EXPECT_TRUE(THuffmanBitStream::BuildDecodeTable(lens.data() + hlit, hdist, plain(hdist).data(), 8, distTable));
+    EXPECT_TRUE(
+        THuffmanBitStream::BuildDecodeTable(lens.data(), hlit, plain(hlit).data(), 10, litTable));
+    EXPECT_TRUE(THuffmanBitStream::BuildDecodeTable(lens.data() + hlit, hdist, plain(hdist).data(),
+                                                    8, distTable));
     for (;;) {
       const int sym = static_cast<int>(T::Value(in.ReadSymbol(litTable)));
       if (sym == 256) break;
@@ -241,12 +249,14 @@ TEST(DeflateStream, BestMatchIsTheLongestAndNearestAmongEqual) {
     auto blocks = ParseBlocks(OurDeflate(Bytes(s.begin(), s.end())));
     EXPECT_EQ(blocks.size(), 1u);
     std::vector<std::pair<int, int>> t;  // (literal or -length, distance)
-    for (const auto& k : blocks[0].tokens) t.push_back(k.literal >= 0 ? std::pair{k.literal, 0} : std::pair{-k.length, k.distance});
+    for (const auto& k : blocks[0].tokens)
+      t.push_back(k.literal >= 0 ? std::pair{k.literal, 0} : std::pair{-k.length, k.distance});
     return t;
   };
   using P = std::vector<std::pair<int, int>>;
   // At the last "abc" the far "abcX" is longer than the near "abcY".
-  EXPECT_EQ(tokens("abcXabcYabcX"), (P{{'a', 0}, {'b', 0}, {'c', 0}, {'X', 0}, {-3, 4}, {'Y', 0}, {-4, 8}}));
+  EXPECT_EQ(tokens("abcXabcYabcX"),
+            (P{{'a', 0}, {'b', 0}, {'c', 0}, {'X', 0}, {-3, 4}, {'Y', 0}, {-4, 8}}));
   // Equal lengths: the nearer one.
   EXPECT_EQ(tokens("abcQabcRabcS"),
             (P{{'a', 0}, {'b', 0}, {'c', 0}, {'Q', 0}, {-3, 4}, {'R', 0}, {-3, 4}, {'S', 0}}));

@@ -14,7 +14,8 @@ using T = THuffmanDecodeTable;
 
 std::vector<uint8_t> Lengths(const std::vector<uint32_t>& freq, int maxLength) {
   std::vector<uint8_t> len(freq.size());
-  THuffmanBitStream::BuildCodeLengths(freq.data(), static_cast<int>(freq.size()), maxLength, len.data());
+  THuffmanBitStream::BuildCodeLengths(freq.data(), static_cast<int>(freq.size()), maxLength,
+                                      len.data());
   return len;
 }
 
@@ -32,8 +33,8 @@ TEST(HuffmanCode, LengthsFromFrequencies) {
     std::vector<uint8_t> lengths;
   } cases[] = {
       {{0, 0, 0}, {0, 0, 0}},
-      {{0, 7, 0}, {0, 1, 0}},                 // one symbol gets one bit
-      {{1, 1, 1}, {1, 2, 2}},                 // ties: the later symbol counts as smaller
+      {{0, 7, 0}, {0, 1, 0}},  // one symbol gets one bit
+      {{1, 1, 1}, {1, 2, 2}},  // ties: the later symbol counts as smaller
       {{1, 1, 2, 4}, {3, 3, 2, 1}},
       {{5, 0, 5, 5, 5}, {2, 0, 2, 2, 2}},
       {{10, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 4, 4, 4, 4, 4, 4, 4, 4}},
@@ -63,7 +64,8 @@ TEST(HuffmanCode, CanonicalCodesAreBitReversed) {
   THuffmanBitStream::BuildCodes(len, 8, codes);
   for (int i = 0; i < 8; ++i) {
     uint16_t rev = 0;
-    for (int b = 0; b < len[i]; ++b) rev = static_cast<uint16_t>(rev << 1 | ((msbFirst[i] >> b) & 1));
+    for (int b = 0; b < len[i]; ++b)
+      rev = static_cast<uint16_t>(rev << 1 | ((msbFirst[i] >> b) & 1));
     EXPECT_EQ(codes[i], rev) << i;
   }
 }
@@ -80,7 +82,8 @@ TEST(HuffmanCode, WrittenSymbolsDecode) {
   std::mt19937 rng(11);
   // Skewed frequencies give codes from 1 up to 15 bits, past the root table.
   std::vector<uint32_t> freq(288);
-  for (size_t i = 0; i < freq.size(); ++i) freq[i] = (i % 5 == 4) ? 0 : 1 + (rng() % 3 == 0 ? rng() % 100000 : rng() % 3);
+  for (size_t i = 0; i < freq.size(); ++i)
+    freq[i] = (i % 5 == 4) ? 0 : 1 + (rng() % 3 == 0 ? rng() % 100000 : rng() % 3);
   auto len = Lengths(freq, 15);
   ASSERT_GT(*std::max_element(len.begin(), len.end()), 10);
   std::vector<uint16_t> codes(288);
@@ -93,7 +96,8 @@ TEST(HuffmanCode, WrittenSymbolsDecode) {
   std::vector<int> symbols;
   for (int i = 0; i < 5000; ++i) {
     int s;
-    do s = static_cast<int>(rng() % 288); while (len[s] == 0);
+    do s = static_cast<int>(rng() % 288);
+    while (len[s] == 0);
     symbols.push_back(s);
   }
   TMemStream mem;

@@ -76,7 +76,8 @@ Reference LibpngRead(const Bytes& file) {
   ref.depth = png_get_bit_depth(png, info);
   if (ref.depth < 8) png_set_packing(png);
   if (ref.colorType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
-  const bool colour = ref.colorType == PNG_COLOR_TYPE_RGB || ref.colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+  const bool colour =
+      ref.colorType == PNG_COLOR_TYPE_RGB || ref.colorType == PNG_COLOR_TYPE_RGB_ALPHA;
   if (colour && ref.depth == 16) png_set_strip_16(png);
   if (colour) png_set_bgr(png);
   png_set_interlace_handling(png);
@@ -133,9 +134,10 @@ void ExpectSameAsLibpng(const Bytes& file, const std::string& name) {
   const TPalette& pal = *bmp.Palette;
   if (ref.colorType == 3) {
     for (size_t i = 0; i < 256; ++i) {
-      const TPaletteEntry want = i < ref.palette.size()
-                                     ? TPaletteEntry{ref.palette[i].blue, ref.palette[i].green, ref.palette[i].red}
-                                     : TPaletteEntry{0, 0, 0};
+      const TPaletteEntry want =
+          i < ref.palette.size()
+              ? TPaletteEntry{ref.palette[i].blue, ref.palette[i].green, ref.palette[i].red}
+              : TPaletteEntry{0, 0, 0};
       ASSERT_EQ(pal[i], want) << name << " palette entry " << i;
     }
   } else {
@@ -225,7 +227,10 @@ TEST(PNGLoader, MNGGivesItsFirstPicture) {
   struct Case {
     const char* file;
     int width, height;
-  } cases[] = {{"animation.mng", 100, 100}, {"ball.mng", 32, 32}, {"dutch.mng", 32, 32}, {"fire.mng", 30, 60}};
+  } cases[] = {{"animation.mng", 100, 100},
+               {"ball.mng", 32, 32},
+               {"dutch.mng", 32, 32},
+               {"fire.mng", 30, 60}};
   for (const auto& c : cases) {
     Bytes file = ReadFileBytes(kMng + c.file);
     ASSERT_FALSE(file.empty()) << c.file;
@@ -235,7 +240,8 @@ TEST(PNGLoader, MNGGivesItsFirstPicture) {
     // The same picture cut out as a PNG of its own, read by libpng.
     size_t p = 8, start = 0, end = 0;
     while (p + 12 <= file.size()) {
-      const uint32_t len = uint32_t(file[p]) << 24 | file[p + 1] << 16 | file[p + 2] << 8 | file[p + 3];
+      const uint32_t len =
+          uint32_t(file[p]) << 24 | file[p + 1] << 16 | file[p + 2] << 8 | file[p + 3];
       const std::string type(file.begin() + p + 4, file.begin() + p + 8);
       if (type == "IHDR" && start == 0) start = p;
       p += 12 + len;
@@ -310,7 +316,8 @@ std::string LoadError(const Bytes& file) {
 }
 
 TEST(PNGLoader, HandBuiltFileLoads) {
-  TLinearBitmap bmp = LoadBytes(File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Zlib(GreyRows())), Chunk("IEND", {})}));
+  TLinearBitmap bmp =
+      LoadBytes(File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Zlib(GreyRows())), Chunk("IEND", {})}));
   EXPECT_EQ(Pixels(bmp), (Bytes{10, 20, 30, 40, 50, 60}));
   EXPECT_EQ(*bmp.Palette, GrayPal);
 }
@@ -350,19 +357,24 @@ TEST(PNGLoader, DamagedFilesGiveTheirMessages) {
       {"colour type 5", File({Ihdr(3, 2, 8, 5), Chunk("IDAT", idat), end}), "Invalid PNG data"},
       {"interlace 2", File({Ihdr(3, 2, 8, 0, 2), Chunk("IDAT", idat), end}), "Invalid PNG data"},
       {"filter method 1", File({filterMethod1, Chunk("IDAT", idat), end}), "Invalid PNG data"},
-      {"zlib method", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", badZlibMethod), end}), "Invalid PNG data"},
-      {"zlib window", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", badWindow), end}), "Invalid PNG data"},
-      {"row filter 5", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Zlib(badFilterRows)), end}), "Invalid PNG data"},
-      {"text chunk inside image data",
-       File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Bytes(idat.begin(), idat.begin() + 5)), Chunk("tEXt", {'a', 0, 'b'}),
-             Chunk("IDAT", Bytes(idat.begin() + 5, idat.end())), end}),
+      {"zlib method", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", badZlibMethod), end}),
        "Invalid PNG data"},
-      {"unknown critical chunk", File({Ihdr(3, 2, 8, 0), Chunk("QQQQ", {1}), Chunk("IDAT", idat), end}),
+      {"zlib window", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", badWindow), end}), "Invalid PNG data"},
+      {"row filter 5", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Zlib(badFilterRows)), end}),
+       "Invalid PNG data"},
+      {"text chunk inside image data",
+       File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Bytes(idat.begin(), idat.begin() + 5)),
+             Chunk("tEXt", {'a', 0, 'b'}), Chunk("IDAT", Bytes(idat.begin() + 5, idat.end())),
+             end}),
+       "Invalid PNG data"},
+      {"unknown critical chunk",
+       File({Ihdr(3, 2, 8, 0), Chunk("QQQQ", {1}), Chunk("IDAT", idat), end}),
        "Unsupported PNG data"},
       {"no image data", File({Ihdr(3, 2, 8, 0), end}), "Unsupported PNG data"},
       {"IHDR CRC", File({ihdrCrc, Chunk("IDAT", idat), end}), "CRC error"},
       {"Adler-32", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", badAdler), end}), "Adler32 error"},
-      {"rows missing", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Zlib(shortRows)), end}), "Read less than expected"},
+      {"rows missing", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Zlib(shortRows)), end}),
+       "Read less than expected"},
       {"cut in the image data",
        [&] {
          Bytes f = File({Ihdr(3, 2, 8, 0), Chunk("IDAT", idat)});
@@ -370,7 +382,8 @@ TEST(PNGLoader, DamagedFilesGiveTheirMessages) {
          return f;
        }(),
        "Read less than expected"},
-      {"corrupt deflate", File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Bytes{0x78, 0x9C, 0x07, 0, 0, 0, 0, 0}), end}),
+      {"corrupt deflate",
+       File({Ihdr(3, 2, 8, 0), Chunk("IDAT", Bytes{0x78, 0x9C, 0x07, 0, 0, 0, 0, 0}), end}),
        "Error in compressed data"},
   };
   for (const auto& c : cases) EXPECT_EQ(LoadError(c.file), c.message) << c.name;
@@ -378,23 +391,26 @@ TEST(PNGLoader, DamagedFilesGiveTheirMessages) {
 
 TEST(PNGLoader, AncillaryAndMNGChunksAreSkipped) {
   const Bytes idat = Zlib(GreyRows());
-  Bytes withText = File({Ihdr(3, 2, 8, 0), Chunk("tEXt", {'k', 0, 'v'}), Chunk("IDAT", idat), Chunk("IEND", {})});
+  Bytes withText = File(
+      {Ihdr(3, 2, 8, 0), Chunk("tEXt", {'k', 0, 'v'}), Chunk("IDAT", idat), Chunk("IEND", {})});
   EXPECT_EQ(Pixels(LoadBytes(withText)), (Bytes{10, 20, 30, 40, 50, 60}));
   // MHDR and DEFI ahead of the embedded picture.
   Bytes mng = {138, 77, 78, 71, 13, 10, 26, 10};
-  for (const Bytes& c : {Chunk("MHDR", Bytes(28, 0)), Chunk("DEFI", {0, 1}), Ihdr(3, 2, 8, 0), Chunk("IDAT", idat),
-                         Chunk("IEND", {}), Chunk("MEND", {})})
+  for (const Bytes& c : {Chunk("MHDR", Bytes(28, 0)), Chunk("DEFI", {0, 1}), Ihdr(3, 2, 8, 0),
+                         Chunk("IDAT", idat), Chunk("IEND", {}), Chunk("MEND", {})})
     mng.insert(mng.end(), c.begin(), c.end());
   EXPECT_EQ(Pixels(LoadBytes(mng)), (Bytes{10, 20, 30, 40, 50, 60}));
 }
 
 TEST(PNGLoader, HugeClaimInATinyFileIsRefusedBeforeAllocating) {
   const Bytes idat = Zlib(GreyRows());
-  for (auto dims : {std::pair<uint32_t, uint32_t>{1000000, 1000000}, {0x7FFFFFFF, 1}, {60000, 60000}}) {
+  for (auto dims :
+       {std::pair<uint32_t, uint32_t>{1000000, 1000000}, {0x7FFFFFFF, 1}, {60000, 60000}}) {
     Bytes f = File({Ihdr(dims.first, dims.second, 8, 6), Chunk("IDAT", idat), Chunk("IEND", {})});
     EXPECT_THROW(LoadBytes(f), Exception) << dims.first;
   }
-  EXPECT_EQ(LoadError(File({Ihdr(0, 5, 8, 0), Chunk("IDAT", idat), Chunk("IEND", {})})), "Invalid PNG data");
+  EXPECT_EQ(LoadError(File({Ihdr(0, 5, 8, 0), Chunk("IDAT", idat), Chunk("IEND", {})})),
+            "Invalid PNG data");
 }
 
 TEST(PNGLoader, RandomDamageNeverCrashes) {
@@ -434,7 +450,8 @@ TLinearBitmap MakePicture(TPixelFormat format, int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < bmp.BytesPerLine; ++x)
-      bmp.ScanLine(y)[x] = static_cast<uint8_t>((x * 3 + y * 5) / 4 + (rng() % 16 == 0 ? rng() : 0));
+      bmp.ScanLine(y)[x] =
+          static_cast<uint8_t>((x * 3 + y * 5) / 4 + (rng() % 16 == 0 ? rng() : 0));
   if (format == pf8bit)
     for (int i = 0; i < 256; ++i)
       (*bmp.Palette)[i] = TPaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
@@ -445,7 +462,8 @@ TLinearBitmap MakePicture(TPixelFormat format, int w, int h, unsigned seed) {
 TEST(PNGLoader, WrittenFilesReadBackEverywhere) {
   TLinearBitmap grey = MakePicture(pf8bit, 37, 21, 1);
   *grey.Palette = GrayPal;
-  const TLinearBitmap pictures[] = {grey, MakePicture(pf8bit, 40, 30, 2), MakePicture(pf16bit, 33, 17, 3),
+  const TLinearBitmap pictures[] = {grey, MakePicture(pf8bit, 40, 30, 2),
+                                    MakePicture(pf16bit, 33, 17, 3),
                                     MakePicture(pf24bit, 64, 48, 4), MakePicture(pf24bit, 1, 1, 5)};
   const bool magick = HaveImageMagick();
   for (const auto& pic : pictures) {
@@ -464,11 +482,13 @@ TEST(PNGLoader, WrittenFilesReadBackEverywhere) {
       EXPECT_TRUE(ref.pixels == Pixels(pic)) << "libpng, format " << int(pic.PixelFormat);
       if (magick) {
         const std::string path = "/tmp/tweenix-g-roundtrip-" + std::to_string(::getpid()) + ".png";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), file.size());
         // ImageMagick scales 16-bit samples to 8 bits with rounding; we compare high bytes.
         const int tolerance = pic.PixelFormat == pf16bit ? 1 : 0;
         const int diff = MaxDifference(ConvertToRgb(path), ToRgb(pic));
-        EXPECT_TRUE(diff >= 0 && diff <= tolerance) << "ImageMagick, format " << int(pic.PixelFormat);
+        EXPECT_TRUE(diff >= 0 && diff <= tolerance)
+            << "ImageMagick, format " << int(pic.PixelFormat);
         std::remove(path.c_str());
       }
     }
@@ -534,8 +554,9 @@ TEST(PNGLoader, RegisteredForPNGAndMNG) {
   EXPECT_EQ(&FindLoader("MNG"), &PNGLoader());
   EXPECT_EQ(&FindSaver("PNG"), &PNGLoader());
   EXPECT_EQ(&FindSaver("MNG"), &PNGLoader());
-  EXPECT_EQ(PNGLoader().GetLoadFilter(),
-            "Portable Network Graphics (*.png)|*.png|Multiple-image Network Graphics (*.mng)|*.mng");
+  EXPECT_EQ(
+      PNGLoader().GetLoadFilter(),
+      "Portable Network Graphics (*.png)|*.png|Multiple-image Network Graphics (*.mng)|*.mng");
   // Through the picture's own file operations.
   const std::string path = "/tmp/tweenix-g-registry-" + std::to_string(::getpid()) + ".mng";
   TLinearBitmap pic = MakePicture(pf24bit, 9, 7, 3);
@@ -547,7 +568,8 @@ TEST(PNGLoader, RegisteredForPNGAndMNG) {
 }
 
 TEST(PNGLoader, SharedHandlerServesTwoThreads) {
-  const Bytes a = ReadFileBytes(kSuite + "basi2c16.png"), b = ReadFileBytes(kSuite + "basn3p04.png");
+  const Bytes a = ReadFileBytes(kSuite + "basi2c16.png"),
+              b = ReadFileBytes(kSuite + "basn3p04.png");
   const Bytes wantA = Pixels(LoadBytes(a)), wantB = Pixels(LoadBytes(b));
   auto work = [](const Bytes& file, const Bytes& want, int* bad) {
     for (int i = 0; i < 30; ++i) {
