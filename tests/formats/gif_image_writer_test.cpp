@@ -235,3 +235,26 @@ TEST(GIFWriter, GlobalTableSizeFieldFollowsTheGlobalTableNotTheLargestLocalOne) 
 
 }  // namespace
 }  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST(GIFWriter, PixelsOfBlackEntriesBeyondTheSmallTableTakeTheNearestKeptEntry) {
+  TLinearBitmap bmp(3, 1, pf8bit);
+  bmp.Palette->fill({0, 0, 0});
+  (*bmp.Palette)[0] = {255, 255, 255};
+  (*bmp.Palette)[1] = {100, 100, 100};
+  bmp.Map[0] = 0;
+  bmp.Map[1] = 1;
+  bmp.Map[2] = 7;  // black, outside the 2-entry table
+  TMemStream s;
+  GIFLoader().SaveToStream(s, "GIF", bmp);
+  TGIFImage gif;
+  gif.LoadFromBytes(StreamBytes(s));
+  ASSERT_EQ(gif.Images.size(), 1u);
+  EXPECT_EQ(gif.Images[0]->ColorMap.Count(), 2);
+  EXPECT_EQ(gif.Images[0]->Data, (std::vector<uint8_t>{0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace tweenix
