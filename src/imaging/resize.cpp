@@ -438,14 +438,25 @@ void SplineLineResample(const uint8_t* Source, uint8_t* Dest, int SourceLength, 
     m[0] = (3 * s[0] - m[1]) / 2;
     m[n - 1] = (3 * s[n - 2] - m[n - 2]) / 2;
   }
+  // The segment of each destination sample depends on the lengths only.
+  thread_local std::vector<int> segments;
+  thread_local int segmentsN = 0, segmentsM = 0;
+  if (segmentsN != n || segmentsM != DestLength) {
+    segments.resize(DestLength);
+    for (int j = 0; j < DestLength; ++j) {
+      int lo = 0, hi = n - 1;  // bisection for the last knot at or before j
+      while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (x[mid] <= j) lo = mid; else hi = mid;
+      }
+      segments[j] = std::min(lo, n - 2);
+    }
+    segmentsN = n;
+    segmentsM = DestLength;
+  }
   for (int j = 0; j < DestLength; ++j) {
     const double px = j;
-    int lo = 0, hi = n - 1;  // bisection for the last knot at or before px
-    while (hi - lo > 1) {
-      const int mid = (lo + hi) / 2;
-      if (x[mid] <= px) lo = mid; else hi = mid;
-    }
-    const int i = std::min(lo, n - 2);
+    const int i = segments[j];
     const double d = (m[i] + m[i + 1] - 2 * s[i]) / (h[i] * h[i]);
     const double c = (s[i] - m[i]) / h[i] - d * h[i];
     const double t = px - x[i];
@@ -461,16 +472,35 @@ double Sinc(double t) {
 }
 }  // namespace
 
+// Every row of a picture is resampled with the same lengths: the tap weights and the
+// source positions are worked out once per pair of lengths.
+struct SincTable {
+  int n = 0, m = 0;
+  std::vector<int> base;
+  std::vector<double> weights;  // 65 per destination sample
+};
+
 void SincLineResample(const uint8_t* Source, uint8_t* Dest, int SourceLength, int DestLength) {
   CheckLineLengths(SourceLength, DestLength);
   const int n = SourceLength;
-  const double step = static_cast<double>(n - 1) / (DestLength - 1);
-  double weights[65];
+  thread_local SincTable table;
+  if (table.n != n || table.m != DestLength) {
+    const double step = static_cast<double>(n - 1) / (DestLength - 1);
+    table.base.resize(DestLength);
+    table.weights.resize(static_cast<size_t>(DestLength) * 65);
+    for (int j = 0; j < DestLength; ++j) {
+      const double p = j * step;
+      const int i = static_cast<int>(p);
+      const double f = p - i;
+      table.base[j] = i;
+      for (int k = -32; k <= 32; ++k) table.weights[static_cast<size_t>(j) * 65 + k + 32] = Sinc(f - k);
+    }
+    table.n = n;
+    table.m = DestLength;
+  }
   for (int j = 0; j < DestLength; ++j) {
-    const double p = j * step;
-    const int i = static_cast<int>(p);
-    const double f = p - i;
-    for (int k = -32; k <= 32; ++k) weights[k + 32] = Sinc(f - k);
+    const int i = table.base[j];
+    const double* weights = &table.weights[static_cast<size_t>(j) * 65];
     double sum = 0.0;
     if (i - 32 >= 0 && i + 32 <= n - 1) {
       const uint8_t* s = Source + i - 32;
