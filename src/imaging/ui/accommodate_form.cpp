@@ -17,6 +17,7 @@
 #include "foundation/ui/bitmap_qt.h"
 #include "project/accommodate_points.h"
 #include "project/anim_def.h"
+#include "workspace/tool_icons.h"
 
 namespace tweenix {
 
@@ -227,7 +228,7 @@ void TTilpasForm::SetMode(TMode NewMode) {
       break;
     case ZoomMode:
       mmZoomBtn->setChecked(true);
-      Area->setCursor(Qt::PointingHandCursor);
+      Area->setCursor(ZoomCursor());
       break;
   }
 }
