@@ -57,6 +57,8 @@ TEST(AccommodateTest, ScaledCopyIsResampledFromTheOriginal) {
   EXPECT_EQ(Bytes(scaled), Bytes(original));
   MakeScaledCopy(FlatGrey(10, 10, 40), 250, scaled);
   EXPECT_EQ(Bytes(scaled), Bytes(FlatGrey(25, 25, 40)));
+  // A scale no memory can hold is an error, not a crash.
+  EXPECT_THROW(MakeScaledCopy(original, 1e7, scaled), Exception);
 }
 
 TEST(AccommodateTest, OffsetKeepsOnePixelOfOverlap) {

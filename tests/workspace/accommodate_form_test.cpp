@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <cstring>
 
+#include "foundation/exceptions.h"
 #include "project/anim_def.h"
 #include "modal_driver.h"
 
@@ -161,6 +162,20 @@ TEST_F(AccommodateFormTest, ScaleFiftyThenOkHalvesPictureAndPoints) {
   EXPECT_EQ(0, std::memcmp(other.PixelPtr(60, 10), zero, 3));
   EXPECT_NE(0, std::memcmp(other.PixelPtr(30, 10), zero, 3));
   EXPECT_EQ(project.Point(1), (TPointPair{30, 20, 22, 16}));
+}
+
+TEST_F(AccommodateFormTest, AScaleTooLargeForMemoryKeepsTheShownScale) {
+  form.ResizeButton->click();
+  form.ResizeEdit->setText("50");
+  form.ResizeButton->click();
+  const TLinearBitmap* shown = form.Bitmap2;
+  form.ResizeButton->click();
+  form.ResizeEdit->setText("10000000");
+  EXPECT_THROW(form.ApplyScale(), Exception);
+  EXPECT_DOUBLE_EQ(form.Scale, 50);
+  EXPECT_EQ(form.Bitmap2, shown);
+  EXPECT_EQ(form.Bitmap2->Width, 50);
+  form.Area->grab();  // still paints
 }
 
 TEST_F(AccommodateFormTest, CancelAfterScalingLeavesEverything) {

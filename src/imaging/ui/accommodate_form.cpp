@@ -369,16 +369,16 @@ void TTilpasForm::ApplyScale() {
   if (!Unscaled2 || !ParseScaleText(ResizeEdit->text().toStdString(), Unscaled2->Width,
                                     Unscaled2->Height, value))
     return;
-  scaled_.reset();
-  Scale = value;
-  if (Scale == 100) {
-    Bitmap2 = Unscaled2;
-  } else {
-    auto copy = std::make_unique<TLinearBitmap>();
-    MakeScaledCopy(*Unscaled2, Scale, *copy);
-    scaled_ = std::move(copy);
-    Bitmap2 = scaled_.get();
+  // The copy is made before the old one goes, so that a scale too large for memory
+  // leaves the window showing what it showed.
+  std::unique_ptr<TLinearBitmap> copy;
+  if (value != 100) {
+    copy = std::make_unique<TLinearBitmap>();
+    MakeScaledCopy(*Unscaled2, value, *copy);
   }
+  scaled_ = std::move(copy);
+  Scale = value;
+  Bitmap2 = scaled_ ? scaled_.get() : Unscaled2;
   CancelScaleEdit();
   ResizeButton->setText(QString::asprintf("%0.1f%%", Scale));
   Area->update();
