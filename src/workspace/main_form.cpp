@@ -29,6 +29,7 @@
 #include "imaging/filters.h"
 #include "imaging/grey_conversion.h"
 #include "imaging/rotate.h"
+#include "imaging/ui/noise_reduction_form.h"
 #include "project/project_file.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
@@ -117,7 +118,13 @@ QAction* TMainForm::AddAction(QMenu* menu, const QString& name, int text_id, int
     a->setStatusTip(Text(hint_id));
     a->setToolTip(Text(hint_id));
   }
-  if (slot) connect(a, &QAction::triggered, this, slot);
+  if (slot) {
+    connect(a, &QAction::triggered, this, slot);
+  } else {
+    // Commands whose windows this build does not have yet stay visible but disabled.
+    a->setEnabled(false);
+    Unavailable.insert(name);
+  }
   if (menu) menu->addAction(a);
   Actions.insert(name, a);
   return a;
@@ -146,6 +153,13 @@ void TMainForm::BuildMenus() {
             &TMainForm::FileSaveImageItemClick);
   AddAction(file, "FileSaveImageAsItem", sMenuSaveImageAs, sHintSaveImageAs, {},
             &TMainForm::FileSaveImageAsItemClick);
+  AddAction(file, "FilePrintItem", sMenuPrint, 0, QKeySequence(Qt::CTRL | Qt::Key_P), nullptr);
+  file->addSeparator();
+  AddAction(file, "ActionScan", sMenuAcquire, 0, {}, nullptr);
+  AddAction(file, "FileSelectTWAINsourceItem", sMenuSelectTwain, 0, {}, nullptr);
+  QMenu* options = file->addMenu(Text(sMenuProgramOptions));
+  AddAction(options, "FormatAssociationItem", sMenuAssociation, 0, {}, nullptr);
+  AddAction(options, "Selectlanguage1", sMenuSelectLanguage, 0, {}, nullptr);
   file->addSeparator();
   AddAction(file, "FileExitItem", sMenuExit, sHintExit, {}, &TMainForm::FileExitItemClick);
 
@@ -173,8 +187,16 @@ void TMainForm::BuildMenus() {
   ImageMenu = bar->addMenu(Text(sMenuImage));
   ImageMenu->setStatusTip(Text(sHintImageMenu));
   ImageMenu->setObjectName("ImageMenu");
+  AddAction(ImageMenu, "ImageResizeItem", sMenuResize, sHintResize,
+            QKeySequence(Qt::CTRL | Qt::Key_R), &TMainForm::ImageResizeClick);
   AddAction(ImageMenu, "ImageMirrorItem", sMenuMirrorImage, sHintMirrorImage,
             QKeySequence(Qt::CTRL | Qt::Key_M), &TMainForm::ImageMirrorItemClick);
+  AddAction(ImageMenu, "ImageRotateItem", sMenuRotate, sHintRotate, {},
+            &TMainForm::ImageRotateItemClick);
+  ImageMenu->addSeparator();
+  AddAction(ImageMenu, "AccommodateImagesAction", sMenuAccommodate, 0,
+            QKeySequence(Qt::CTRL | Qt::Key_A), nullptr);
+  AddAction(ImageMenu, "AutoAccommodateAction", sMenuAutoAccommodate, 0, {}, nullptr);
   ImageColorsMenu = ImageMenu->addMenu(Text(sMenuColors));
   AddAction(ImageColorsMenu, "ImageGrayscale", sMenuImageGrayscale, sHintGrayscale, {},
             &TMainForm::ImageGrayscaleClick);
@@ -182,10 +204,13 @@ void TMainForm::BuildMenus() {
             &TMainForm::Image24bitClick);
   AddAction(ImageColorsMenu, "FilterInvertItem", sMenuInvert, sHintInvert, {},
             &TMainForm::FilterInvertItemClick);
+  AddAction(ImageColorsMenu, "ImageColorMapperItem", sMenuColorMapper, 0, {}, nullptr);
   AddAction(ImageColorsMenu, "ColorCorrectionItem", sMenuAutoColor, sHintAutoColor,
             QKeySequence(Qt::CTRL | Qt::Key_U), &TMainForm::ColorCorrectionItemClick);
   ImageFiltersMenu = ImageMenu->addMenu(Text(sMenuFilters));
   ImageFiltersMenu->setObjectName("ImageFiltersMenu");
+  AddAction(ImageFiltersMenu, "FilterRemoveNoiseItem", sMenuNoise, sHintNoise, {},
+            &TMainForm::FilterRemoveNoiseItemClick);
   AddAction(ImageFiltersMenu, "FilterSmoothItem", sMenuSmooth, sHintSmooth, {},
             &TMainForm::FilterSmoothItemClick);
   AddAction(ImageFiltersMenu, "FilterSharpenItem", sMenuSharpen, sHintSharpen, {},
@@ -225,6 +250,10 @@ void TMainForm::BuildMenus() {
             &TMainForm::Zoomout1Click);
 
   QMenu* help = bar->addMenu(Text(sMenuHelp));
+  AddAction(help, "FeatureDescriptionItem", sMenuFeatureDescription, 0, {}, nullptr);
+  AddAction(help, "LinkItem", sMenuInternetHelp, 0, {}, nullptr);
+  AddAction(help, "SupportItem", sMenuSupport, 0, {}, nullptr);
+  help->addSeparator();
   AddAction(help, "HelpAboutItem", sMenuAbout, sHintAbout, QKeySequence(Qt::Key_F1),
             &TMainForm::HelpAboutItemClick);
 
@@ -492,7 +521,7 @@ void TMainForm::UpdateMenus() {
   const bool two = ImageWindowCount > 1 && windows.size() > 1;
   TMDIChild* active = ActiveChild();
   auto enable = [&](const char* name, bool on) {
-    if (QAction* a = Action(name)) a->setEnabled(on);
+    if (QAction* a = Action(name)) a->setEnabled(on && !Unavailable.contains(name));
   };
   enable("ReloadImage", has_window && active && active->FromFile);
   for (const char* name : {"FilePrintItem", "FileSaveImageItem", "FileSaveImageAsItem",
@@ -704,9 +733,15 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-  for (const QUrl& url : event->mimeData()->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString file = url.toLocalFile();
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  event->acceptProposedAction();
+  OpenDroppedFiles(files);
+}
+
+void TMainForm::OpenDroppedFiles(const QStringList& files) {
+  for (const QString& file : files) {
     if (QFileInfo(file).suffix().toUpper() == "TWX")
       LoadProject(file);
     else
@@ -920,6 +955,27 @@ void TMainForm::ColorCorrectionItemClick() {
     mode = modes[choice];
   }
   PictureCommand(sMenuAutoColor, [mode](TLinearBitmap& p) { AutoColorCorrection(p, mode); });
+}
+
+void TMainForm::ImageResizeClick() {
+  if (TMDIChild* child = ActiveChild()) child->ResizeImage();
+}
+
+void TMainForm::ImageRotateItemClick() {
+  if (TMDIChild* child = ActiveChild()) child->RotateImage();
+}
+
+void TMainForm::FilterRemoveNoiseItemClick() {
+  TMDIChild* child = ActiveChild();
+  if (!child) return;
+  child->PrepareUndo(Text(sMenuNoise));
+  if (RunNoiseReduction(child->Bitmap, child->viewport(), this)) {
+    child->PictureChanged();
+  } else {
+    UndoList.RemoveLast();
+    UpdateUndoRedo();
+    child->Redraw(0);
+  }
 }
 
 void TMainForm::ImageGrayscaleClick() {

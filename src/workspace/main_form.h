@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMap>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -58,6 +59,9 @@ class TMainForm : public QMainWindow {
   TMDIChild* OpenImage(const QString& file_name);
   bool LoadProject(const QString& file_name);
   void SaveProject(const QString& file_name);
+  // Files dropped from the desktop, in the order given: projects by the extension "twx"
+  // in any case, everything else as pictures.
+  void OpenDroppedFiles(const QStringList& files);
   TMDIChild* CreateImageWindow(const QString& file_name, int width, int height,
                                TPixelFormat format);
   void SetProjectFileName(const QString& name);
@@ -122,6 +126,9 @@ class TMainForm : public QMainWindow {
   void ImageGrayscaleClick();
   void Image24bitClick();
   void ImageMirrorItemClick();
+  void ImageResizeClick();
+  void ImageRotateItemClick();
+  void FilterRemoveNoiseItemClick();
   void FilterInvertItemClick();
   void FilterSmoothItemClick();
   void FilterSharpenItemClick();
@@ -169,6 +176,7 @@ class TMainForm : public QMainWindow {
 
   QMdiArea* Mdi = nullptr;
   QMap<QString, QAction*> Actions;
+  QSet<QString> Unavailable;
   QMenu* ImageMenu = nullptr;
   QMenu* WindowMenu = nullptr;
   QMenu* ImageFiltersMenu = nullptr;

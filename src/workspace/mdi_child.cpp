@@ -15,6 +15,8 @@
 #include "formats/bitmap_loaders.h"
 #include "foundation/texts.h"
 #include "foundation/ui/bitmap_qt.h"
+#include "imaging/ui/resize_form.h"
+#include "imaging/ui/rotate_dialog.h"
 #include "workspace/main_form.h"
 #include "workspace/message_dialogs.h"
 
@@ -294,6 +296,32 @@ void TMDIChild::ConvertToGrayscale() {
   PictureChanged();
 }
 
+void TMDIChild::ResizeImage() {
+  PrepareUndo(Text(sMenuResize));
+  const int w = Bitmap.Width, h = Bitmap.Height;
+  double sx = 1, sy = 1;
+  RunResizeDialog(Bitmap, sx, sy, this);
+  if (Bitmap.Width != w || Bitmap.Height != h) {
+    Main->Project.ScalePoints(ImageNumber, sx, sy);
+    if (Main->MouseMode == mmTriangles) Main->SetMouseMode(mmZoom);
+    PictureChanged();
+    FitWindow();
+  } else {
+    Main->UndoList.RemoveLast();
+    Main->UpdateUndoRedo();
+  }
+}
+
+void TMDIChild::RotateImage() {
+  PrepareUndo(Text(sMenuRotate));
+  if (!RunRotateDialog(Bitmap, this)) {
+    Main->UndoList.RemoveLast();
+    Main->UpdateUndoRedo();
+    return;
+  }
+  PictureChanged();
+}
+
 void TMDIChild::MirrorImage() {
   PrepareUndo(Text(sMenuMirrorImage));
   Main->MirrorOperation(Bitmap);
@@ -400,6 +428,8 @@ void TMDIChild::DrawTriangles() {
 void TMDIChild::DrawPoint(int index, bool selected) {
   overlay_index_ = index;
   overlay_selected_ = selected;
+  // While a pair is dragged only the back buffer is shown again with the marker on top.
+  if (!needs_render_) overlay_only_ = true;
   viewport()->update();
 }
 
@@ -428,7 +458,10 @@ void TMDIChild::paintEvent(QPaintEvent*) {
       return;
     }
   }
-  if (needs_render_ || BackBuffer.size() != viewport()->size().expandedTo(QSize(1, 1))) {
+  // Any repaint but a marker drag renders anew: the picture may have changed under us
+  // (a filter's preview, an undo).
+  if (!overlay_only_ || needs_render_ ||
+      BackBuffer.size() != viewport()->size().expandedTo(QSize(1, 1))) {
     RenderImage();
     if (Main->MouseMode == mmTriangles)
       DrawTriangles();
@@ -436,6 +469,7 @@ void TMDIChild::paintEvent(QPaintEvent*) {
       DrawPoints(render_skip_);
     needs_render_ = false;
   }
+  overlay_only_ = false;
   QPainter painter(viewport());
   painter.drawImage(0, 0, BackBuffer);
   if (overlay_index_ > 0 && overlay_index_ <= Main->Project.PointCount &&

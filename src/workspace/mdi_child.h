@@ -62,6 +62,8 @@ class TMDIChild : public QAbstractScrollArea {
   void ConvertTo24Bit();
   void ConvertToGrayscale();
   void MirrorImage();
+  void ResizeImage();
+  void RotateImage();
   // After a picture command changed the picture (counts a change, refreshes).
   void PictureChanged();
   // After undo (-1) or redo (+1) of the main window.
@@ -95,6 +97,7 @@ class TMDIChild : public QAbstractScrollArea {
   TMainForm* Main;
   bool painting_enabled_ = true;
   bool needs_render_ = true;
+  bool overlay_only_ = false;
   int render_skip_ = 0;
   int overlay_index_ = 0;
   bool overlay_selected_ = false;

@@ -69,6 +69,9 @@ void TIntegerEdit::SetValue(int value) {
   updating_ = true;
   setText(QString::number(Value_));
   updating_ = false;
+  // A value set by the program is valid whatever was typed before.
+  if (!Valid) ShowValid(true);
+  Valid = true;
 }
 
 void TIntegerEdit::SetMin(int value) {
@@ -104,6 +107,8 @@ void TFloatEdit::SetValue(long double value) {
   updating_ = true;
   setText(Format(Value_));
   updating_ = false;
+  if (!Valid) ShowValid(true);
+  Valid = true;
 }
 
 void TFloatEdit::SetMin(long double value) {

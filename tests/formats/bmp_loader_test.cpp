@@ -51,6 +51,7 @@ TEST(BmpLoader, PictureFileRoundTripThroughTheLinearBitmap) {
 
 TEST(BmpLoader, ReadsWhatImageMagickWrites) {
   if (!testing::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  RegisterBuiltinLoaders();
   char tmpl[] = "/tmp/tweenix-bmp-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;

@@ -8,7 +8,10 @@
 #include <QScrollBar>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QMimeData>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include "formats/builtin_loaders.h"
 #include "workspace/mdi_child.h"
@@ -336,6 +339,112 @@ TEST_F(MainFormTest, PictureCommandsRecordUndoAndAskWhereTheyShould) {
   form->EditUndoItemClick();
   form->EditUndoItemClick();
   EXPECT_EQ(grey->Bitmap.Map[0], 10);
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST_F(MainFormTest, DragMovesOnePairAndShiftDragMovesAll) {
+  TMDIChild* one = Picture(1, 200, 150);
+  TMDIChild* two = Picture(2, 200, 150);
+  form->Project.AddPoint(10, 10);
+  form->Project.AddPoint(50, 60);
+  form->SetMouseMode(mmPoint);
+  one->SetZoom(1);
+  QWidget* vp = one->viewport();
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(50, 60));
+  EXPECT_EQ(form->SelectedPoint, 2);
+  QMouseEvent move(QEvent::MouseMove, QPointF(70, 65), vp->mapToGlobal(QPointF(70, 65)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &move);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(70, 65));
+  EXPECT_EQ(form->Project.Point(2), (TPointPair{70, 65, 50, 60}));
+  EXPECT_EQ(form->Project.Point(1), (TPointPair{10, 10, 10, 10}));
+  // Shift-drag the selected pair 5 right: every image-1 point moves, image 2 stays.
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(70, 65));
+  QMouseEvent shift_move(QEvent::MouseMove, QPointF(75, 65), vp->mapToGlobal(QPointF(75, 65)),
+                         Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(vp, &shift_move);
+  EXPECT_EQ(form->Project.Point(1), (TPointPair{15, 10, 10, 10}));
+  EXPECT_EQ(form->Project.Point(2), (TPointPair{75, 65, 50, 60}));
+  // A drag beyond the picture clamps to its last pixel.
+  QMouseEvent far(QEvent::MouseMove, QPointF(500, 500), vp->mapToGlobal(QPointF(500, 500)),
+                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  one->resize(600, 600);
+  QApplication::sendEvent(vp, &far);
+  EXPECT_EQ(form->Project.Point(2).X1, 199);
+  EXPECT_EQ(form->Project.Point(2).Y1, 149);
+  (void)two;
+  // Delete removes the selected pair; the last pair takes its place.
+  form->Deletepoint1Click();
+  EXPECT_EQ(form->Project.PointCount, 1);
+  EXPECT_EQ(form->SelectedPoint, 0);
+}
+
+TEST_F(MainFormTest, ZoomInKeepsTheClickedPointInView) {
+  TMDIChild* c = Picture(1, 400, 300);
+  c->Frame()->resize(300, 250);
+  QApplication::processEvents();
+  c->SetZoom(1);
+  QTest::mouseClick(c->viewport(), Qt::LeftButton, {}, QPoint(150, 120));  // zoom mode
+  EXPECT_EQ(c->Zoom, 2);
+  // The clicked picture point (150, 120) now sits near the middle of the window.
+  const QPoint screen = c->PictureToScreen(150, 120);
+  const QSize vp = c->viewport()->size();
+  EXPECT_NEAR(screen.x(), vp.width() / 2, 3);
+  EXPECT_NEAR(screen.y(), vp.height() / 2, 3);
+  QTest::mouseClick(c->viewport(), Qt::RightButton, {}, screen);
+  EXPECT_EQ(c->Zoom, 1);
+}
+
+TEST_F(MainFormTest, DroppedTwxLoadsAsProjectAndErrorsShowOneBox) {
+  QTemporaryDir dir;
+  TLinearBitmap a(20, 20, pf24bit);
+  a.Clear(0x00ff00);
+  const QString pic = dir.filePath("a.bmp");
+  a.SaveToFile(pic.toStdString());
+  form->OpenImage(pic);
+  form->Project.AddPoint(3, 4);
+  const QString project = dir.filePath("drop.TwX");
+  form->SaveProject(project);
+  form->Project.InitAnimDef();
+  for (TMDIChild* c : form->ImageWindows()) c->Frame()->close();
+  QApplication::processEvents();
+
+  // Errors of dropped files pass through the application's handler, as from the desktop.
+  auto drop = [&](const QString& file) {
+    QTimer::singleShot(0, form.get(), [&] { form->OpenDroppedFiles({file}); });
+    QApplication::processEvents();
+  };
+  drop(project);
+  EXPECT_EQ(form->Project.PointCount, 1);
+  EXPECT_EQ(form->ImageWindows().size(), 1);
+  EXPECT_TRUE(asked.isEmpty());
+
+  // A damaged project: one error box, and the program goes on.
+  const QString broken = dir.filePath("broken.twx");
+  QFile f(broken);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("TWX\x07garbage", 11);
+  f.close();
+  drop(broken);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].endsWith('.')) << asked[0].toStdString();
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabled) {
+  Picture(1, 10, 10);
+  Picture(2, 10, 10);
+  form->UpdateMenus();
+  for (const char* name : {"AccommodateImagesAction", "FilePrintItem", "ActionScan",
+                           "ImageColorMapperItem"})
+    EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
+  EXPECT_TRUE(form->Action("Switchimages1")->isEnabled());
+  EXPECT_TRUE(form->Action("RunAction")->isEnabled());
 }
 
 }  // namespace

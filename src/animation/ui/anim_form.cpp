@@ -186,10 +186,6 @@ void TAnimForm::Tick() {
     PlayAnim(false);
     return;
   }
-  if (!Playing) {
-    Timer.stop();
-    return;
-  }
   if (!KeepPlaying()) {
     FinishPlay();
     return;
