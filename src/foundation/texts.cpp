@@ -135,6 +135,8 @@ constexpr TextEntry kTexts[] = {
     {sMenuFeatureDescription, "Feature description..."},
     {sMenuInternetHelp, "Internet help page"},
     {sMenuSupport, "Support Tweenix..."},
+    {sHintAccommodate, "Fit the two images to each other"},
+    {sHintAutoAccommodate, "Fit the two images to each other from the marker points"},
     {sHintInvert, "Make a negative image"},
     {sHintAutoColor, "Correct the colors automatically"},
     {sHintSmooth, "Smooth the image"},

@@ -133,6 +133,8 @@ enum TextId : int {
   sMenuFeatureDescription,
   sMenuInternetHelp,
   sMenuSupport,
+  sHintAccommodate,
+  sHintAutoAccommodate,
   sHintInvert,
   sHintAutoColor,
   sHintSmooth,

@@ -29,6 +29,8 @@
 #include "imaging/filters.h"
 #include "imaging/grey_conversion.h"
 #include "imaging/rotate.h"
+#include "imaging/ui/accommodate_form.h"
+#include "imaging/ui/auto_warp_form.h"
 #include "imaging/ui/noise_reduction_form.h"
 #include "project/project_file.h"
 #include "project/project_rules.h"
@@ -194,9 +196,10 @@ void TMainForm::BuildMenus() {
   AddAction(ImageMenu, "ImageRotateItem", sMenuRotate, sHintRotate, {},
             &TMainForm::ImageRotateItemClick);
   ImageMenu->addSeparator();
-  AddAction(ImageMenu, "AccommodateImagesAction", sMenuAccommodate, 0,
-            QKeySequence(Qt::CTRL | Qt::Key_A), nullptr);
-  AddAction(ImageMenu, "AutoAccommodateAction", sMenuAutoAccommodate, 0, {}, nullptr);
+  AddAction(ImageMenu, "AccommodateImagesAction", sMenuAccommodate, sHintAccommodate,
+            QKeySequence(Qt::CTRL | Qt::Key_A), &TMainForm::Accommodateimages1Click);
+  AddAction(ImageMenu, "AutoAccommodateAction", sMenuAutoAccommodate, sHintAutoAccommodate, {},
+            &TMainForm::AutoAccommodateActionExecute);
   ImageColorsMenu = ImageMenu->addMenu(Text(sMenuColors));
   AddAction(ImageColorsMenu, "ImageGrayscale", sMenuImageGrayscale, sHintGrayscale, {},
             &TMainForm::ImageGrayscaleClick);
@@ -955,6 +958,48 @@ void TMainForm::ColorCorrectionItemClick() {
     mode = modes[choice];
   }
   PictureCommand(sMenuAutoColor, [mode](TLinearBitmap& p) { AutoColorCorrection(p, mode); });
+}
+
+void TMainForm::Accommodateimages1Click() {
+  if (ImageWindows().size() != 2) return;
+  TMDIChild* active = ActiveChild();
+  if (!active) return;
+  TMDIChild* other = nullptr;
+  for (TMDIChild* c : ImageWindows())
+    if (c != active) other = c;
+  if (!other) return;
+  if (!RunAccommodate(active->Bitmap, active->ImageNumber, other->Bitmap, other->ImageNumber,
+                      Project, this))
+    return;
+  // The pictures changed size and content together; earlier states no longer fit.
+  UndoList.Clear();
+  if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
+  for (TMDIChild* c : {active, other}) c->PictureChanged();
+  UpdateMenus();
+}
+
+void TMainForm::AutoAccommodateActionExecute() {
+  if (ImageWindows().size() != 2) return;
+  TMDIChild* active = ActiveChild();
+  if (!active) return;
+  TMDIChild* other = nullptr;
+  for (TMDIChild* c : ImageWindows())
+    if (c != active) other = c;
+  if (!other) return;
+  TAutoWarpUndoHooks undo;
+  undo.Record = [this](const QString& caption, TLinearBitmap& picture) {
+    RecordUndo(caption, picture);
+  };
+  undo.RemoveLast = [this] {
+    UndoList.RemoveLast();
+    UpdateUndoRedo();
+  };
+  if (!RunAutoAccommodate(active->Bitmap, active->ImageNumber, active->FileName, other->Bitmap,
+                          Project, undo, this))
+    return;
+  if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
+  for (TMDIChild* c : {active, other}) c->PictureChanged();
+  UpdateMenus();
 }
 
 void TMainForm::ImageResizeClick() {

@@ -127,6 +127,8 @@ class TMainForm : public QMainWindow {
   void Image24bitClick();
   void ImageMirrorItemClick();
   void ImageResizeClick();
+  void Accommodateimages1Click();
+  void AutoAccommodateActionExecute();
   void ImageRotateItemClick();
   void FilterRemoveNoiseItemClick();
   void FilterInvertItemClick();
