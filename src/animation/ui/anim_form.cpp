@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 
@@ -57,6 +58,8 @@ TAnimForm::TAnimForm(QWidget* parent) : QDialog(parent) {
   Slider->setTickPosition(QSlider::NoTicks);
   Slider->installEventFilter(this);
 
+  // Frames are drawn in row bands on every core: a large morph keeps the 50 ms pace.
+  Renderer.Threads = std::max(1, QThread::idealThreadCount());
   Timer.setInterval(kTickMs);
   connect(&Timer, &QTimer::timeout, this, &TAnimForm::Tick);
   connect(PlayButton, &QPushButton::clicked, this, [this] {

@@ -1,0 +1,94 @@
+// Repainting an image window and showing animation frames, measured on real widgets
+// (offscreen platform).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "animation/ui/anim_form.h"
+#include "project/project_rules.h"
+#include "project/triangulation.h"
+#include "workspace/main_form.h"
+#include "workspace/mdi_child.h"
+
+using namespace tweenix;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+void FillPhotoLike(TLinearBitmap& b) {
+  for (int y = 0; y < b.Height; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < b.Width; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x * 7 + y);
+      row[3 * x + 1] = static_cast<uint8_t>(x ^ y);
+      row[3 * x + 2] = static_cast<uint8_t>(y * 3);
+    }
+  }
+}
+
+// A full repaint of a 1000 x 700 window onto a 4000 x 3000 picture at 1:1 (render into the
+// back buffer, points drawn, shown).
+void BM_RepaintLargePictureWindow(benchmark::State& state) {
+  App();
+  TMainForm form;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1100, 800);
+  form.show();
+  TMDIChild* c = form.CreateImageWindow("photo", 4000, 3000, pf24bit);
+  c->ImageNumber = 1;
+  FillPhotoLike(c->Bitmap);
+  c->UpdateImageType();
+  c->Frame()->resize(1000, 700);
+  c->SetZoom(1);
+  AddCornerPoints(form.Project, 4000, 3000);
+  QApplication::processEvents();
+  int scroll = 0;
+  for (auto _ : state) {
+    c->horizontalScrollBar()->setValue(scroll = (scroll + 16) % 2000);
+    c->viewport()->repaint();
+  }
+  state.counters["viewport_px"] = c->viewport()->width() * c->viewport()->height();
+  c->Changes = 0;
+}
+BENCHMARK(BM_RepaintLargePictureWindow)->Unit(benchmark::kMillisecond);
+
+// One frame of a 1920 x 1080 morph in the animation window: render and paint.
+void BM_AnimationFrame1080p(benchmark::State& state) {
+  App();
+  TAnimDef def;
+  TLinearBitmap a(1920, 1080, pf24bit), b(1920, 1080, pf24bit);
+  FillPhotoLike(a);
+  FillPhotoLike(b);
+  AddCornerPoints(def, 1920, 1080);
+  for (int i = 0; i < 96; ++i) {
+    const int x = 100 + (i % 12) * 140, y = 100 + (i / 12) * 110;
+    const int k = def.AddPoint(x, y);
+    def.SetPoint(k, 2, x + (i % 5) * 6 - 12, y + (i % 3) * 6 - 6);
+  }
+  def.Frames = 100;
+  if (Triangulate(def) != 0) state.SkipWithError("mesh");
+  TAnimForm form;
+  form.Renderer.Threads = static_cast<int>(state.range(0));
+  form.Prepare(def, a, b, amRun);
+  form.show();
+  QApplication::processEvents();
+  int frame = 0;
+  for (auto _ : state) {
+    form.Renderer.CurrentFrame = frame = (frame + 1) % 100;
+    form.Renderer.RenderFrame();
+    form.repaint(form.FrameRect);
+  }
+}
+BENCHMARK(BM_AnimationFrame1080p)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
