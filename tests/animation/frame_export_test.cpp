@@ -101,6 +101,26 @@ TEST(FrameExport, LoopWritesBothWaysWithoutRepeatingTheEnds) {
   TFrameExport::SetSinkFactory(nullptr);
 }
 
+TEST(FrameExport, EveryFrameOfALongMorphIsWritten) {
+  Morph m(12, 8, 300, 0);
+  RecordingSink* sink = nullptr;
+  TFrameExport::SetSinkFactory([&](TExportKind) {
+    auto s = std::make_unique<RecordingSink>();
+    sink = s.get();
+    return s;
+  });
+  TFrameExport e(ekVideo, "unused.avi", {});
+  TFrameRenderer renderer;
+  renderer.PrepareFrames(m.def, m.a, m.b, false);
+  ASSERT_TRUE(e.Open(m.a, m.b, 300));
+  e.WriteAll(renderer);
+  EXPECT_EQ(e.FramesWritten, 300);
+  ASSERT_EQ(sink->centre_red.size(), 300u);
+  EXPECT_EQ(sink->centre_red.front(), 255);  // frame 299: picture A
+  EXPECT_EQ(sink->centre_red.back(), 0);     // frame 0: picture B
+  TFrameExport::SetSinkFactory(nullptr);
+}
+
 TEST(FrameExport, FailedSinkWriteEndsQuietly) {
   Morph m(16, 12, 10, 1);
   TFrameExport::SetSinkFactory([&](TExportKind) {
@@ -149,6 +169,7 @@ TEST(FrameExport, VideoIsPaddedToMultiplesOfFourAndCentred) {
   e.WriteAll(renderer);
   e.Finish();
   EXPECT_EQ(Probe(avi, "width,height"), "104,76");
+  EXPECT_EQ(Probe(avi, "r_frame_rate"), "15/1");
   EXPECT_EQ(Probe(avi, "nb_read_frames"), "6");
   // First frame as raw RGB: column 0 black (DX = 1), column 1 red, columns 102-103 black,
   // bottom row black (DY = 0).
@@ -203,6 +224,7 @@ TEST(FrameExport, UnwritableVideoIsReported) {
   Morph m(16, 16, 3, 0);
   TFrameExport e(ekVideo, "/nonexistent-folder/x.avi", {});
   EXPECT_THROW(e.Open(m.a, m.b, 3), Exception);
+  EXPECT_FALSE(fs::exists("/nonexistent-folder/x.avi"));
 }
 
 }  // namespace
