@@ -47,6 +47,19 @@ TMainForm* MainForm = nullptr;
 namespace {
 QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
 QString ProgramDir() { return QCoreApplication::applicationDirPath(); }
+
+// "Loading..." or "Saving..." in the status bar for the life of a file operation, cleared
+// on every way out.
+class TStatusText {
+ public:
+  TStatusText(TMainForm* form, const QString& text) : form_(form) { form_->ShowStatus(text); }
+  ~TStatusText() { form_->ShowStatus(QString()); }
+  TStatusText(const TStatusText&) = delete;
+  TStatusText& operator=(const TStatusText&) = delete;
+
+ private:
+  TMainForm* form_;
+};
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
@@ -458,28 +471,20 @@ int TMainForm::ChooseImageNumber(bool check_refusal) {
 
 TMDIChild* TMainForm::OpenImage(const QString& file_name) {
   ImagePath = QFileInfo(file_name).absolutePath();
-  ShowStatus(Text(sLoading));
+  TStatusText status(this, Text(sLoading));
   const int number = ChooseImageNumber(true);
-  if (number == 0) {
-    ShowStatus(QString());
-    return nullptr;
-  }
+  if (number == 0) return nullptr;
   QPointer<TMDIChild> child = CreateImageWindow(file_name, 0, 0, pfCustom);
   child->ImageNumber = number;
   const bool ok = child->LoadImage();
-  ShowStatus(QString());
   UpdateMenus();
   return ok ? child.data() : nullptr;
 }
 
 bool TMainForm::LoadProject(const QString& file_name) {
   AnimPath = QFileInfo(file_name).absolutePath();
-  ShowStatus(Text(sLoading));
+  TStatusText status(this, Text(sLoading));
   SetMouseMode(mmZoom);
-  struct StatusClear {
-    TMainForm* form;
-    ~StatusClear() { form->ShowStatus(QString()); }
-  } clear_status{this};
   // Every image window closes first; each may ask to save its picture.
   QList<TMDIChild*> windows = ImageWindows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->Frame()->close();
@@ -500,11 +505,7 @@ bool TMainForm::LoadProject(const QString& file_name) {
 }
 
 void TMainForm::SaveProject(const QString& file_name) {
-  ShowStatus(Text(sSaving));
-  struct StatusClear {
-    TMainForm* form;
-    ~StatusClear() { form->ShowStatus(QString()); }
-  } clear_status{this};
+  TStatusText status(this, Text(sSaving));
   auto name_of = [this](int number) {
     TMDIChild* c = WindowByNumber(number);
     return c ? c->FileName.toStdString() : std::string();
@@ -818,29 +819,25 @@ void TMainForm::ImageOpenItemClick() {
 void TMainForm::ReloadImageClick() {
   TMDIChild* child = ActiveChild();
   if (!child || !child->FromFile) return;
-  ShowStatus(Text(sLoading));
+  TStatusText status(this, Text(sLoading));
   child->PrepareUndo(Text(sMenuReloadImage));
   child->LoadImage();
-  ShowStatus(QString());
 }
 
-void TMainForm::FileSaveImageItemClick() {
+void TMainForm::SaveActiveImage(bool as_new_file) {
   TMDIChild* child = ActiveChild();
   if (!child) return;
-  ShowStatus(Text(sSaving));
-  child->SaveImage();
+  TStatusText status(this, Text(sSaving));
+  if (as_new_file)
+    child->SaveImageAs();
+  else
+    child->SaveImage();
   UpdateMenus();
-  ShowStatus(QString());
 }
 
-void TMainForm::FileSaveImageAsItemClick() {
-  TMDIChild* child = ActiveChild();
-  if (!child) return;
-  ShowStatus(Text(sSaving));
-  child->SaveImageAs();
-  UpdateMenus();
-  ShowStatus(QString());
-}
+void TMainForm::FileSaveImageItemClick() { SaveActiveImage(false); }
+
+void TMainForm::FileSaveImageAsItemClick() { SaveActiveImage(true); }
 
 void TMainForm::FileExitItemClick() { close(); }
 
@@ -960,14 +957,17 @@ void TMainForm::ColorCorrectionItemClick() {
   PictureCommand(sMenuAutoColor, [mode](TLinearBitmap& p) { AutoColorCorrection(p, mode); });
 }
 
+TMDIChild* TMainForm::OtherWindow(const TMDIChild* window) const {
+  for (TMDIChild* c : ImageWindows())
+    if (c != window) return c;
+  return nullptr;
+}
+
 void TMainForm::Accommodateimages1Click() {
   if (ImageWindows().size() != 2) return;
   TMDIChild* active = ActiveChild();
-  if (!active) return;
-  TMDIChild* other = nullptr;
-  for (TMDIChild* c : ImageWindows())
-    if (c != active) other = c;
-  if (!other) return;
+  TMDIChild* other = OtherWindow(active);
+  if (!active || !other) return;
   if (!RunAccommodate(active->Bitmap, active->ImageNumber, other->Bitmap, other->ImageNumber,
                       Project, this))
     return;
@@ -981,11 +981,8 @@ void TMainForm::Accommodateimages1Click() {
 void TMainForm::AutoAccommodateActionExecute() {
   if (ImageWindows().size() != 2) return;
   TMDIChild* active = ActiveChild();
-  if (!active) return;
-  TMDIChild* other = nullptr;
-  for (TMDIChild* c : ImageWindows())
-    if (c != active) other = c;
-  if (!other) return;
+  TMDIChild* other = OtherWindow(active);
+  if (!active || !other) return;
   TAutoWarpUndoHooks undo;
   undo.Record = [this](const QString& caption, TLinearBitmap& picture) {
     RecordUndo(caption, picture);

@@ -88,6 +88,9 @@ class TMainForm : public QMainWindow {
   TMDIChild* ActiveChild() const;
   TMDIChild* WindowByNumber(int number) const;
   void ChildDestroyed(TMDIChild* child);
+  // The image window that is not this one, when two are open.
+  TMDIChild* OtherWindow(const TMDIChild* window) const;
+  void SaveActiveImage(bool as_new_file);
   QAction* Action(const QString& name) const;
 
   // The triangle check of Run, Test and the triangle mode button; true when the mesh is
