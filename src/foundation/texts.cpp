@@ -135,6 +135,7 @@ constexpr TextEntry kTexts[] = {
     {sMenuFeatureDescription, "Feature description..."},
     {sMenuInternetHelp, "Internet help page"},
     {sMenuSupport, "Support Tweenix..."},
+    {sCannotOpenLink, "Cannot open %s"},
     {sHintAccommodate, "Fit the two images to each other"},
     {sHintAutoAccommodate, "Fit the two images to each other from the marker points"},
     {sHintInvert, "Make a negative image"},

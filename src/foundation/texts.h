@@ -133,6 +133,7 @@ enum TextId : int {
   sMenuFeatureDescription,
   sMenuInternetHelp,
   sMenuSupport,
+  sCannotOpenLink,
   sHintAccommodate,
   sHintAutoAccommodate,
   sHintInvert,

@@ -1,6 +1,8 @@
 #include "workspace/message_dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "foundation/exceptions.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -183,5 +186,34 @@ void HandleException(const std::exception& error) {
 }
 
 void SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
+
+namespace {
+// Opens the label's address when it is clicked.
+class TLinkFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) {
+      auto* label = static_cast<QLabel*>(watched);
+      const QUrl url = QUrl::fromUserInput(label->toolTip());
+      if (!QDesktopServices::openUrl(url))
+        throw Exception(FmtLoadStr(sCannotOpenLink, label->toolTip().toUtf8().constData()));
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+}  // namespace
+
+void MakeLink(QLabel* label) {
+  QFont font = label->font();
+  font.setUnderline(true);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Qt::blue);
+  label->setPalette(palette);
+  label->setCursor(Qt::PointingHandCursor);
+  label->installEventFilter(new TLinkFilter(label));
+}
 
 }  // namespace tweenix

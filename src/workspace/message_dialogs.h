@@ -7,6 +7,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QLabel;
 
 namespace tweenix {
 
@@ -87,6 +88,10 @@ QString FormatErrorText(const QString& message);
 
 // The program-wide handler of uncaught errors: one error box, then the program goes on.
 void HandleException(const std::exception& error);
+
+// Makes a label a link: blue, underlined, hand cursor; a click opens the address in its
+// tool tip with the desktop. A failure to open is raised as an error.
+void MakeLink(QLabel* label);
 
 // Message boxes are suppressed in unattended tests: each box returns this result at once
 // and records its text. An empty function restores normal boxes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -62,6 +63,15 @@ TEST(MessageForm, ChoiceResultsAreOneBased) {
   TMessageForm click("Select lines to remove:", mtConfirmation, captions, 1000);
   QTimer::singleShot(0, &click, [&click] { click.Buttons()[1]->click(); });
   EXPECT_EQ(click.exec(), 2);
+}
+
+TEST(MakeLink, LooksLikeALink) {
+  QLabel label("Tweenix home");
+  label.setToolTip("https://example.invalid/tweenix");
+  MakeLink(&label);
+  EXPECT_TRUE(label.font().underline());
+  EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::blue));
+  EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
 }
 
 }  // namespace
