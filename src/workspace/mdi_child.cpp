@@ -440,10 +440,6 @@ void TMDIChild::Redraw(int skip) {
   viewport()->update();
 }
 
-bool TMDIChild::viewportEvent(QEvent* event) {
-  return QAbstractScrollArea::viewportEvent(event);
-}
-
 void TMDIChild::paintEvent(QPaintEvent*) {
   if (!painting_enabled_) return;
   // Magnified pictures scroll in whole picture pixels.

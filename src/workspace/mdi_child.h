@@ -86,7 +86,6 @@ class TMDIChild : public QAbstractScrollArea {
   void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
-  bool viewportEvent(QEvent* event) override;
 
  private:
   void UpdateScrollRanges();

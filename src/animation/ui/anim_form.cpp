@@ -220,9 +220,6 @@ void TAnimForm::Tick() {
 
 void TAnimForm::FinishPlay() {
   Timer.stop();
-  if (!Playing && shown_.empty() && !CloseRequested && !Saving) {
-    // Nothing was shown (stopped before the first tick): keep the frame where it was.
-  }
   Renderer.CurrentFrame -= Step;
   Playing = false;
   PlayButton->setEnabled(!Saving);
