@@ -11,10 +11,10 @@
 #include <string>
 
 #include "animation/gif_compressor.h"
-#include "formats/gif_color_reduction.h"
-#include "formats/gif_image.h"
-#include "formats/gif_lzw.h"
-#include "formats/gif_octree.h"
+#include "formats/gif/gif_color_reduction.h"
+#include "formats/gif/gif_image.h"
+#include "formats/gif/gif_lzw.h"
+#include "formats/gif/gif_octree.h"
 
 namespace tweenix {
 namespace {

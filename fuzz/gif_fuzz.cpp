@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "formats/gif_image.h"
+#include "formats/gif/gif_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tweenix;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "formats/gif_color_reduction.h"
+#include "formats/gif/gif_color_reduction.h"
 #include "imaging/color_reduction.h"
 
 namespace tweenix {

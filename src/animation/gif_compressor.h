@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "animation/avi_compressor.h"
-#include "formats/gif_image.h"
+#include "formats/gif/gif_image.h"
 #include "foundation/linear_bitmap.h"
 
 namespace tweenix {

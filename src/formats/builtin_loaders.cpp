@@ -6,7 +6,7 @@
 #include "formats/bmp_decoder.h"
 #include "formats/bmp_loader.h"
 #include "formats/jpeg_loader.h"
-#include "formats/gif_loader.h"
+#include "formats/gif/gif_loader.h"
 #include "formats/pcx_loader.h"
 #include "formats/png_loader.h"
 #include "foundation/bitmap_format_hooks.h"

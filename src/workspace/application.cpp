@@ -3,7 +3,7 @@
 #include <new>
 
 #include "foundation/texts.h"
-#include "workspace/message_dialogs.h"
+#include "widgets/message_dialogs.h"
 
 namespace tweenix {
 

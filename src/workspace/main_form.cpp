@@ -36,9 +36,9 @@
 #include "project/project_rules.h"
 #include "project/triangulation.h"
 #include "workspace/mdi_child.h"
-#include "workspace/message_dialogs.h"
+#include "widgets/message_dialogs.h"
 #include "workspace/program_setup.h"
-#include "workspace/tool_icons.h"
+#include "widgets/tool_icons.h"
 
 namespace tweenix {
 

@@ -18,7 +18,7 @@
 #include "imaging/ui/resize_form.h"
 #include "imaging/ui/rotate_dialog.h"
 #include "workspace/main_form.h"
-#include "workspace/message_dialogs.h"
+#include "widgets/message_dialogs.h"
 
 namespace tweenix {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "formats/gif_image.h"
+#include "formats/gif/gif_image.h"
 
 namespace tweenix {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "project/anim_def.h"
-#include "workspace/message_dialogs.h"
+#include "widgets/message_dialogs.h"
 #include "modal_driver.h"
 
 namespace tweenix {

@@ -15,7 +15,7 @@
 
 #include "formats/builtin_loaders.h"
 #include "workspace/mdi_child.h"
-#include "workspace/message_dialogs.h"
+#include "widgets/message_dialogs.h"
 
 namespace tweenix {
 namespace {

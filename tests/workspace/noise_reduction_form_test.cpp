@@ -11,8 +11,8 @@
 #include "foundation/exceptions.h"
 #include "foundation/linear_bitmap.h"
 #include "imaging/adaptive_smooth.h"
-#include "workspace/message_dialogs.h"
-#include "workspace/value_edits.h"
+#include "widgets/message_dialogs.h"
+#include "widgets/value_edits.h"
 #include "modal_driver.h"
 
 namespace tweenix {

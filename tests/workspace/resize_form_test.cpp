@@ -11,8 +11,8 @@
 #include "imaging/expression_eval.h"
 #include "imaging/expression_symbols.h"
 #include "imaging/resize.h"
-#include "workspace/message_dialogs.h"
-#include "workspace/value_edits.h"
+#include "widgets/message_dialogs.h"
+#include "widgets/value_edits.h"
 #include "modal_driver.h"
 
 namespace tweenix {

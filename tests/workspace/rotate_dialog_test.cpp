@@ -11,7 +11,7 @@
 
 #include "foundation/exceptions.h"
 #include "imaging/rotate.h"
-#include "workspace/value_edits.h"
+#include "widgets/value_edits.h"
 #include "modal_driver.h"
 
 namespace tweenix {

@@ -17,7 +17,7 @@
 #include "foundation/ui/bitmap_qt.h"
 #include "project/accommodate_points.h"
 #include "project/anim_def.h"
-#include "workspace/tool_icons.h"
+#include "widgets/tool_icons.h"
 
 namespace tweenix {
 

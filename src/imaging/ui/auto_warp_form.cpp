@@ -11,7 +11,7 @@
 #include "foundation/texts.h"
 #include "imaging/ui/wait_cursor.h"
 #include "project/anim_def.h"
-#include "workspace/message_dialogs.h"
+#include "widgets/message_dialogs.h"
 
 namespace tweenix {
 

@@ -17,8 +17,8 @@
 #include "foundation/texts.h"
 #include "imaging/adaptive_smooth.h"
 #include "imaging/ui/wait_cursor.h"
-#include "workspace/message_dialogs.h"
-#include "workspace/value_edits.h"
+#include "widgets/message_dialogs.h"
+#include "widgets/value_edits.h"
 
 namespace tweenix {
 

@@ -15,8 +15,8 @@
 #include "imaging/expression_symbols.h"
 #include "imaging/resize.h"
 #include "imaging/ui/wait_cursor.h"
-#include "workspace/message_dialogs.h"
-#include "workspace/value_edits.h"
+#include "widgets/message_dialogs.h"
+#include "widgets/value_edits.h"
 
 namespace tweenix {
 

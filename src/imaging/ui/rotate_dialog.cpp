@@ -13,7 +13,7 @@
 #include "imaging/rotate.h"
 #include "imaging/rotate_settings.h"
 #include "imaging/ui/wait_cursor.h"
-#include "workspace/value_edits.h"
+#include "widgets/value_edits.h"
 
 namespace tweenix {
 
