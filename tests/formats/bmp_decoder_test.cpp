@@ -11,11 +11,12 @@
 #include "foundation/linear_bitmap.h"
 #include "foundation/mem_stream.h"
 #include "picture_oracles.h"
+#include "test_data.h"
 
 namespace tweenix {
 namespace {
 
-const std::string kSuite = std::string(TWEENIX_SHARED_TESTDATA) + "/bmpsuite/";
+const std::string kSuite = testing::Corpus("bmpsuite");
 
 std::vector<std::string> BmpFiles(const std::string& dir) { return testing::CorpusFiles(kSuite + dir, ".bmp"); }
 
@@ -82,6 +83,7 @@ std::string ErrorOf(const std::vector<uint8_t>& file) {
 }
 
 TEST(BmpDecoder, GoodSuiteFilesMatchImageMagick) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   if (!testing::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
   const auto files = BmpFiles("g");
   ASSERT_GE(files.size(), 27u);
@@ -100,6 +102,7 @@ TEST(BmpDecoder, GoodSuiteFilesMatchImageMagick) {
 }
 
 TEST(BmpDecoder, GoodSuiteFilesMatchTheSuitesReferencePngs) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   struct Case {
     const char* bmp;
     const char* png;
@@ -117,6 +120,7 @@ TEST(BmpDecoder, GoodSuiteFilesMatchTheSuitesReferencePngs) {
 }
 
 TEST(BmpDecoder, PixelFormatRules) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   struct Case {
     const char* file;
     TPixelFormat format;
@@ -129,12 +133,14 @@ TEST(BmpDecoder, PixelFormatRules) {
 }
 
 TEST(BmpDecoder, BadSuiteFilesAreRefusedCleanly) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   const auto files = BmpFiles("b");
   ASSERT_GE(files.size(), 20u);
   for (const auto& f : files) EXPECT_NE(ErrorOf(testing::ReadFileBytes(f)), "<no error>") << f;
 }
 
 TEST(BmpDecoder, QuestionableAndOtherSuiteFilesNeverCrash) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   for (const char* dir : {"q", "x"}) {
     for (const auto& f : BmpFiles(dir)) {
       const auto bytes = testing::ReadFileBytes(f);

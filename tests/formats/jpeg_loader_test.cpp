@@ -17,11 +17,12 @@
 #include "foundation/linear_bitmap.h"
 #include "foundation/mem_stream.h"
 #include "picture_oracles.h"
+#include "test_data.h"
 
 namespace tweenix {
 namespace {
 
-const std::string kJpeg = std::string(TWEENIX_SHARED_TESTDATA) + "/jpeg/";
+const std::string kJpeg = testing::Corpus("jpeg");
 
 std::vector<std::string> Files(const std::string& dir, const std::string& ext) {
   return testing::CorpusFiles(dir, ext);
@@ -78,6 +79,7 @@ TEST(JpegLoader, RegisteredWithItsExtensionsAndFilters) {
 }
 
 TEST(JpegLoader, ReferenceDecodesWithinASmallTolerance) {
+  TWEENIX_NEEDS_CORPUS(kJpeg);
   std::vector<std::string> files = Files(kJpeg + "reftest", ".jpg");
   for (const auto& f : Files(kJpeg + "mozilla", ".jpg")) files.push_back(f);
   ASSERT_GE(files.size(), 30u);
@@ -102,6 +104,7 @@ TEST(JpegLoader, ReferenceDecodesWithinASmallTolerance) {
 }
 
 TEST(JpegLoader, GreyFilesBecomeEightBitWithTheGreyPalette) {
+  TWEENIX_NEEDS_CORPUS(kJpeg);
   TLinearBitmap grey = LoadBytes(testing::ReadFileBytes(kJpeg + "mozilla/jpg-gray.jpg"));
   EXPECT_EQ(grey.PixelFormat, pf8bit);
   EXPECT_EQ(*grey.Palette, GrayPal);
@@ -110,6 +113,7 @@ TEST(JpegLoader, GreyFilesBecomeEightBitWithTheGreyPalette) {
 }
 
 TEST(JpegLoader, CrashTestFilesDecodeOrFailCleanly) {
+  TWEENIX_NEEDS_CORPUS(kJpeg);
   std::vector<std::string> files = Files(kJpeg + "crashtest", ".jpg");
   for (const auto& f : Files(kJpeg + "crashtest/imagetestsuite", ".jpg")) files.push_back(f);
   ASSERT_GE(files.size(), 14u);

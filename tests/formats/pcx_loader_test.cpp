@@ -11,11 +11,12 @@
 #include "foundation/mem_stream.h"
 #include "foundation/progress.h"
 #include "picture_oracles.h"
+#include "test_data.h"
 
 namespace tweenix {
 namespace {
 
-const std::string kData = std::string(TWEENIX_SHARED_TESTDATA) + "/pcx/";
+const std::string kData = testing::Corpus("pcx");
 
 // A 128-byte header followed by data.
 std::vector<uint8_t> Pcx(int version, int bpp, int planes, int xmin, int ymin, int xmax, int ymax,
@@ -209,6 +210,7 @@ TEST(PcxLoader, SixteenAndThirtyTwoBitAreWrittenConverted) {
 }
 
 TEST(PcxLoader, ReferenceFilesDecodeToTheirPngs) {
+  TWEENIX_NEEDS_CORPUS(kData);
   struct Case {
     const char* pcx;
     const char* png;
@@ -228,6 +230,7 @@ TEST(PcxLoader, ReferenceFilesDecodeToTheirPngs) {
 }
 
 TEST(PcxLoader, FilesImageMagickReadsMatch) {
+  TWEENIX_NEEDS_CORPUS(kData);
   if (!testing::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
   for (const char* name : {"pillow/odd_stride.pcx"}) {
     SCOPED_TRACE(name);
@@ -239,6 +242,7 @@ TEST(PcxLoader, FilesImageMagickReadsMatch) {
 }
 
 TEST(PcxLoader, UnsupportedAndOverrunFilesAreRefusedCleanly) {
+  TWEENIX_NEEDS_CORPUS(kData);
   for (const char* name : {"pillow/pcx_overrun.bin", "pillow/pcx_overrun2.bin", "pillow/pil184.pcx",
                            "pillow/p_4_planes.pcx", "pillow/ossfuzz-4836216264589312.pcx",
                            "kryptan-pcx/tiny.pcx", "pillow/01r_00.pcx"}) {

@@ -19,6 +19,7 @@
 #include "foundation/progress.h"
 #include "foundation/texts.h"
 #include "picture_oracles.h"
+#include "test_data.h"
 
 namespace tweenix {
 namespace {
@@ -31,8 +32,8 @@ using testing::MaxDifference;
 using testing::ReadFileBytes;
 using testing::ToRgb;
 
-const std::string kSuite = std::string(TWEENIX_SHARED_TESTDATA) + "/pngsuite/";
-const std::string kMng = std::string(TWEENIX_SHARED_TESTDATA) + "/mng/";
+const std::string kSuite = testing::Corpus("pngsuite");
+const std::string kMng = testing::Corpus("mng");
 const uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 // libpng's reading in the layout our reader promises: palette indices and low-depth grey
@@ -161,12 +162,14 @@ std::vector<std::string> SuiteFiles(bool invalid) {
 }
 
 TEST(PNGLoader, EveryValidSuiteFileMatchesLibpng) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   const auto names = SuiteFiles(false);
   ASSERT_GT(names.size(), 150u);
   for (const auto& n : names) ExpectSameAsLibpng(ReadFileBytes(kSuite + n), n);
 }
 
 TEST(PNGLoader, EveryInvalidSuiteFileIsRefused) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   const auto names = SuiteFiles(true);
   ASSERT_GE(names.size(), 14u);
   for (const auto& n : names) {
@@ -180,6 +183,7 @@ TEST(PNGLoader, EveryInvalidSuiteFileIsRefused) {
 }
 
 TEST(PNGLoader, SuiteEdgeCases) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   // 2-bit grey: values 0..3 and four greys.
   TLinearBitmap g2 = LoadBytes(ReadFileBytes(kSuite + "basn0g02.png"));
   EXPECT_EQ(g2.PixelFormat, pf8bit);
@@ -198,6 +202,7 @@ TEST(PNGLoader, SuiteEdgeCases) {
 }
 
 TEST(PNGLoader, ReadsGammaAndTransparentColour) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   TPNGLoader loader;
   TLinearBitmap bmp;
   Bytes file = ReadFileBytes(kSuite + "g25n2c08.png");
@@ -224,6 +229,7 @@ TEST(PNGLoader, ReadsGammaAndTransparentColour) {
 // ---- MNG
 
 TEST(PNGLoader, MNGGivesItsFirstPicture) {
+  TWEENIX_NEEDS_CORPUS(kMng);
   struct Case {
     const char* file;
     int width, height;
@@ -260,6 +266,7 @@ TEST(PNGLoader, MNGGivesItsFirstPicture) {
 }
 
 TEST(PNGLoader, CorruptMNGIsRefused) {
+  TWEENIX_NEEDS_CORPUS(kMng);
   EXPECT_THROW(LoadBytes(ReadFileBytes(kMng + "corrupt.mng")), Exception);
 }
 
@@ -414,7 +421,13 @@ TEST(PNGLoader, HugeClaimInATinyFileIsRefusedBeforeAllocating) {
 }
 
 TEST(PNGLoader, RandomDamageNeverCrashes) {
+  // An interlaced suite file when the suite is there, else one of our own.
   Bytes good = ReadFileBytes(kSuite + "basi2c08.png");
+  if (good.size() < 64) {
+    TLinearBitmap own(32, 32, pf24bit);
+    for (int i = 0; i < own.Size; ++i) own.Map[i] = static_cast<uint8_t>(i * 7 / 5);
+    good = SaveBytes(own);
+  }
   std::mt19937 rng(7);
   int refused = 0;
   for (int round = 0; round < 400; ++round) {
@@ -435,6 +448,7 @@ TEST(PNGLoader, RandomDamageNeverCrashes) {
 }
 
 TEST(PNGLoader, ReportsProgress) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   std::vector<int> seen;
   ScopedProgressHook hook([&](int p) { seen.push_back(p); });
   LoadBytes(ReadFileBytes(kSuite + "basi0g08.png"));
@@ -527,6 +541,7 @@ TEST(PNGLoader, WriterChoosesColourTypeAndPalette) {
 }
 
 TEST(PNGLoader, GammaAndTransparencyGoOnlyBackToTheirOwnPicture) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   TPNGLoader loader;
   Bytes file = ReadFileBytes(kSuite + "g25n2c08.png");
   TMemStream in;
@@ -568,6 +583,7 @@ TEST(PNGLoader, RegisteredForPNGAndMNG) {
 }
 
 TEST(PNGLoader, SharedHandlerServesTwoThreads) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   const Bytes a = ReadFileBytes(kSuite + "basi2c16.png"),
               b = ReadFileBytes(kSuite + "basn3p04.png");
   const Bytes wantA = Pixels(LoadBytes(a)), wantB = Pixels(LoadBytes(b));

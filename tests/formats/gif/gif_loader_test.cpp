@@ -14,14 +14,15 @@
 #include "foundation/file_stream.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/mem_stream.h"
+#include "test_data.h"
 
 namespace tweenix {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSuite = fs::path(TWEENIX_SHARED_TESTDATA) / "gif-testsuite";
-const fs::path kGiflib = fs::path(TWEENIX_SHARED_TESTDATA) / "gif-giflib";
+const fs::path kSuite = testing::Corpus("gif-testsuite");
+const fs::path kGiflib = testing::Corpus("gif-giflib");
 
 std::vector<uint8_t> ReadFileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -69,6 +70,8 @@ std::vector<std::string> SuiteTests() {
   std::string line;
   while (std::getline(in, line))
     if (!line.empty()) names.push_back(line);
+  // Without the suite one test stands in for it and reports the missing folder.
+  if (names.empty()) names.push_back("missing");
   return names;
 }
 
@@ -99,6 +102,7 @@ void ExpectRefused(const fs::path& input, const char* message) {
 class GIFTestSuite : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GIFTestSuite, FirstFrameSizeLoopAndDelaysAsExpected) {
+  TWEENIX_NEEDS_CORPUS(kSuite);
   const std::string name = GetParam();
   const Conf conf = ReadConf(kSuite / (name + ".conf"));
   const auto& config = conf.at("config");
@@ -202,6 +206,7 @@ class GiflibReference : public ::testing::TestWithParam<std::string> {};
 // The dump shows every image drawn in turn: a one-image file is compared whole, the last
 // image of an animation where it is opaque.
 TEST_P(GiflibReference, FramesEqualTheRGBDump) {
+  TWEENIX_NEEDS_CORPUS(kGiflib);
   const std::string name = GetParam();
   const fs::path input = kGiflib / "pic" / (name + ".gif");
   const TLinearBitmap bmp = LoadGIF(input);
