@@ -149,8 +149,8 @@ class TDecoder {
     const int bpp = info_.bitCount;
     const bool rle = info_.compression == kRLE8 || info_.compression == kRLE4;
     const int64_t stride = ((static_cast<int64_t>(width_) * bpp + 31) / 32) * 4;
-    const int64_t need = stride * height_;
-    if (!rle && need > static_cast<int64_t>(pixels.size()))
+    // stride * height_ can pass 2^63; compare by division.
+    if (!rle && stride > static_cast<int64_t>(pixels.size()) / height_)
       throw ELinearBitmap(FmtLoadStr(sPictureTooLargeForFile, "BMP", width_, height_,
                                      static_cast<int>(pixels.size())));
     if (rle && static_cast<int64_t>(width_) * height_ >

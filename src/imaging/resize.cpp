@@ -238,42 +238,48 @@ void BilinearResample(const TLinearBitmap& Source, TLinearBitmap& Dest) {
 namespace {
 
 // Window ends of an area average: entry k is the last source index of destination k.
-std::vector<int> BoxEnds(int n, int m) {
+// Source pixels [first, last] of each of m boxes over n pixels. A dimension that grows
+// (m > n) gets boxes of one pixel, the nearest, so no box is ever empty.
+struct TBoxes {
+  std::vector<int> first, last;
+};
+
+TBoxes BoxRanges(int n, int m) {
+  TBoxes boxes{std::vector<int>(m), std::vector<int>(m)};
+  if (m > n) {
+    for (int k = 0; k < m; ++k)
+      boxes.first[k] = boxes.last[k] = static_cast<int>(static_cast<int64_t>(k) * n / m);
+    return boxes;
+  }
   const double s = static_cast<double>(n) / m;
-  std::vector<int> ends(m);
   double p = 0.0;
   int previous = -1;
   for (int k = 0; k < m; ++k, p += s) {
     int last = static_cast<int>(std::nearbyint(p));
     last = std::clamp(last, previous + 1, n - 1);
-    ends[k] = previous = last;
+    boxes.first[k] = previous + 1;
+    boxes.last[k] = previous = last;
   }
-  return ends;
+  return boxes;
 }
 
 void BoxReduceInto(const TLinearBitmap& Source, TLinearBitmap& Dest) {
   const int c = Channels(Source);
-  const std::vector<int> xEnds = BoxEnds(Source.Width, Dest.Width);
-  const std::vector<int> yEnds = BoxEnds(Source.Height, Dest.Height);
+  const TBoxes xs = BoxRanges(Source.Width, Dest.Width);
+  const TBoxes ys = BoxRanges(Source.Height, Dest.Height);
   std::vector<int> sums(static_cast<size_t>(Dest.Width) * c);
-  int firstRow = 0;
   for (int y = 0; y < Dest.Height; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
-    for (int sy = firstRow; sy <= yEnds[y]; ++sy) {
+    for (int sy = ys.first[y]; sy <= ys.last[y]; ++sy) {
       const uint8_t* s = Source.ScanLine(sy);
-      int first = 0;
-      for (int x = 0; x < Dest.Width; ++x) {
-        for (int sx = first; sx <= xEnds[x]; ++sx)
+      for (int x = 0; x < Dest.Width; ++x)
+        for (int sx = xs.first[x]; sx <= xs.last[x]; ++sx)
           for (int k = 0; k < c; ++k) sums[x * c + k] += s[sx * c + k];
-        first = xEnds[x] + 1;
-      }
     }
-    const int rows = yEnds[y] - firstRow + 1;
+    const int rows = ys.last[y] - ys.first[y] + 1;
     uint8_t* d = Dest.ScanLine(y);
-    int first = 0;
     for (int x = 0; x < Dest.Width; ++x) {
-      const int count = rows * (xEnds[x] - first + 1);
-      first = xEnds[x] + 1;
+      const int count = rows * (xs.last[x] - xs.first[x] + 1);
       if (c == 1) {
         d[x] = RoundByte(static_cast<double>(sums[x]) / count);
       } else {
@@ -281,7 +287,6 @@ void BoxReduceInto(const TLinearBitmap& Source, TLinearBitmap& Dest) {
         for (int k = 0; k < 3; ++k) d[x * 3 + k] = RoundByte(sums[x * 3 + k] * inv);
       }
     }
-    firstRow = yEnds[y] + 1;
     ShowProgress((y + 1) * 100 / Dest.Height);
   }
 }
@@ -290,6 +295,7 @@ void BoxReduceInto(const TLinearBitmap& Source, TLinearBitmap& Dest) {
 
 void BoxReduce(const TLinearBitmap& Source, TLinearBitmap& Dest) {
   if (Dest.PixelFormat != Source.PixelFormat) Unsupported();
+  if (!Source.Present || !Dest.Present) return;
   BoxReduceInto(Source, Dest);
 }
 

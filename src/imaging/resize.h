@@ -26,6 +26,7 @@ void HalfSizeSample(TLinearBitmap& Image, TLinearBitmap* Dest = nullptr);
 void DoubleSize(TLinearBitmap& Image, TLinearBitmap* Dest = nullptr);
 // Fill Dest (already of its size and Source's format) from Source.
 void BilinearResample(const TLinearBitmap& Source, TLinearBitmap& Dest);
+// Each pixel the mean of its box; a dimension that grows takes the nearest pixel.
 void BoxReduce(const TLinearBitmap& Source, TLinearBitmap& Dest);
 // Separable resize with a line resampler (null: bilinear). With a separate Dest and both
 // sizes 0, Dest's current size is the target.

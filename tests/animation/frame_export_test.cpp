@@ -24,12 +24,18 @@ class RecordingSink : public TAVICompressor {
   std::vector<int> centre_red;
   TAVISettings settings;
   int close_calls = 0;
+  // Counted outside the sink too: the export frees its sink when it finishes.
+  int* closes_outside = nullptr;
   int fail_at = -1;
   int Open(const std::string&, TAVISettings& s) override {
     settings = s;
     return 0;
   }
-  int Close() override { return ++close_calls, 0; }
+  int Close() override {
+    ++close_calls;
+    if (closes_outside) ++*closes_outside;
+    return 0;
+  }
   int WriteFrame(const std::vector<uint8_t>& dib) override {
     if (static_cast<int>(centre_red.size()) == fail_at) return 5;
     const int w = settings.Width, h = settings.Height;
@@ -75,8 +81,10 @@ TEST(FrameExport, PictureFileNamesArePaddedToTheLastNumber) {
 TEST(FrameExport, LoopWritesBothWaysWithoutRepeatingTheEnds) {
   Morph m(16, 12, 25, 0);
   RecordingSink* sink = nullptr;
+  int closes = 0;
   TFrameExport::SetSinkFactory([&](TExportKind) {
     auto s = std::make_unique<RecordingSink>();
+    s->closes_outside = &closes;
     sink = s.get();
     return s;
   });
@@ -97,7 +105,7 @@ TEST(FrameExport, LoopWritesBothWaysWithoutRepeatingTheEnds) {
   EXPECT_EQ(sink->centre_red[47], sink->centre_red[1]);
   EXPECT_EQ(progress.back(), 48);
   e.Finish();
-  EXPECT_EQ(sink->close_calls, 1);
+  EXPECT_EQ(closes, 1);
   TFrameExport::SetSinkFactory(nullptr);
 }
 

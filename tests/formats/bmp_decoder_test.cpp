@@ -158,6 +158,9 @@ TEST(BmpDecoder, TinyFileClaimingAHugePictureIsRefused) {
   EXPECT_NE(msg.find("60000 x 60000"), std::string::npos) << msg;
   const auto rle = ErrorOf(File(Info(60000, 60000, 8, 1, 2), GreyTable(2), {0, 1}));
   EXPECT_NE(rle.find("60000 x 60000"), std::string::npos) << rle;
+  // Row bytes times rows passes 2^63 here.
+  const auto huge = ErrorOf(File(Info(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 0), {}, {1, 2, 3, 4}));
+  EXPECT_NE(huge.find("2147483647 x 2147483647"), std::string::npos) << huge;
 }
 
 TEST(BmpDecoder, HandMadeHeadersAreRefusedWithTheirValue) {

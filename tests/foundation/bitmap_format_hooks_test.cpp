@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/linear_bitmap.h"
+#include "foundation/mem_stream.h"
 
 namespace tweenix {
 namespace {
@@ -89,9 +90,9 @@ TEST_F(BitmapFormatHooks, UnknownExtensionLeavesThePictureAlone) {
 TEST_F(BitmapFormatHooks, SaveAndStreamsPassTheExtension) {
   TLinearBitmap bmp(3, 1, pf24bit);
   bmp.SaveToFile("out.Tst");
-  TBaseStream* stream = nullptr;  // the fake never touches it
-  bmp.SaveToStream(*stream, "tst");
-  bmp.LoadFromStream(*stream, "tSt");
+  TMemStream stream;  // the fake never touches it
+  bmp.SaveToStream(stream, "tst");
+  bmp.LoadFromStream(stream, "tSt");
   EXPECT_FALSE(FakeRegistry::presentWhenLoading);
   EXPECT_EQ(FakeRegistry::calls,
             (std::vector<std::string>{"find TST", "save out.Tst TST 3", "find TST",

@@ -114,6 +114,10 @@ TEST(Resize, BoxReduceWindows) {
   ties = Grey(4, 1, {0, 3, 4, 0});
   BoxReduce(ties, two);
   EXPECT_EQ(Bytes(two), (std::vector<uint8_t>{0, 4}));
+  // A dimension that grows repeats the nearest pixel instead of dividing by an empty box.
+  TLinearBitmap wide(4, 1, pf8bit);
+  BoxReduce(Grey(2, 1, {10, 90}), wide);
+  EXPECT_EQ(Bytes(wide), (std::vector<uint8_t>{10, 10, 90, 90}));
   // Rows use the same windows; 24-bit channels separately.
   TLinearBitmap colour(1, 3, pf24bit);
   const uint8_t px[] = {1, 2, 3, 10, 20, 30, 20, 40, 60};
