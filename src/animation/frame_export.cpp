@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "animation/avi_compressor.h"
+#include "animation/video_containers.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -77,6 +78,11 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
   Settings_ = std::make_unique<TAVISettings>();
   Settings_->FrameRate = Options_.FramesPerSecond;
   if (Kind_ == ekVideo) {
+    // A codec the file type cannot hold is refused rather than quietly replaced.
+    const std::string container = VideoContainerOf(FileName_);
+    if (Options_.Codec.empty()) Options_.Codec = DefaultVideoCodec(container);
+    if (!CodecFitsContainer(Options_.Codec, container))
+      throw Exception(CodecMismatchText(Options_.Codec, container));
     Settings_->Codec = Options_.Codec;
     Settings_->Quality = Options_.Quality;
     // Video frames must be multiples of 4 pixels in both directions.

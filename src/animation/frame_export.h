@@ -22,7 +22,9 @@ struct TExportOptions {
   int FramesPerSecond = 15;
   bool MakeLoop = false;
   bool GlobalPalette = false;
-  std::string Codec = "CVID";  // four-character code or a codec name of the video library
+  // Four-character code or a codec name of the video library; empty: the file type's
+  // default (DefaultVideoCodec).
+  std::string Codec;
   int Quality = 5000;
 };
 
@@ -52,6 +54,7 @@ class TFrameExport {
   void Finish();
 
   TExportKind Kind() const { return Kind_; }
+  const std::string& FileName() const { return FileName_; }
   bool WritesToSink() const { return Kind_ != ekPictureFiles; }
   // Turning at the ends of the run: only for sinks with "Make loop".
   bool Loops() const { return WritesToSink() && Options_.MakeLoop; }

@@ -32,7 +32,8 @@ constexpr TextEntry kTexts[] = {
     {sDIBHeaderSize, "Bitmap header size %s is not supported"},
     {sDIBColorCount, "Bitmap colour count %s exceeds 256"},
     {sErrorOpeningFile, "Error opening \"%s\" - %s"},
-    {sNoAccessSpecified, "Either read, write or full access must be specified in call to CreateFile"},
+    {sNoAccessSpecified,
+     "Either read, write or full access must be specified in call to CreateFile"},
     {sErrorReadingStream, "Error reading from stream - %s"},
     {sErrorWritingStream, "Error writing to stream - %s"},
     {sIOError, "IO-error: %s"},
@@ -66,7 +67,8 @@ constexpr TextEntry kTexts[] = {
     {sUndoCaption, "Undo"},
     {sRedoCaption, "Redo"},
     {sCantAvoidCrossing, "Can't avoid crossing lines, try moving or deleting some points"},
-    {sCantAvoidCrossingAtPoint, "Can't avoid crossing lines at point %d, try moving or deleting some points"},
+    {sCantAvoidCrossingAtPoint,
+     "Can't avoid crossing lines at point %d, try moving or deleting some points"},
     {sPointOutsidePicture, "Point %d lies outside image %d: (%d, %d) is not inside %d x %d"},
     {sTooFewPointsForMesh, "At least 3 points are needed, the project has %d"},
     {sAnimTypeNeedsImage, "Animation type %d needs image %d"},
@@ -109,6 +111,12 @@ constexpr TextEntry kTexts[] = {
     {sRendererPixelFormat, "Both pictures must be 8-bit grey or both 24-bit"},
     {sFrameOutOfRange, "Frame %d is outside 0 to %d"},
     {sMeshPointOutOfRange, "Triangle %d uses point %d, but there are %d points"},
+    {sCodecNotInContainer,
+     "The compressor \"%s\" cannot be stored in %s files. Choose another compressor or "
+     "another file type."},
+    {sFrameCounter, "Frame %d of %d"},
+    {sFramesWrittenCount, "%d of %d"},
+    {sExportDone, "Saved %s"},
 
     // Workspace
     {sMsgWarning, "Warning"},
@@ -280,6 +288,10 @@ constexpr TextEntry kTexts[] = {
     {sAutoCropHint, "Crop result to valid area"},
     {sAtLeastMarkerPoints, "At least %d marker points must be set"},
     {sInvalidTransformation, "Invalid transformation"},
+    {sChooseTitle, "Choose"},
+    {sAccommodateInstruction,
+     "Drag to move the second picture over the first, draw a frame to crop, click to zoom."},
+    {sAccommodateZoomHint, "Zoom: click to zoom in, right-click to zoom out"},
 
     // Imaging
     {sPlaneSizeMismatch, "The colour planes differ in size or format"},

@@ -10,23 +10,23 @@ namespace tweenix {
 // Each subsystem owns a range of numbers; add new texts at the end of their range.
 enum TextId : int {
   // Foundation 1000..1999
-  sCannotAssign = 1000,          // "Cannot assign %s to %s"
-  sReadLessThanExpected,         // "Read less than expected"
-  sWriteError,                   // "Error writing file"
-  sOutOfMemoryForPicture,        // picture too large
+  sCannotAssign = 1000,    // "Cannot assign %s to %s"
+  sReadLessThanExpected,   // "Read less than expected"
+  sWriteError,             // "Error writing file"
+  sOutOfMemoryForPicture,  // picture too large
   sInvalidPixelFormat,
   sStreamNotSeekable,
-  sFileError,                    // "%s: %s" (file name, system error text)
+  sFileError,  // "%s: %s" (file name, system error text)
   sSeekError,
   sIndexOutOfRange,
   sMatrixSingular,
   sMatrixSizeMismatch,
-  sUnsupportedPixelFormat,       // "Unsupported pixel format"
-  sInvalidBitmapSize,            // "Invalid bitmap size"
-  sDIBTooShort,                  // packed DIB shorter than its header says
+  sUnsupportedPixelFormat,  // "Unsupported pixel format"
+  sInvalidBitmapSize,       // "Invalid bitmap size"
+  sDIBTooShort,             // packed DIB shorter than its header says
   sDIBHeaderSize,
   sDIBColorCount,
-  sErrorOpeningFile,             // streams: "Error opening "%s" - %s"
+  sErrorOpeningFile,  // streams: "Error opening "%s" - %s"
   sNoAccessSpecified,
   sErrorReadingStream,
   sErrorWritingStream,
@@ -41,36 +41,36 @@ enum TextId : int {
   sMemStreamSeekError2,
   sSaveToStreamNotImplemented,
   sLoadFromStreamNotImplemented,
-  sReaderShortRead,              // bounds-checked reader: "Read less than expected: %s at offset %llu"
-  sReaderValueOutOfRange,        // "%s %lld is outside %lld..%lld"
+  sReaderShortRead,        // bounds-checked reader: "Read less than expected: %s at offset %llu"
+  sReaderValueOutOfRange,  // "%s %lld is outside %lld..%lld"
   sReaderSeekOutOfRange,
-  sBadCompressionParameters,     // LZ77 stream
+  sBadCompressionParameters,  // LZ77 stream
   sStreamNotOpenForWrite,
   sCannotReadFromStream,
-  sLUZeroRow,                    // "LUDecomp: Singular matrix in LUDecomp, found row of zeros"
-  sLUZeroPivot,                  // "LUDecomp: Singular Matrix, pivot value is zero"
-  sFloatDivisionByZero,          // "Floating point division by zero"
-  sFloatMapSize,                 // float map size out of range
-  sListItemCount,                // dynamic list: bad item count read from a stream
+  sLUZeroRow,            // "LUDecomp: Singular matrix in LUDecomp, found row of zeros"
+  sLUZeroPivot,          // "LUDecomp: Singular Matrix, pivot value is zero"
+  sFloatDivisionByZero,  // "Floating point division by zero"
+  sFloatMapSize,         // float map size out of range
+  sListItemCount,        // dynamic list: bad item count read from a stream
   sListItemSizeMismatch,
 
   // Project 2000..2999
   sProjectFirst = 2000,
-  sErrorReadingFile,             // project file: "Error reading file"
-  sCantUndo,                     // undo history
+  sErrorReadingFile,  // project file: "Error reading file"
+  sCantUndo,          // undo history
   sCantRedo,
-  sUndoCaption,                  // "Undo" before the command name
+  sUndoCaption,  // "Undo" before the command name
   sRedoCaption,
-  sCantAvoidCrossing,            // triangulation failed
-  sCantAvoidCrossingAtPoint,     // the same naming the point
-  sPointOutsidePicture,          // pair, image number, x, y, width, height
-  sTooFewPointsForMesh,          // fewer than 3 pairs
-  sAnimTypeNeedsImage,           // image number missing for the animation type
-  sPointArgument,                // a point given as text is not X1,Y1,X2,Y2
-  sUnknownProjectAction,         // tweenix-cli project ACTION
-  sMissingProjectOutput,         // tweenix-cli project new without -o
-  sErrorReplacingFile,           // project save: renaming the new file over the old
-  sProjectNameTooLong,           // project save: a picture name the file cannot hold
+  sCantAvoidCrossing,         // triangulation failed
+  sCantAvoidCrossingAtPoint,  // the same naming the point
+  sPointOutsidePicture,       // pair, image number, x, y, width, height
+  sTooFewPointsForMesh,       // fewer than 3 pairs
+  sAnimTypeNeedsImage,        // image number missing for the animation type
+  sPointArgument,             // a point given as text is not X1,Y1,X2,Y2
+  sUnknownProjectAction,      // tweenix-cli project ACTION
+  sMissingProjectOutput,      // tweenix-cli project new without -o
+  sErrorReplacingFile,        // project save: renaming the new file over the old
+  sProjectNameTooLong,        // project save: a picture name the file cannot hold
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
@@ -102,18 +102,22 @@ enum TextId : int {
   sFramesPerSecond,
   sMakeLoop,
   sGifLzw,
-  sTooFewFrames,                 // frame count below 2
-  sRendererPixelFormat,          // pictures not both 8-bit grey or both 24-bit
-  sFrameOutOfRange,              // frame index outside 0..LastFrame
-  sMeshPointOutOfRange,          // a triangle names a pair that does not exist
+  sTooFewFrames,         // frame count below 2
+  sRendererPixelFormat,  // pictures not both 8-bit grey or both 24-bit
+  sFrameOutOfRange,      // frame index outside 0..LastFrame
+  sMeshPointOutOfRange,  // a triangle names a pair that does not exist
+  sCodecNotInContainer,  // compressor caption, container name
+  sFrameCounter,         // "Frame %d of %d"
+  sFramesWrittenCount,   // "%d of %d"
+  sExportDone,           // status after an export, with the file name
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
-  sMsgWarning,                   // message box titles
+  sMsgWarning,  // message box titles
   sMsgError,
   sMsgInformation,
   sMsgConfirm,
-  sBtnYes,                       // message box buttons, in their fixed order
+  sBtnYes,  // message box buttons, in their fixed order
   sBtnNo,
   sBtnYesToAll,
   sBtnNoToAll,
@@ -257,18 +261,18 @@ enum TextId : int {
   sHintPointMode,
   sHintZoomMode,
   sHintTriangleMode,
-  sAccommodateCaption,           // accommodate images window
+  sAccommodateCaption,  // accommodate images window
   sAccommodateMoveHint,
   sAccommodateSelectHint,
   sAccommodateScaleLabel,
   sAccommodateResizeHint,
   sAccommodateOkHint,
   sAccommodateCancelHint,
-  sAccommodateCropSize,          // "[%d x %d]"
-  sAccommodateCropSizeAt,        // "[%d x %d]  %d,%d"
-  sAccommodateSelection,         // "(%d,%d) -> (%d,%d) = [%d x %d]"
-  sAccommodateOffset,            // "%d,%d"
-  sAutoAccommodateCaption,       // auto accommodate dialog
+  sAccommodateCropSize,     // "[%d x %d]"
+  sAccommodateCropSizeAt,   // "[%d x %d]  %d,%d"
+  sAccommodateSelection,    // "(%d,%d) -> (%d,%d) = [%d x %d]"
+  sAccommodateOffset,       // "%d,%d"
+  sAutoAccommodateCaption,  // auto accommodate dialog
   sAutoResizeBox,
   sAutoResizeHint,
   sAutoRotateBox,
@@ -276,47 +280,50 @@ enum TextId : int {
   sAutoBothImages,
   sAutoCropBox,
   sAutoCropHint,
-  sAtLeastMarkerPoints,          // "At least %d marker points must be set"
+  sAtLeastMarkerPoints,  // "At least %d marker points must be set"
   sInvalidTransformation,
+  sChooseTitle,             // title of the choice dialogs
+  sAccommodateInstruction,  // one-line instruction of the accommodate window
+  sAccommodateZoomHint,
 
   // Imaging 5000..5999
   sImagingFirst = 5000,
   // Colour conversion, histograms and colour maps 5500..5549
-  sPlaneSizeMismatch = 5500,     // planes of different sizes or formats
-  sColorMapFileSize,             // a ".col" file of the wrong length
-  sApplyNoOperation,             // tweenix-cli apply without an operation
+  sPlaneSizeMismatch = 5500,  // planes of different sizes or formats
+  sColorMapFileSize,          // a ".col" file of the wrong length
+  sApplyNoOperation,          // tweenix-cli apply without an operation
   sApplyUnknownOperation,
   sApplyMissingArgument,
   sApplyUnknownOption,
   sApplyOptionNeedsValue,
   sApplyMissingFiles,
-  sApplyBadChoice,               // "%s" is not one of the choices
+  sApplyBadChoice,  // "%s" is not one of the choices
 
   // Expression evaluator 5600..5649
-  sExprEmpty = 5600,             // "Expression is empty"
+  sExprEmpty = 5600,  // "Expression is empty"
   sExprValueExpected,
   sExprOperatorExpected,
-  sExprUnexpectedChar,           // "Unexpected character: %s"
+  sExprUnexpectedChar,  // "Unexpected character: %s"
   sExprInvalidNumber,
-  sExprUndefinedSymbol,          // "Undefined symbol: %s"
+  sExprUndefinedSymbol,  // "Undefined symbol: %s"
   sExprNameExpected,
   sExprEqualOrParenExpected,
-  sExprCharExpected,             // "%s expected"
+  sExprCharExpected,  // "%s expected"
   sExprRecursiveReference,
-  sExprUnknownSymbolType,        // "Unknown symbol type: %s"
+  sExprUnknownSymbolType,  // "Unknown symbol type: %s"
   sExprGuessUndefined,
   sExprExtraEqual,
-  sExprUnableToEvaluateGuess,    // "Unable to evaluate guess: %s"
+  sExprUnableToEvaluateGuess,  // "Unable to evaluate guess: %s"
   sExprNoSolution,
-  sExprUndefined,                // fac outside its domain
+  sExprUndefined,  // fac outside its domain
   sExprMaxBinaryBits,
   sExprInvalidBinary,
   sExprSymbolNotFound,
-  sExprInvalidOp,                // "Invalid floating point operation"
-  sExprOverflow,                 // "Floating point overflow"
+  sExprInvalidOp,  // "Invalid floating point operation"
+  sExprOverflow,   // "Floating point overflow"
   sExprTooDeep,
   sExprTooComplex,
-  sExprDescLog10,                // built-in function descriptions
+  sExprDescLog10,  // built-in function descriptions
   sExprDescLog2,
   sExprDescLn,
   sExprDescSqrt,
@@ -334,24 +341,24 @@ enum TextId : int {
   sExprDescMin,
   sExprDescRoot,
   sExprDescSolve,
-  sExprErrorAt,                  // tweenix-cli eval: "%s (at position %d)"
+  sExprErrorAt,  // tweenix-cli eval: "%s (at position %d)"
 
-  sNotImplemented,               // "Not implemented"
+  sNotImplemented,  // "Not implemented"
   sInvalidFilterStrength,
   sFilteringOnlyEnlarging,
-  sResizeBilinear,               // the resize methods, in list order
+  sResizeBilinear,  // the resize methods, in list order
   sResizePixel,
   sResizeWiener,
   sResizeSpline,
   sResizeSinc,
   sMaintainAspectRatio,
-  sResizeCaption,                // the resize dialog
+  sResizeCaption,  // the resize dialog
   sResizeWidthLabel,
   sResizeHeightLabel,
   sResizePixelsUnit,
   sResizePercentUnit,
   sResizeMethodLabel,
-  sRotateCaption,                // the rotate dialog
+  sRotateCaption,  // the rotate dialog
   sRotateDirection,
   sRotateLeft,
   sRotateRight,
@@ -361,7 +368,7 @@ enum TextId : int {
   sRotate270,
   sRotateFree,
   sRotateBackgroundHint,
-  sNoiseCaption,                 // the noise reduction dialog
+  sNoiseCaption,  // the noise reduction dialog
   sNoiseStrengthLabel,
   sNoiseStrengthHint,
   sNoiseSizeGroup,
@@ -376,22 +383,22 @@ enum TextId : int {
 
   // Formats 6000..6999
   sFormatsFirst = 6000,
-  sUnsupportedFileFormat,        // "Unsupported file format"
+  sUnsupportedFileFormat,  // "Unsupported file format"
   // Registry, BMP, PCX, JPEG
-  sErrorInBitmapData = 6100,     // "Error in bitmap data"
+  sErrorInBitmapData = 6100,  // "Error in bitmap data"
   sPCXDescription,
   sJPEGDescription,
   sBMPDescription,
-  sJPEGError,                    // libjpeg message code
-  sPictureTooLargeForFile,       // format, width, height, file bytes
+  sJPEGError,               // libjpeg message code
+  sPictureTooLargeForFile,  // format, width, height, file bytes
   sBMPNotBitmap,
-  sBMPBadField,                  // field name, value
-  sBMPUnsupported,               // bits per pixel, compression
-  sBMPBadRLE,                    // row
-  sPCXBadSize,                   // width, height, bytes per line
+  sBMPBadField,     // field name, value
+  sBMPUnsupported,  // bits per pixel, compression
+  sBMPBadRLE,       // row
+  sPCXBadSize,      // width, height, bytes per line
   sJPEGNoPicture,
   // Deflate, PNG and MNG
-  sDeflateDataError = 6300,      // "Error in compressed data"
+  sDeflateDataError = 6300,  // "Error in compressed data"
   sPNGInvalidHeader,
   sPNGInvalidData,
   sPNGUnsupportedData,
@@ -417,11 +424,11 @@ enum TextId : int {
   sGIFColorNotInTable,
   sGIFUnsupportedVersion,
   sGIFInvalidBitsPerPixel,
-  sGIFImageTooLarge,             // width, height
-  sGIFInvalidCode,               // code
-  sGIFInvalidCodeSize,           // minimum code size
+  sGIFImageTooLarge,    // width, height
+  sGIFInvalidCode,      // code
+  sGIFInvalidCodeSize,  // minimum code size
   sGIFNoPicture,
-  sGIFScreenTooLarge,            // width, height
+  sGIFScreenTooLarge,  // width, height
   sGIFFilterDescription,
 };
 

@@ -15,12 +15,15 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
 #include "animation/ui/anim_form.h"
 #include "animation/ui/avi_setup_form.h"
 #include "animation/ui/setup_form.h"
+#include "animation/video_containers.h"
 #include "formats/bitmap_loaders.h"
 #include "foundation/progress.h"
 #include "foundation/texts.h"
@@ -35,10 +38,11 @@
 #include "project/project_file.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
-#include "workspace/mdi_child.h"
 #include "widgets/message_dialogs.h"
-#include "workspace/program_setup.h"
 #include "widgets/tool_icons.h"
+#include "workspace/file_dialogs.h"
+#include "workspace/mdi_child.h"
+#include "workspace/program_setup.h"
 
 namespace tweenix {
 
@@ -90,8 +94,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   TileVertical = true;
 
   if (!Setup) InitSetup("Software\\Orrelwick\\Tweenix");
-  AnimPath = QString::fromStdString(Setup->ReadString("AnimPath", ProgramDir().toStdString()));
-  ImagePath = QString::fromStdString(Setup->ReadString("ImagePath", ProgramDir().toStdString()));
+  // Dialogs start where the user last was, never in the program's own folder.
+  AnimPath = StartFolder(QString::fromStdString(Setup->ReadString("AnimPath", "")));
+  ImagePath = StartFolder(QString::fromStdString(Setup->ReadString("ImagePath", "")));
+  FramesPath = StartFolder(QString::fromStdString(Setup->ReadString("FramesPath", "")));
   switch (Setup->ReadInteger("WindowState", 2)) {
     case 1:
       setWindowState(Qt::WindowMinimized);
@@ -273,6 +279,16 @@ void TMainForm::BuildMenus() {
   AddAction(help, "HelpAboutItem", sMenuAbout, sHintAbout, QKeySequence(Qt::Key_F1),
             &TMainForm::HelpAboutItemClick);
 
+  // The desktop's usual keys as well as the classic ones.
+  for (auto [name, key] : {std::pair{"EditCopy1", QKeySequence(QKeySequence::Copy)},
+                           std::pair{"Paste1", QKeySequence(QKeySequence::Paste)},
+                           std::pair{"UndoAction", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+                           std::pair{"RedoAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+                           std::pair{"RedoAction", QKeySequence(Qt::CTRL | Qt::Key_Y)}}) {
+    QAction* a = Action(name);
+    if (a && !a->shortcuts().contains(key)) a->setShortcuts(a->shortcuts() << key);
+  }
+
   // Mouse modes: tool bar only.
   auto* modes = new QActionGroup(this);
   for (auto [name, hint, slot] :
@@ -438,7 +454,10 @@ void TMainForm::ActiveWindowChanged(QMdiSubWindow* window) {
     UndoList.Clear();
     LastActiveChild = child;
   }
-  if (child) child->UpdateColorMenus();
+  if (child) {
+    child->UpdateColorMenus();
+    child->ShowSizeAndType();
+  }
   UpdateMenus();
 }
 
@@ -469,20 +488,27 @@ int TMainForm::ChooseImageNumber(bool check_refusal) {
   return number;
 }
 
+void TMainForm::RememberFolder(const char* setting, QString& field, const QString& file_name) {
+  field = QFileInfo(file_name).absolutePath();
+  // Kept at once, so that a second program started meanwhile also opens there.
+  if (Setup) Setup->WriteString(setting, field.toStdString());
+}
+
 TMDIChild* TMainForm::OpenImage(const QString& file_name) {
-  ImagePath = QFileInfo(file_name).absolutePath();
+  RememberFolder("ImagePath", ImagePath, file_name);
   TStatusText status(this, Text(sLoading));
   const int number = ChooseImageNumber(true);
   if (number == 0) return nullptr;
   QPointer<TMDIChild> child = CreateImageWindow(file_name, 0, 0, pfCustom);
   child->ImageNumber = number;
   const bool ok = child->LoadImage();
+  if (ok) ArrangeSideBySide();
   UpdateMenus();
   return ok ? child.data() : nullptr;
 }
 
 bool TMainForm::LoadProject(const QString& file_name) {
-  AnimPath = QFileInfo(file_name).absolutePath();
+  RememberFolder("AnimPath", AnimPath, file_name);
   TStatusText status(this, Text(sLoading));
   SetMouseMode(mmZoom);
   // Every image window closes first; each may ask to save its picture.
@@ -499,6 +525,7 @@ bool TMainForm::LoadProject(const QString& file_name) {
   });
   SetProjectFileName(file_name);
   AskCornerPoints = false;
+  ArrangeSideBySide();
   UpdateMenus();
   RepaintAll(0);
   return true;
@@ -691,22 +718,44 @@ void TMainForm::RunClick(TAnimMode mode) {
     exporter = ChooseExport(source->Bitmap, target->Bitmap);
     if (!exporter) return;
   }
+  AnimForm->ProjectName = FileName.isEmpty() ? QString() : QFileInfo(FileName).completeBaseName();
   AnimForm->Run(Project, source->Bitmap, target->Bitmap, mode, exporter.get());
+  if (exporter && exporter->FramesWritten > 0) {
+    // A short notice that the export is done, with the file it went to.
+    const QString done = QString::fromStdString(FmtLoadStr(
+        sExportDone,
+        QFileInfo(QString::fromStdString(exporter->FileName())).fileName().toUtf8().constData()));
+    ShowStatus(done);
+    QTimer::singleShot(6000, this, [this, done] {
+      if (StatusPanelText(0) == done) ShowStatus(QString());
+    });
+  }
 }
 
 std::unique_ptr<TFrameExport> TMainForm::ChooseExport(const TLinearBitmap& A,
                                                       const TLinearBitmap& B) {
-  QStringList entries{Text(sVideoClip) + " (*.avi *.mp4 *.mkv *.webm)"};
-  const QStringList parts = QString::fromStdString(SaveFilterList()).split('|');
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    entries << parts[i] + " (" + parts[i + 1].toLower().replace(';', ' ') + ")";
-  QFileDialog dialog(this, Text(sSaveFramesAs), ImagePath);
+  QStringList video_patterns;
+  for (const std::string& c : VideoContainers()) video_patterns << "*." + QString::fromStdString(c);
+  QStringList entries{Text(sVideoClip) + " (" + video_patterns.join(' ') + ")"};
+  entries << FilterEntries(SaveFilterList());
+  // The folder and the format of the last export come back.
+  const QString format =
+      Setup ? QString::fromStdString(Setup->ReadString("FramesFormat", "mp4")) : QString("mp4");
+  const int start_entry = std::max(0, EntryForSuffix(entries, format));
+  QFileDialog dialog(this, Text(sSaveFramesAs), StartFolder(FramesPath));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(entries);
-  dialog.setDefaultSuffix("avi");
+  dialog.selectNameFilter(entries[start_entry]);
+  dialog.setDefaultSuffix(EntryForSuffix(entries, format) >= 0 ? format : "mp4");
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& entry) {
+    const bool video = entries.indexOf(entry) == 0;
+    dialog.setDefaultSuffix(video ? (start_entry == 0 ? format : "mp4") : EntrySuffix(entry));
+  });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return nullptr;
   const QString name = dialog.selectedFiles().first();
   if (!QFileInfo(name).fileName().contains('.')) return nullptr;
+  RememberFolder("FramesPath", FramesPath, name);
+  if (Setup) Setup->WriteString("FramesFormat", QFileInfo(name).suffix().toLower().toStdString());
   const int filter_index = static_cast<int>(entries.indexOf(dialog.selectedNameFilter())) + 1;
   return OpenExport(name, filter_index, A, B);
 }
@@ -716,7 +765,9 @@ std::unique_ptr<TFrameExport> TMainForm::OpenExport(const QString& name, int fil
                                                     const TLinearBitmap& B) {
   const TExportKind kind = TFrameExport::KindFor(filter_index, name.toStdString());
   TExportOptions options;
-  if (kind != ekPictureFiles && !AVISetupForm->Execute(kind == ekGIF, options)) return nullptr;
+  if (kind != ekPictureFiles &&
+      !AVISetupForm->Execute(kind == ekGIF, options, VideoContainerOf(name.toStdString())))
+    return nullptr;
   auto exporter = std::make_unique<TFrameExport>(kind, name.toStdString(), options);
   try {
     if (!exporter->Open(A, B, Project.Frames)) return nullptr;
@@ -766,8 +817,8 @@ void TMainForm::New1Click() {
 }
 
 void TMainForm::OpenBtnClick() {
-  const QString name = QFileDialog::getOpenFileName(this, Text(sOpenAnimationTitle), AnimPath,
-                                                    Text(sAnimationFilter));
+  const QString name = QFileDialog::getOpenFileName(this, Text(sOpenAnimationTitle),
+                                                    StartFolder(AnimPath), Text(sAnimationFilter));
   if (!name.isEmpty()) LoadProject(name);
   UpdateMenus();
 }
@@ -781,37 +832,23 @@ void TMainForm::FileSaveItemClick() {
 }
 
 void TMainForm::FileSaveAsItemClick() {
-  QFileDialog dialog(this, Text(sSaveAnimationTitle), AnimPath, Text(sAnimationFilter));
+  QFileDialog dialog(this, Text(sSaveAnimationTitle), StartFolder(AnimPath),
+                     Text(sAnimationFilter));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("twx");
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString name = dialog.selectedFiles().first();
-  AnimPath = QFileInfo(name).absolutePath();
+  RememberFolder("AnimPath", AnimPath, name);
   SetProjectFileName(name);
   SaveProject(name);
 }
 
 void TMainForm::ImageOpenItemClick() {
-  // First entry: every known pattern at once, then the registry's own entries.
-  QStringList entries;
-  QStringList all;
-  const QStringList parts = QString::fromStdString(LoadFilterList("")).split('|');
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    const QString patterns = parts[i + 1];
-    if (patterns.isEmpty()) continue;
-    for (const QString& p : patterns.split(';')) {
-      all << p.toLower();
-      if (p.toLower() != p.toUpper()) all << p.toUpper();
-    }
-    QStringList both;
-    for (const QString& p : patterns.split(';')) both << p.toLower() << p.toUpper();
-    entries << parts[i] + " (" + both.join(' ') + ")";
-  }
-  all.removeDuplicates();
-  entries.prepend(Text(sKnownImageFormats) + " (" + all.join(' ') + ")");
-  const QStringList files = QFileDialog::getOpenFileNames(this, Text(sOpenImageTitle), ImagePath,
-                                                          entries.join(";;"));
+  // First entry: every known pattern at once, then one entry per format.
+  const QStringList entries = FilterEntries(LoadFilterList(LoadStr(sKnownImageFormats)));
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, Text(sOpenImageTitle), StartFolder(ImagePath), entries.join(";;"));
   for (const QString& f : files) OpenImage(f);
   UpdateMenus();
 }
@@ -869,7 +906,7 @@ void TMainForm::Paste1Click() {
   TMDIChild* child = CreateImageWindow(
       QDir(ImagePath).filePath(Text(sImageName) + QString::number(number)), 0, 0, pfCustom);
   child->ImageNumber = number;
-  child->PasteImage();
+  if (child->PasteImage()) ArrangeSideBySide();
   UpdateMenus();
 }
 
@@ -1041,24 +1078,82 @@ void TMainForm::Updatescreen1Click() {
   RepaintAll(0);
 }
 
+int TMainForm::CommonZoom(QSize cell) const {
+  const QList<TMDIChild*> windows = ImageWindows();
+  if (windows.isEmpty()) return 1;
+  QSize picture, extra;
+  for (TMDIChild* c : windows) {
+    picture = picture.expandedTo(QSize(c->Bitmap.Width, c->Bitmap.Height));
+    extra = extra.expandedTo(c->FrameExtra());
+  }
+  for (int k = 1; k < 16; ++k) {
+    const QSize shown = k == 1 ? picture : QSize(picture.width() / k, picture.height() / k);
+    if (shown.width() + extra.width() <= cell.width() &&
+        shown.height() + extra.height() <= cell.height())
+      return k == 1 ? 1 : -k;
+  }
+  return -16;
+}
+
+void TMainForm::ArrangeSideBySide() {
+  QList<TMDIChild*> windows = ImageWindows();
+  if (windows.size() != 2) return;
+  std::sort(windows.begin(), windows.end(),
+            [](TMDIChild* a, TMDIChild* b) { return a->ImageNumber < b->ImageNumber; });
+  UpdateWorkspaceSize();
+  const QSize cell(WorkspaceWidth / 2, WorkspaceHeight);
+  for (TMDIChild* c : windows) c->Frame()->showNormal();
+  const int zoom = CommonZoom(cell);
+  QSize size;
+  for (TMDIChild* c : windows) {
+    c->SetZoom(zoom);
+    size = size.expandedTo(c->FittedFrameSize());
+  }
+  size = size.boundedTo(cell);
+  for (int i = 0; i < 2; ++i)
+    windows[i]->Frame()->setGeometry(QRect(QPoint(i * size.width(), 0), size));
+}
+
 void TMainForm::WindowTileItemClick() {
-  // Side by side first, then one above the other, alternating.
+  // Side by side first, then one above the other, alternating; the pictures take one zoom
+  // at which each shows whole in its part when that is possible.
   QList<TMDIChild*> windows = ImageWindows();
   if (windows.isEmpty()) return;
+  std::sort(windows.begin(), windows.end(),
+            [](TMDIChild* a, TMDIChild* b) { return a->ImageNumber < b->ImageNumber; });
   const QSize area = Mdi->viewport()->size();
   const int n = windows.size();
+  const QSize cell = TileVertical ? QSize(area.width() / n, area.height())
+                                  : QSize(area.width(), area.height() / n);
+  for (TMDIChild* c : windows) c->Frame()->showNormal();
+  const int zoom = CommonZoom(cell);
   for (int i = 0; i < n; ++i) {
-    QWidget* f = windows[i]->Frame();
-    f->showNormal();
-    if (TileVertical)
-      f->setGeometry(i * area.width() / n, 0, area.width() / n, area.height());
-    else
-      f->setGeometry(0, i * area.height() / n, area.width(), area.height() / n);
+    const QPoint at = TileVertical ? QPoint(i * cell.width(), 0) : QPoint(0, i * cell.height());
+    windows[i]->Frame()->setGeometry(QRect(at, cell));
+    windows[i]->SetZoom(zoom);
   }
   TileVertical = !TileVertical;
 }
 
-void TMainForm::WindowCascadeItemClick() { Mdi->cascadeSubWindows(); }
+void TMainForm::WindowCascadeItemClick() {
+  // Each window steps down by a title bar and keeps the size that shows its picture, as
+  // far as the workspace allows, but never less than half of it.
+  const QList<TMDIChild*> windows = ImageWindows();
+  const QSize area = Mdi->viewport()->size();
+  const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  const QSize least(area.width() / 2, area.height() / 2);
+  for (int i = 0; i < windows.size(); ++i) {
+    QWidget* f = windows[i]->Frame();
+    f->showNormal();
+    const QPoint at(i * step, i * step);
+    const QSize room = (area - QSize(at.x(), at.y())).expandedTo(QSize(1, 1));
+    const QSize size = windows[i]->FittedFrameSize().expandedTo(least).boundedTo(room);
+    f->setGeometry(QRect(at, size));
+    f->raise();
+  }
+  if (!windows.isEmpty())
+    Mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(windows.last()->Frame()));
+}
 
 void TMainForm::WindowMinimizeItemClick() {
   QList<TMDIChild*> windows = ImageWindows();

@@ -42,6 +42,7 @@ class TMainForm : public QMainWindow {
   QString FileName;
   QString ImagePath;
   QString AnimPath;
+  QString FramesPath;  // folder of the last "Save as video"
   QString LumentryPath;
   TMouseMode MouseMode = mmZoom;
   TAnimDef Project;
@@ -91,6 +92,13 @@ class TMainForm : public QMainWindow {
   // The image window that is not this one, when two are open.
   TMDIChild* OtherWindow(const TMDIChild* window) const;
   void SaveActiveImage(bool as_new_file);
+  // Two picture windows side by side at one size and zoom, the whole pictures shown when
+  // the workspace allows; nothing with another number of windows.
+  void ArrangeSideBySide();
+  // The largest zoom (1 or a reduction) at which every picture fits Cell with its frame.
+  int CommonZoom(QSize cell) const;
+  // Sets a remembered folder from a chosen file and keeps it in the settings.
+  void RememberFolder(const char* setting, QString& field, const QString& file_name);
   QAction* Action(const QString& name) const;
 
   // The triangle check of Run, Test and the triangle mode button; true when the mesh is

@@ -1,8 +1,8 @@
 #include "workspace/mdi_child.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -17,8 +17,9 @@
 #include "foundation/ui/bitmap_qt.h"
 #include "imaging/ui/resize_form.h"
 #include "imaging/ui/rotate_dialog.h"
-#include "workspace/main_form.h"
 #include "widgets/message_dialogs.h"
+#include "workspace/file_dialogs.h"
+#include "workspace/main_form.h"
 
 namespace tweenix {
 
@@ -141,6 +142,15 @@ void TMDIChild::FitWindow() {
   }
 }
 
+QSize TMDIChild::FrameExtra() const {
+  const int border = 2 * frameWidth();
+  return Frame()->size() - size() + QSize(border, border);
+}
+
+QSize TMDIChild::FittedFrameSize() const {
+  return QSize(DisplayRight + 1, DisplayBottom + 1) + FrameExtra();
+}
+
 void TMDIChild::UpdateImageType() {
   if (Bitmap.PixelFormat == pf24bit) {
     ImageType = itColor;
@@ -152,6 +162,12 @@ void TMDIChild::UpdateImageType() {
     ImageType = itPalette;
     TypeName = Text(sImageType256);
   }
+  ShowSizeAndType();
+}
+
+void TMDIChild::ShowSizeAndType() {
+  if (Main->ActiveChild() == this || Main->ImageWindows().size() <= 1)
+    Main->SetStatusPanel(2, QString::asprintf("%d x %d ", Bitmap.Width, Bitmap.Height) + TypeName);
 }
 
 void TMDIChild::UpdateCaption() {
@@ -230,26 +246,21 @@ bool TMDIChild::SaveImage() {
 }
 
 bool TMDIChild::SaveImageAs() {
-  const QString filter = QString::fromStdString(SaveFilterList());
-  // The registry's filters are "Description|*.EXT|..." pairs; Qt wants "Description (*.ext)".
-  QStringList parts = filter.split('|');
-  QStringList entries;
-  int selected = 0;
-  const QString ext = QFileInfo(FileName).suffix().toUpper();
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    entries << parts[i] + " (" + parts[i + 1].toLower().replace(';', ' ') + ")";
-    if (!ext.isEmpty() && parts[i + 1].toUpper().contains("*." + ext) && selected == 0)
-      selected = i / 2 + 1;
-  }
-  QFileDialog dialog(this, Text(sSaveImageAsTitle), Main->ImagePath);
+  const QStringList entries = FilterEntries(SaveFilterList());
+  // The picture's own format unless it cannot hold the picture (a 24-bit one as GIF).
+  const QString suffix = ProposedSaveSuffix(FileName, Bitmap.PixelFormat);
+  QFileDialog dialog(this, Text(sSaveImageAsTitle), StartFolder(Main->ImagePath));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(entries);
-  if (selected > 0) dialog.selectNameFilter(entries[selected - 1]);
-  dialog.setDefaultSuffix("png");
-  dialog.selectFile(QFileInfo(FileName).completeBaseName());
+  if (const int entry = EntryForSuffix(entries, suffix); entry >= 0)
+    dialog.selectNameFilter(entries[entry]);
+  dialog.setDefaultSuffix(suffix);
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&dialog](const QString& entry) { dialog.setDefaultSuffix(EntrySuffix(entry)); });
+  dialog.selectFile(QFileInfo(FileName).completeBaseName() + "." + suffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = dialog.selectedFiles().first();
-  Main->ImagePath = QFileInfo(FileName).absolutePath();
+  Main->RememberFolder("ImagePath", Main->ImagePath, FileName);
   FromFile = true;
   UpdateCaption();
   return SaveImage();
@@ -576,8 +587,37 @@ void TMDIChild::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMDIChild::wheelEvent(QWheelEvent* event) {
-  verticalScrollBar()->setValue(verticalScrollBar()->value() - event->angleDelta().y());
+  const QPoint delta = event->angleDelta();
+  if (event->modifiers() & Qt::ControlModifier) {
+    // Ctrl+wheel zooms about the picture point under the cursor.
+    wheel_zoom_ += delta.y();
+    if (std::abs(wheel_zoom_) >= 120) {
+      ZoomAbout(event->position().toPoint(), wheel_zoom_ > 0 ? 1 : -1);
+      wheel_zoom_ = 0;
+    }
+  } else if ((event->modifiers() & Qt::ShiftModifier) || delta.y() == 0) {
+    const int d = delta.y() != 0 ? delta.y() : delta.x();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - d);
+  } else {
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - delta.y());
+  }
   event->accept();
+}
+
+void TMDIChild::ZoomAbout(QPoint at, int direction) {
+  const QPoint picture = ScreenToPicture(at);
+  if (direction > 0)
+    SetZoom(Zoom + 1);
+  else
+    SetZoom(Zoom == 1 ? -2 : Zoom - 1);
+  const int k = std::abs(Zoom);
+  if (Zoom >= 1) {
+    horizontalScrollBar()->setValue(picture.x() * k - at.x());
+    verticalScrollBar()->setValue(picture.y() * k - at.y());
+  } else {
+    horizontalScrollBar()->setValue(picture.x() / k - at.x());
+    verticalScrollBar()->setValue(picture.y() / k - at.y());
+  }
 }
 
 void TMDIChild::closeEvent(QCloseEvent* event) {

@@ -41,8 +41,16 @@ class TMDIChild : public QAbstractScrollArea {
 
   void SetZoom(int value);
   void ZoomStep(int direction);  // 1 in, -1 out, 0 only centres
+  // One zoom step in (1) or out (-1) that keeps the picture point at viewport position At.
+  void ZoomAbout(QPoint at, int direction);
   void FitWindow();
+  // Size of the window's frame and decorations around the picture, without scroll bars.
+  QSize FrameExtra() const;
+  // The window's size that shows the whole picture at Zoom, without scroll bars.
+  QSize FittedFrameSize() const;
   void UpdateImageType();
+  // The picture's size and type in the main window's status bar (the active window's).
+  void ShowSizeAndType();
   void UpdateCaption();
   void UpdateColorMenus();
   // False when the window closed itself (unsupported format or picture).
@@ -99,6 +107,7 @@ class TMDIChild : public QAbstractScrollArea {
   bool overlay_only_ = false;
   int render_skip_ = 0;
   int overlay_index_ = 0;
+  int wheel_zoom_ = 0;  // wheel turn not yet used for a zoom step
   bool overlay_selected_ = false;
 };
 

@@ -128,6 +128,7 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
     StatusLabel->setText(QString::fromStdString(FmtLoadStr(sRenderingFrame, 1)));
   }
   Renderer.RenderedFrame = -1;
+  ShowCounter();
   CloseRequested = false;
   Playing = false;
   Ticks = 0;
@@ -196,12 +197,17 @@ void TAnimForm::Tick() {
   try {
     ShowFrame(Renderer.CurrentFrame);
     if (Saving && Export_) {
-      StatusLabel->setText(
-          QString::fromStdString(FmtLoadStr(sWritingFrame, Export_->FramesWritten + 1)));
+      // "Writing frame 3..." and how far the export is: "3 of 48".
+      auto progress = [this](int text_id) {
+        const int next = Export_->FramesWritten + 1;
+        StatusLabel->setText(
+            QString::fromStdString(FmtLoadStr(text_id, next)) + "   " +
+            QString::fromStdString(FmtLoadStr(sFramesWrittenCount, next, Export_->FramesToWrite)));
+      };
+      progress(sWritingFrame);
       Export_->WriteFrame(Renderer);
       if (Export_->FramesWritten < Export_->FramesToWrite || !Export_->WritesToSink())
-        StatusLabel->setText(
-            QString::fromStdString(FmtLoadStr(sRenderingFrame, Export_->FramesWritten + 1)));
+        progress(sRenderingFrame);
     }
   } catch (...) {
     // The run ends; the error reaches the program's handler.
@@ -229,10 +235,20 @@ void TAnimForm::FinishPlay() {
   if (CloseRequested || Saving) done(QDialog::Accepted);
 }
 
+void TAnimForm::ShowCounter() {
+  const QString counter = QString::fromStdString(
+      FmtLoadStr(sFrameCounter, Renderer.CurrentFrame + 1, Renderer.LastFrame + 1));
+  QString title = Text(sApplicationTitle);
+  if (!ProjectName.isEmpty()) title += " - " + ProjectName;
+  setWindowTitle(title + " - " + counter);
+  if (!Saving && Mode_ != amTest) StatusLabel->setText(counter);
+}
+
 void TAnimForm::ShowFrame(int frame) {
   Renderer.CurrentFrame = frame;
   Renderer.RenderFrame();
   shown_.push_back(frame);
+  ShowCounter();
   repaint(FrameRect);
 }
 
@@ -250,6 +266,7 @@ void TAnimForm::paintEvent(QPaintEvent*) {
 void TAnimForm::SliderMoved(int position) {
   if (Mode_ != amTest || !prepared_) return;
   Renderer.CurrentFrame = 99 - position;
+  ShowCounter();
   if (Renderer.CurrentFrame != Renderer.RenderedFrame) {
     Renderer.RenderFrame();
     update(FrameRect);

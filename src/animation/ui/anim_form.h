@@ -36,6 +36,9 @@ class TAnimForm : public QDialog {
   void Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
                TAnimMode Mode, TFrameExport* Export = nullptr);
 
+  // Shown in the title beside the program's name and the frame counter.
+  QString ProjectName;
+
   TFrameRenderer Renderer;
   int Step = 1;
   bool Playing = false;
@@ -76,6 +79,8 @@ class TAnimForm : public QDialog {
   void FinishPlay();
   void ShowFrame(int frame);
   void SliderMoved(int position);
+  // Title and status label after the shown frame changed.
+  void ShowCounter();
 
   QWidget* TopPanel = nullptr;
   TAnimMode Mode_ = amRun;

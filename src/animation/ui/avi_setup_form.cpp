@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 
 #include "animation/video_codecs.h"
+#include "animation/video_containers.h"
 #include "foundation/texts.h"
+#include "widgets/message_dialogs.h"
 
 namespace tweenix {
 
@@ -61,8 +63,15 @@ void TAVISetupForm::FpsChanged() {
   OkButton->setEnabled(ok && n > 0);
 }
 
-void TAVISetupForm::SetMode(bool GIF) {
+void TAVISetupForm::SetMode(bool GIF, const std::string& Container) {
   gif_ = GIF;
+  container_ = Container;
+  if (!GIF) {
+    const std::string wanted = DefaultVideoCodec(Container);
+    const auto codecs = Codecs();
+    for (int i = 0; i < codecs.size(); ++i)
+      if (codecs[i].Codec == wanted) CodecList->setCurrentIndex(i);
+  }
   CodecLabel->setVisible(!GIF);
   CodecList->setVisible(!GIF);
   GifLabel->setVisible(GIF);
@@ -81,8 +90,17 @@ TExportOptions TAVISetupForm::Options() const {
   return o;
 }
 
-bool TAVISetupForm::Execute(bool GIF, TExportOptions& Result) {
-  SetMode(GIF);
+void TAVISetupForm::accept() {
+  const TExportOptions o = Options();
+  if (!gif_ && !CodecFitsContainer(o.Codec, container_)) {
+    MessageDlg(QString::fromStdString(CodecMismatchText(o.Codec, container_)), mtWarning, mbOK);
+    return;
+  }
+  QDialog::accept();
+}
+
+bool TAVISetupForm::Execute(bool GIF, TExportOptions& Result, const std::string& Container) {
+  SetMode(GIF, Container);
   if (exec() != QDialog::Accepted) return false;
   Result = Options();
   return true;

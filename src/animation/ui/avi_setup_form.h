@@ -21,10 +21,12 @@ class TAVISetupForm : public QDialog {
   explicit TAVISetupForm(QWidget* parent = nullptr);
 
   // Shows the dialog for video (GIF false) or animated GIF output; true on OK, with the
-  // choices in Options.
-  bool Execute(bool GIF, TExportOptions& Options);
+  // choices in Options. Container is the video file's type ("mp4", "avi"...): its default
+  // compressor is preselected, and one it cannot hold is refused with a message.
+  bool Execute(bool GIF, TExportOptions& Options, const std::string& Container = "avi");
   // Prepares the controls for a mode without showing the dialog.
-  void SetMode(bool GIF);
+  void SetMode(bool GIF, const std::string& Container = "avi");
+  void accept() override;
   TExportOptions Options() const;
 
   // Compressor entries: shown text and the codec passed to the video sink.
@@ -45,6 +47,7 @@ class TAVISetupForm : public QDialog {
  private:
   void FpsChanged();
   bool gif_ = false;
+  std::string container_ = "avi";
 };
 
 }  // namespace tweenix
