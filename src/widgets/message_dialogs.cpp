@@ -78,6 +78,8 @@ TMessageForm::TMessageForm(const QString& text, TMsgDlgType kind, const QStringL
                            int cancel_index, QWidget* parent)
     : QDialog(parent) {
   Build(text, kind);
+  // A choice among named answers rather than a yes-or-no confirmation.
+  if (kind == mtCustom) setWindowTitle(Text(sChooseTitle));
   QFontMetrics fm(font());
   int widest = 0;
   for (const auto& c : captions) widest = std::max(widest, fm.horizontalAdvance(c) + 8);
@@ -105,9 +107,12 @@ void TMessageForm::Build(const QString& text, TMsgDlgType kind) {
   QStyle::StandardPixmap icons[] = {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
                                      QStyle::SP_MessageBoxInformation,
                                      QStyle::SP_MessageBoxQuestion};
-  if (kind != mtCustom) {
+  // Program boxes (the about box among them) show the program's own icon.
+  const QIcon icon_image =
+      kind != mtCustom ? style()->standardIcon(icons[kind]) : QApplication::windowIcon();
+  if (!icon_image.isNull()) {
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(icons[kind]).pixmap(32, 32));
+    icon->setPixmap(icon_image.pixmap(kind == mtCustom ? 48 : 32));
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon);
   }

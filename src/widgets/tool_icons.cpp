@@ -1,20 +1,17 @@
 #include "widgets/tool_icons.h"
 
 #include <QApplication>
+#include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
+#include <QStyleOption>
 
 namespace tweenix {
 
 namespace {
-
-QPixmap Canvas() {
-  QPixmap pm(20, 20);
-  pm.fill(Qt::transparent);
-  return pm;
-}
 
 void DrawMagnifier(QPainter& p, QColor lens) {
   p.setPen(QPen(Qt::black, 1.5));
@@ -30,17 +27,8 @@ void DrawCross(QPainter& p, QPointF c, QColor color) {
   p.drawLine(c + QPointF(-3, 3), c + QPointF(3, -3));
 }
 
-}  // namespace
-
-QIcon ToolIcon(const QString& name) {
-  QStyle* style = QApplication::style();
-  if (name == "ActionOpenAnimation") return style->standardIcon(QStyle::SP_DialogOpenButton);
-  if (name == "ActionSaveAnimation") return style->standardIcon(QStyle::SP_DialogSaveButton);
-  if (name == "RunAction") return style->standardIcon(QStyle::SP_MediaPlay);
-  if (name == "TestAction") return style->standardIcon(QStyle::SP_MediaSeekForward);
-  QPixmap pm = Canvas();
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
+// Draws a tool's picture on a 20 x 20 grid; the engine below scales it to any size.
+void PaintTool(QPainter& p, const QString& name) {
   if (name == "ActionLoadImage") {
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(QColor(120, 180, 240));
@@ -82,11 +70,75 @@ QIcon ToolIcon(const QString& name) {
       p.setBrush(QColor(70, 110, 200));
       p.drawRect(6 + 3 * i, 5 + 4 * i, 3, 3);
     }
+  } else if (name == "AccommodateMove") {
+    // Four arrows: drag the second picture.
+    p.setPen(QPen(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(10, 2.5), QPointF(10, 17.5));
+    p.drawLine(QPointF(2.5, 10), QPointF(17.5, 10));
+    p.setBrush(Qt::black);
+    p.drawPolygon(QPolygonF({QPointF(10, 1.5), QPointF(7, 5), QPointF(13, 5)}));
+    p.drawPolygon(QPolygonF({QPointF(10, 18.5), QPointF(7, 15), QPointF(13, 15)}));
+    p.drawPolygon(QPolygonF({QPointF(1.5, 10), QPointF(5, 7), QPointF(5, 13)}));
+    p.drawPolygon(QPolygonF({QPointF(18.5, 10), QPointF(15, 7), QPointF(15, 13)}));
+  } else if (name == "AccommodateSelect") {
+    // A dashed frame with a crop corner.
+    p.setPen(QPen(Qt::black, 1.2, Qt::DashLine));
+    p.drawRect(QRectF(3.5, 3.5, 13, 13));
+    p.setPen(QPen(QColor(0, 150, 150), 2.2, Qt::SolidLine, Qt::SquareCap));
+    p.drawLine(QPointF(2, 2), QPointF(7, 2));
+    p.drawLine(QPointF(2, 2), QPointF(2, 7));
+    p.drawLine(QPointF(18, 18), QPointF(13, 18));
+    p.drawLine(QPointF(18, 18), QPointF(18, 13));
   } else {
     p.setPen(QPen(Qt::gray, 1));
     p.drawRect(3, 3, 14, 14);
   }
-  return QIcon(pm);
+}
+
+// Paints the tool at whatever size and pixel ratio is asked, so it stays crisp at 2x.
+class TToolIconEngine : public QIconEngine {
+ public:
+  explicit TToolIconEngine(QString name) : name_(std::move(name)) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, ratio));
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+    const QSize device = (QSizeF(size) * scale).toSize().expandedTo(QSize(1, 1));
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.scale(device.width() / 20.0, device.height() / 20.0);
+      PaintTool(p, name_);
+    }
+    QPixmap result = QPixmap::fromImage(image);
+    if (mode == QIcon::Disabled) {
+      QStyleOption option;
+      result = QApplication::style()->generatedIconPixmap(QIcon::Disabled, result, &option);
+    }
+    result.setDevicePixelRatio(scale);
+    return result;
+  }
+  QIconEngine* clone() const override { return new TToolIconEngine(name_); }
+
+ private:
+  QString name_;
+};
+
+}  // namespace
+
+QIcon ToolIcon(const QString& name) {
+  QStyle* style = QApplication::style();
+  if (name == "ActionOpenAnimation") return style->standardIcon(QStyle::SP_DialogOpenButton);
+  if (name == "ActionSaveAnimation") return style->standardIcon(QStyle::SP_DialogSaveButton);
+  if (name == "RunAction") return style->standardIcon(QStyle::SP_MediaPlay);
+  if (name == "TestAction") return style->standardIcon(QStyle::SP_MediaSeekForward);
+  return QIcon(new TToolIconEngine(name));
 }
 
 QCursor ZoomCursor() {

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 
 namespace tweenix {
+
+// The program's icon and the project document's, at the sizes desktops use.
+QIcon AppIcon();
+QIcon ProjectIcon();
 
 // The application object: every error that escapes a command ends here in one error box,
 // and the program goes on in its event loop.

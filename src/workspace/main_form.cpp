@@ -972,7 +972,7 @@ void TMainForm::JPEGFilterItemClick() { PictureCommand(sMenuJPEGFilter, RemoveBl
 
 void TMainForm::FilterDeInterlacItemClick() {
   if (!ActiveChild()) return;
-  const int choice = MessageChoice(Text(sSelectLinesToRemove), mtConfirmation,
+  const int choice = MessageChoice(Text(sSelectLinesToRemove), mtCustom,
                                    {Text(sChoiceEven), Text(sChoiceOdd), Text(sBtnCancel)});
   if (choice != 1 && choice != 2) return;
   const bool odd = choice == 2;
@@ -984,9 +984,9 @@ void TMainForm::ColorCorrectionItemClick() {
   if (!child) return;
   int mode = 0;
   if (child->Bitmap.PixelFormat == pf24bit) {
-    const int choice = MessageChoice(
-        Text(sSelectColorCorrectionMode), mtConfirmation,
-        {Text(sChoiceSaturation), Text(sChoiceLuminance), Text(sChoiceRGBPlanes), Text(sBtnCancel)});
+    const int choice = MessageChoice(Text(sSelectColorCorrectionMode), mtCustom,
+                                     {Text(sChoiceSaturation), Text(sChoiceLuminance),
+                                      Text(sChoiceRGBPlanes), Text(sBtnCancel)});
     static const int modes[] = {-1, 0, 2, 1};
     if (choice < 1 || choice > 3) return;
     mode = modes[choice];

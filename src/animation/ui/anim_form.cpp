@@ -122,6 +122,8 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
   if (Mode != amTest) TopPanel->setGeometry(0, 0, client_w, kPanelHeight);
   client_h = std::min(client_h, screen.height());
   setFixedSize(client_w, client_h);
+  // An export has no use for the play buttons; its progress gets their room.
+  for (QPushButton* b : {PlayButton, PlayLoopButton, StopButton}) b->setVisible(!Saving);
   if (Saving) {
     PlayButton->setEnabled(false);
     PlayLoopButton->setEnabled(false);

@@ -64,9 +64,12 @@ TTilpasForm::TTilpasForm(QWidget* Parent) : QDialog(Parent) {
   setWindowTitle(Text(sAccommodateCaption));
   Panel1 = new QWidget(this);
   Panel1->setFixedHeight(kPanelHeight);
-  mmMoveBtn = SpeedButton(Panel1, QStringLiteral("\u2725"), sAccommodateMoveHint);
-  mmSqrSelectBtn = SpeedButton(Panel1, QStringLiteral("\u2B1A"), sAccommodateSelectHint);
-  mmZoomBtn = SpeedButton(Panel1, QStringLiteral("\u2315"), sHintZoomMode);
+  mmMoveBtn = SpeedButton(Panel1, QString(), sAccommodateMoveHint);
+  mmSqrSelectBtn = SpeedButton(Panel1, QString(), sAccommodateSelectHint);
+  mmZoomBtn = SpeedButton(Panel1, QString(), sAccommodateZoomHint);
+  mmMoveBtn->setIcon(ToolIcon("AccommodateMove"));
+  mmSqrSelectBtn->setIcon(ToolIcon("AccommodateSelect"));
+  mmZoomBtn->setIcon(ToolIcon("ZoomModeAction"));
   auto* modes = new QButtonGroup(this);
   for (QToolButton* b : {mmMoveBtn, mmSqrSelectBtn, mmZoomBtn}) {
     b->setCheckable(true);
@@ -116,10 +119,18 @@ TTilpasForm::TTilpasForm(QWidget* Parent) : QDialog(Parent) {
   grid->addWidget(VScrollBar, 0, 1);
   grid->addWidget(HScrollBar, 1, 0);
   grid->addWidget(Panel2, 1, 1);
+  // One line that says what the tools are for.
+  Instruction = new QLabel(Text(sAccommodateInstruction), this);
+  Instruction->setObjectName("Instruction");
+  Instruction->setContentsMargins(6, 2, 6, 4);
+  Instruction->setToolTip(Instruction->text());
+  // A narrow window cuts the line rather than growing for it.
+  Instruction->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(Panel1);
+  layout->addWidget(Instruction);
   layout->addLayout(grid, 1);
   resize(640, 480);
 }

@@ -73,6 +73,7 @@ class TTilpasForm : public QDialog {
   void LayoutArea();
 
   // Controls.
+  QLabel* Instruction = nullptr;
   QWidget* Panel1 = nullptr;
   QToolButton* mmMoveBtn = nullptr;
   QToolButton* mmSqrSelectBtn = nullptr;

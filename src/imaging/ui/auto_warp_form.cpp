@@ -12,6 +12,7 @@
 #include "imaging/ui/wait_cursor.h"
 #include "project/anim_def.h"
 #include "widgets/message_dialogs.h"
+#include "widgets/window_titles.h"
 
 namespace tweenix {
 
@@ -40,6 +41,7 @@ class TSwapWhileOpen {
 
 TAutoWarpForm::TAutoWarpForm(QWidget* Parent) : QDialog(Parent) {
   setWindowTitle(Text(sAutoAccommodateCaption));
+  KeepTitleWhole(this);
   GroupBox1 = new QGroupBox(this);
   ResizeBox = new QCheckBox(Text(sAutoResizeBox), GroupBox1);
   ResizeBox->setToolTip(Text(sAutoResizeHint));

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -74,6 +75,10 @@ TRotateDialog::TRotateDialog(QWidget* parent) : QDialog(parent) {
   ColorPanel->setToolTip(Text(sRotateBackgroundHint));
   ColorPanel->setFixedSize(32, 24);
   ColorPanel->setAutoDefault(false);
+  // The swatch says what it is for: the colour of the corners the turn uncovers.
+  auto* color_label = new QLabel(Text(sRotateBackgroundHint) + ":", this);
+  color_label->setBuddy(ColorPanel);
+  bottom->addWidget(color_label);
   bottom->addWidget(ColorPanel);
   auto* buttons = new QDialogButtonBox(this);
   OkButton = buttons->addButton(Text(sBtnOK), QDialogButtonBox::AcceptRole);
