@@ -70,6 +70,17 @@ void PaintTool(QPainter& p, const QString& name) {
       p.setBrush(QColor(70, 110, 200));
       p.drawRect(6 + 3 * i, 5 + 4 * i, 3, 3);
     }
+  } else if (name == "RunAction") {
+    // Play: a green triangle that reads on light and dark bars alike.
+    p.setPen(QPen(QColor(20, 90, 30), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(60, 170, 70));
+    p.drawPolygon(QPolygonF({QPointF(5, 3), QPointF(17, 10), QPointF(5, 17)}));
+  } else if (name == "TestAction") {
+    // Single frames: a step triangle before a bar.
+    p.setPen(QPen(QColor(20, 60, 120), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(70, 130, 210));
+    p.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(12, 10), QPointF(3, 16)}));
+    p.drawRect(QRectF(13.5, 4, 3.5, 12));
   } else if (name == "AccommodateMove") {
     // Four arrows: drag the second picture.
     p.setPen(QPen(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -136,8 +147,6 @@ QIcon ToolIcon(const QString& name) {
   QStyle* style = QApplication::style();
   if (name == "ActionOpenAnimation") return style->standardIcon(QStyle::SP_DialogOpenButton);
   if (name == "ActionSaveAnimation") return style->standardIcon(QStyle::SP_DialogSaveButton);
-  if (name == "RunAction") return style->standardIcon(QStyle::SP_MediaPlay);
-  if (name == "TestAction") return style->standardIcon(QStyle::SP_MediaSeekForward);
   return QIcon(new TToolIconEngine(name));
 }
 

@@ -1,6 +1,11 @@
 #include "workspace/application.h"
 
 #include <QIcon>
+#include <QPalette>
+#include <QProcess>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleHints>
 #include <new>
 
 #include "foundation/texts.h"
@@ -21,6 +26,48 @@ QIcon IconSizes(const QString& stem) {
 }
 }  // namespace
 
+bool DesktopPrefersDark() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  if (QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark) return true;
+#endif
+  const QString gtk = qEnvironmentVariable("GTK_THEME").toLower();
+  if (gtk.endsWith(":dark") || gtk.endsWith("-dark")) return true;
+  // GNOME keeps the preference in its settings rather than in the theme name.
+  if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains("GNOME", Qt::CaseInsensitive)) {
+    QProcess gsettings;
+    gsettings.start("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"});
+    if (gsettings.waitForFinished(500) && gsettings.readAllStandardOutput().contains("dark"))
+      return true;
+  }
+  return false;
+}
+
+void ApplyDesktopColorScheme(QApplication& app) {
+  // The desktop's own style and palette stay; only when the desktop asks for dark and
+  // gave the program a light palette does the program switch to a dark one itself.
+  if (!DesktopPrefersDark() || app.palette().color(QPalette::Window).lightness() < 128) return;
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) app.setStyle(fusion);
+  QPalette dark;
+  const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), accent(42, 130, 218);
+  dark.setColor(QPalette::Window, window);
+  dark.setColor(QPalette::WindowText, text);
+  dark.setColor(QPalette::Base, base);
+  dark.setColor(QPalette::AlternateBase, window);
+  dark.setColor(QPalette::ToolTipBase, window);
+  dark.setColor(QPalette::ToolTipText, text);
+  dark.setColor(QPalette::Text, text);
+  dark.setColor(QPalette::Button, window);
+  dark.setColor(QPalette::ButtonText, text);
+  dark.setColor(QPalette::BrightText, Qt::red);
+  dark.setColor(QPalette::Link, accent.lighter(130));
+  dark.setColor(QPalette::Highlight, accent);
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  dark.setColor(QPalette::PlaceholderText, text.darker(160));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    dark.setColor(QPalette::Disabled, role, text.darker(190));
+  app.setPalette(dark);
+}
+
 QIcon AppIcon() { return IconSizes("tweenix"); }
 QIcon ProjectIcon() { return IconSizes("tweenix-project"); }
 
@@ -30,6 +77,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setDesktopFileName("tweenix");
   // Every window, the picture windows too, shows the program's icon.
   setWindowIcon(AppIcon());
+  ApplyDesktopColorScheme(*this);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

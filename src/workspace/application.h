@@ -9,6 +9,11 @@ namespace tweenix {
 QIcon AppIcon();
 QIcon ProjectIcon();
 
+// Whether the desktop asks for dark windows, and a dark palette for the program when it
+// does and the desktop's own palette is light.
+bool DesktopPrefersDark();
+void ApplyDesktopColorScheme(QApplication& app);
+
 // The application object: every error that escapes a command ends here in one error box,
 // and the program goes on in its event loop.
 class TApplication : public QApplication {

@@ -1,5 +1,6 @@
 #include "imaging/ui/accommodate_form.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -370,7 +371,8 @@ void TTilpasForm::ResizeEditChange() {
   const bool valid = Unscaled2 && ParseScaleText(ResizeEdit->text().toStdString(),
                                                  Unscaled2->Width, Unscaled2->Height, value);
   QPalette palette = ResizeEdit->palette();
-  palette.setColor(QPalette::Text, valid ? Qt::black : Qt::red);
+  palette.setColor(QPalette::Text,
+                   valid ? QApplication::palette().color(QPalette::Text) : QColor(Qt::red));
   ResizeEdit->setPalette(palette);
   OkBtn->setEnabled(valid);
 }
