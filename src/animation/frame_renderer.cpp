@@ -55,9 +55,9 @@ uint8_t RoundedQuotient(int64_t sum, int64_t divisor) {
 }  // namespace
 
 uint8_t MixSamples(int SampleA, int SampleB, int Frame, int LastFrame) {
-  return RoundedQuotient(static_cast<int64_t>(SampleB) * (LastFrame - Frame) +
-                             static_cast<int64_t>(SampleA) * Frame,
-                         LastFrame);
+  return RoundedQuotient(
+      static_cast<int64_t>(SampleB) * (LastFrame - Frame) + static_cast<int64_t>(SampleA) * Frame,
+      LastFrame);
 }
 
 TFrameRenderer::TFrameRenderer(TColor Background) : Background(Background) {}
@@ -69,22 +69,21 @@ void TFrameRenderer::Release() {
   OwnRenderBuffer_.reset();
   RenderBuffer_ = nullptr;
   A_ = B_ = nullptr;
+  Pairs_.clear();
   SourcePairs_.clear();
-  SourcePairs_.shrink_to_fit();
   Vertices_.clear();
-  Vertices_.shrink_to_fit();
   Triangles_.clear();
   RowsA_.clear();
   RowsB_.clear();
   RenderRows_.clear();
   Mix_.BySum.clear();
-  PointCount_ = 0;
+  Mix_.ByPair.clear();
   RenderedFrame = -1;
 }
 
 void TFrameRenderer::FillBackground(TLinearBitmap& Buffer) {
-  const uint8_t bgr[3] = {static_cast<uint8_t>(Background >> 16), static_cast<uint8_t>(Background >> 8),
-                          static_cast<uint8_t>(Background)};
+  const uint8_t bgr[3] = {static_cast<uint8_t>(Background >> 16),
+                          static_cast<uint8_t>(Background >> 8), static_cast<uint8_t>(Background)};
   uint8_t* p = Buffer.Map.get();
   for (int32_t k = 0; k < Buffer.Width * Buffer.Height; ++k, p += 3) std::memcpy(p, bgr, 3);
 }
@@ -97,6 +96,7 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
     throw Exception(LoadStr(sRendererPixelFormat));
   if (!Test && AnimDef.Frames < 2) throw Exception(FmtLoadStr(sTooFewFrames, AnimDef.Frames));
   const int type = AnimDef.AnimType;
+  if (type < 0 || type > 5) throw Exception(FmtLoadStr(sUnknownAnimType, type));
   const int n = std::clamp<int>(AnimDef.PointCount, 0, static_cast<int>(AnimDef.Points.size()));
 
   // Every coordinate must lie on the picture it belongs to: samples are read unchecked.
@@ -116,7 +116,8 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
       check(i, 2, p.X2, p.Y2, B);
     }
   }
-  const int tcount = std::clamp<int>(AnimDef.TriangleCount, 0, static_cast<int>(AnimDef.Triangles.size()));
+  const int tcount =
+      std::clamp<int>(AnimDef.TriangleCount, 0, static_cast<int>(AnimDef.Triangles.size()));
   for (int t = 1; t <= tcount; ++t)
     for (int k = 0; k < 3; ++k) {
       const int idx = AnimDef.Triangle(t)[k];
@@ -164,27 +165,16 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
     else
       s = p;
   }
-  const bool from_last = type == 0 || type == 2 || type == 5 || !(type >= 0 && type <= 5);
+  const bool from_last = type == 0 || type == 2 || type == 5;
   StartFrame = from_last ? LastFrame : 0;
   Step = from_last ? -1 : 1;
   CurrentFrame = StartFrame;
   RenderedFrame = -1;
 
-  // Step 4: the vertex of every point in every frame. Only the geometry is eased.
-  PointCount_ = static_cast<size_t>(n);
-  Vertices_.resize(static_cast<size_t>(LastFrame + 1) * PointCount_);
-  const double max_x = RenderBuffer_->Width - 1, max_y = RenderBuffer_->Height - 1;
-  for (int f = 0; f <= LastFrame; ++f) {
-    double t = static_cast<double>(f) / LastFrame;
-    if (AnimDef.Accelerate) t = (1 - std::cos(std::numbers::pi * t)) / 2;
-    for (int i = 1; i <= n; ++i) {
-      const TPointPair& p = AnimDef.Point(i);
-      TFrameVertex& v = Vertices_[static_cast<size_t>(f) * PointCount_ + static_cast<size_t>(i - 1)];
-      v.X = std::clamp((p.X1 * t + (1 - t) * p.X2) * ScaleX, 0.0, max_x);
-      v.Y = std::clamp(NearestInt((p.Y1 * t + (1 - t) * p.Y2) * ScaleY), 0, static_cast<int>(max_y));
-      v.Source = &SourcePairs_[static_cast<size_t>(i - 1)];
-    }
-  }
+  // Step 4: the mesh moves by the project's own pairs; each frame's vertices are made when
+  // the frame is drawn, so the frame count costs no memory.
+  Pairs_.assign(AnimDef.Points.begin(), AnimDef.Points.begin() + n);
+  Accelerate_ = AnimDef.Accelerate;
 
   Triangles_.assign(AnimDef.Triangles.begin(), AnimDef.Triangles.begin() + tcount);
   A_ = &A;
@@ -195,7 +185,20 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   RowsB_.resize(static_cast<size_t>(B.Height));
   for (int y = 0; y < B.Height; ++y) RowsB_[static_cast<size_t>(y)] = B.ScanLine(y);
   RenderRows_.resize(static_cast<size_t>(RenderBuffer_->Height));
-  for (int y = 0; y < RenderBuffer_->Height; ++y) RenderRows_[static_cast<size_t>(y)] = RenderBuffer_->ScanLine(y);
+  for (int y = 0; y < RenderBuffer_->Height; ++y)
+    RenderRows_[static_cast<size_t>(y)] = RenderBuffer_->ScanLine(y);
+}
+
+TFrameVertex TFrameRenderer::Vertex(int Frame, int Point) const {
+  // Only the geometry is eased; the colour weight stays Frame / LastFrame.
+  double t = static_cast<double>(Frame) / LastFrame;
+  if (Accelerate_) t = (1 - std::cos(std::numbers::pi * t)) / 2;
+  const TPointPair& p = Pairs_[static_cast<size_t>(Point - 1)];
+  TFrameVertex v;
+  v.X = std::clamp((p.X1 * t + (1 - t) * p.X2) * ScaleX, 0.0, RenderBuffer_->Width - 1.0);
+  v.Y = std::clamp(NearestInt((p.Y1 * t + (1 - t) * p.Y2) * ScaleY), 0, RenderBuffer_->Height - 1);
+  v.Source = &SourcePairs_[static_cast<size_t>(Point - 1)];
+  return v;
 }
 
 void TFrameRenderer::CopyPicture(const TLinearBitmap& Picture) {
@@ -206,7 +209,8 @@ void TFrameRenderer::CopyPicture(const TLinearBitmap& Picture) {
     if (Picture.PixelFormat == pf24bit) {
       std::memcpy(dst, src, static_cast<size_t>(frame.Width) * 3);
     } else {
-      for (int x = 0; x < frame.Width; ++x) std::memcpy(dst + 3 * x, (*Picture.Palette)[src[x]].data(), 3);
+      for (int x = 0; x < frame.Width; ++x)
+        std::memcpy(dst + 3 * x, (*Picture.Palette)[src[x]].data(), 3);
     }
   }
 }
@@ -230,8 +234,9 @@ TriangleWalk StartWalk(int order, const TFrameVertex& va, const TFrameVertex& vb
     if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
   }
   auto of = [](const TFrameVertex& p) {
-    return Quantities{p.X, {static_cast<double>(p.Source->X1), static_cast<double>(p.Source->Y1),
-                            static_cast<double>(p.Source->X2), static_cast<double>(p.Source->Y2)}};
+    return Quantities{p.X,
+                      {static_cast<double>(p.Source->X1), static_cast<double>(p.Source->Y1),
+                       static_cast<double>(p.Source->X2), static_cast<double>(p.Source->Y2)}};
   };
   TriangleWalk w{};
   w.order = order;
@@ -268,7 +273,7 @@ inline void StepWalk(TriangleWalk& w, int y) {
 // Draws rows [RowFrom, RowTo) row by row across all triangles, each row's spans in mesh
 // order: the same pixels as drawing one triangle after another, but the pictures and the
 // buffer are read and written in row order, which the memory system streams.
-template <bool Grey>
+template <bool Grey, bool Pairs>
 class TriangleDrawer {
  public:
   TriangleDrawer(const std::vector<const uint8_t*>& rowsA, const std::vector<const uint8_t*>& rowsB,
@@ -279,9 +284,10 @@ class TriangleDrawer {
     sampler_.wa = mix.WeightA.data();
     sampler_.wb = mix.WeightB.data();
     sampler_.by_sum = mix.BySum.data();
+    sampler_.by_pair = mix.ByPair.data();
 #if defined(__SSE2__)
-    sampler_.weights = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(mix.WeightB[1]) << 16) |
-                                                       static_cast<uint32_t>(mix.WeightA[1])));
+    sampler_.weights = _mm_set1_epi32(static_cast<int>(
+        (static_cast<uint32_t>(mix.WeightB[1]) << 16) | static_cast<uint32_t>(mix.WeightA[1])));
 #endif
   }
 
@@ -334,6 +340,7 @@ class TriangleDrawer {
     const int32_t* wa;
     const int32_t* wb;
     const uint8_t* by_sum;
+    const uint8_t* by_pair;
 #if defined(__SSE2__)
     __m128i weights;  // 16-bit pairs (f, L - f)
 #endif
@@ -342,7 +349,17 @@ class TriangleDrawer {
     void Mix(uint8_t* out, int ax, int ay, int bx, int by) const {
       const uint8_t* pa = rows_a[ay];
       const uint8_t* pb = rows_b[by];
-      if constexpr (Grey) {
+      if constexpr (Pairs) {
+        if constexpr (Grey) {
+          out[0] = out[1] = out[2] = by_pair[pa[ax] << 8 | pb[bx]];
+        } else {
+          pa += 3 * static_cast<ptrdiff_t>(ax);
+          pb += 3 * static_cast<ptrdiff_t>(bx);
+          out[0] = by_pair[pa[0] << 8 | pb[0]];
+          out[1] = by_pair[pa[1] << 8 | pb[1]];
+          out[2] = by_pair[pa[2] << 8 | pb[2]];
+        }
+      } else if constexpr (Grey) {
         out[0] = out[1] = out[2] = by_sum[wa[pa[ax]] + wb[pb[bx]]];
       } else {
         pa += 3 * static_cast<ptrdiff_t>(ax);
@@ -353,9 +370,10 @@ class TriangleDrawer {
         uint32_t a32, b32;
         std::memcpy(&a32, pa, 4);
         std::memcpy(&b32, pb, 4);
-        const __m128i ab = _mm_unpacklo_epi8(
-            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a32)), _mm_cvtsi32_si128(static_cast<int>(b32))),
-            _mm_setzero_si128());
+        const __m128i ab =
+            _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a32)),
+                                                _mm_cvtsi32_si128(static_cast<int>(b32))),
+                              _mm_setzero_si128());
         const __m128i sums = _mm_madd_epi16(ab, weights);
         out[0] = by_sum[_mm_cvtsi128_si32(sums)];
         out[1] = by_sum[_mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 0x55))];
@@ -418,21 +436,29 @@ class TriangleDrawer {
 }  // namespace
 
 void TFrameRenderer::DrawBand(int RowFrom, int RowTo) {
-  const size_t base = static_cast<size_t>(CurrentFrame) * PointCount_;
   std::vector<TriangleWalk> walks;
   walks.reserve(Triangles_.size());
   for (size_t k = 0; k < Triangles_.size(); ++k) {
     const TTriangle& t = Triangles_[k];
-    walks.push_back(StartWalk(static_cast<int>(k), Vertices_[base + static_cast<size_t>(t.A - 1)],
-                              Vertices_[base + static_cast<size_t>(t.B - 1)],
-                              Vertices_[base + static_cast<size_t>(t.C - 1)]));
+    walks.push_back(StartWalk(static_cast<int>(k), Vertices_[static_cast<size_t>(t.A - 1)],
+                              Vertices_[static_cast<size_t>(t.B - 1)],
+                              Vertices_[static_cast<size_t>(t.C - 1)]));
   }
   std::stable_sort(walks.begin(), walks.end(),
                    [](const TriangleWalk& a, const TriangleWalk& b) { return a.ty < b.ty; });
-  if (Grey_)
-    TriangleDrawer<true>(RowsA_, RowsB_, RenderRows_, Mix_).Draw(std::move(walks), RowFrom, RowTo);
+  const bool pairs = !Mix_.ByPair.empty();
+  if (Grey_ && pairs)
+    TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_)
+        .Draw(std::move(walks), RowFrom, RowTo);
+  else if (Grey_)
+    TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_)
+        .Draw(std::move(walks), RowFrom, RowTo);
+  else if (pairs)
+    TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_)
+        .Draw(std::move(walks), RowFrom, RowTo);
   else
-    TriangleDrawer<false>(RowsA_, RowsB_, RenderRows_, Mix_).Draw(std::move(walks), RowFrom, RowTo);
+    TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_)
+        .Draw(std::move(walks), RowFrom, RowTo);
 }
 
 void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
@@ -456,6 +482,29 @@ void TFrameRenderer::ReduceBand(int RowFrom, int RowTo) {
   ReduceAntialias(*RenderBuffer_, *FrameBuffer_, Grey_, RowFrom, RowTo);
 }
 
+void TFrameRenderer::PrepareMix() {
+  // The mix of samples a and b depends only on the integer sum b (L - f) + a f. While
+  // that sum table is no larger than one of all 256 x 256 sample pairs it is the cheaper
+  // one, and its weights stay small enough for 16-bit lanes.
+  constexpr int kLongestSumTable = 257;
+  if (LastFrame <= kLongestSumTable) {
+    Mix_.ByPair.clear();
+    for (int v = 0; v < 256; ++v) {
+      Mix_.WeightA[static_cast<size_t>(v)] = v * CurrentFrame;
+      Mix_.WeightB[static_cast<size_t>(v)] = v * (LastFrame - CurrentFrame);
+    }
+    Mix_.BySum.resize(static_cast<size_t>(255) * LastFrame + 1);
+    for (int sum = 0; sum <= 255 * LastFrame; ++sum)
+      Mix_.BySum[static_cast<size_t>(sum)] = RoundedQuotient(sum, LastFrame);
+    return;
+  }
+  Mix_.BySum.clear();
+  Mix_.ByPair.resize(256 * 256);
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b)
+      Mix_.ByPair[static_cast<size_t>(a * 256 + b)] = MixSamples(a, b, CurrentFrame, LastFrame);
+}
+
 void TFrameRenderer::RenderFrame() {
   if (!Prepared() || CurrentFrame == RenderedFrame) return;
   if (CurrentFrame < 0 || CurrentFrame > LastFrame)
@@ -470,14 +519,10 @@ void TFrameRenderer::RenderFrame() {
     return;
   }
   if (!SameSize) FillBackground(*RenderBuffer_);
-  // The mix of samples a and b depends only on the integer sum b (L - f) + a f.
-  for (int v = 0; v < 256; ++v) {
-    Mix_.WeightA[static_cast<size_t>(v)] = v * CurrentFrame;
-    Mix_.WeightB[static_cast<size_t>(v)] = v * (LastFrame - CurrentFrame);
-  }
-  Mix_.BySum.resize(static_cast<size_t>(255) * LastFrame + 1);
-  for (int sum = 0; sum <= 255 * LastFrame; ++sum)
-    Mix_.BySum[static_cast<size_t>(sum)] = RoundedQuotient(sum, LastFrame);
+  PrepareMix();
+  Vertices_.resize(Pairs_.size());
+  for (size_t i = 0; i < Pairs_.size(); ++i)
+    Vertices_[i] = Vertex(CurrentFrame, static_cast<int>(i) + 1);
 
   const int frame_rows = FrameBuffer_->Height;
   const int scale = Antialias ? 2 : 1;

@@ -21,11 +21,14 @@ struct TFrameVertex {
   const TPointPair* Source = nullptr;
 };
 
-// The integer mix of one frame: sample a of A and b of B give BySum[WeightA[a] + WeightB[b]].
+// The integer mix of one frame. Short runs: sample a of A and b of B give
+// BySum[WeightA[a] + WeightB[b]]; long runs, whose sum table would outgrow a table of all
+// sample pairs, read ByPair[256 a + b] instead.
 struct TMixTables {
   std::array<int32_t, 256> WeightA{};
   std::array<int32_t, 256> WeightB{};
   std::vector<uint8_t> BySum;
+  std::vector<uint8_t> ByPair;
 };
 
 // Computes the frames of a morph or warp: moves the mesh part of the way between its two
@@ -39,10 +42,11 @@ class TFrameRenderer {
   TFrameRenderer(const TFrameRenderer&) = delete;
   TFrameRenderer& operator=(const TFrameRenderer&) = delete;
 
-  // Frame count, size, buffers (filled with the background), source pairs, the vertex
-  // table of every frame and the start frame. Test is the 100-step test slider.
+  // Frame count, size, buffers (filled with the background), source pairs and the start
+  // frame. Test is the 100-step test slider.
   // A and B must outlive the run and match the project's points and mesh; the points
-  // are checked against the pictures and a frame count below 2 is refused.
+  // are checked against the pictures; a frame count below 2 and an animation type
+  // outside 0 to 5 are refused.
   void PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
                      bool Test);
   // Brings the frame buffer up to date for CurrentFrame.
@@ -51,12 +55,12 @@ class TFrameRenderer {
   void Release();
 
   int LastFrame = 0;
-  int CurrentFrame = 0;   // the frame to show; starts at StartFrame
-  int RenderedFrame = -1; // the frame in FrameBuffer
+  int CurrentFrame = 0;    // the frame to show; starts at StartFrame
+  int RenderedFrame = -1;  // the frame in FrameBuffer
   int StartCopyFrame = -1;
   int EndCopyFrame = -1;
-  int StartFrame = 0;     // where the animation type begins
-  int Step = 1;           // +1 or -1
+  int StartFrame = 0;  // where the animation type begins
+  int Step = 1;        // +1 or -1
   bool SameSize = false;
   bool Antialias = false;
   double ScaleX = 1;
@@ -69,9 +73,9 @@ class TFrameRenderer {
   // 24-bit W x H, rows top-down.
   const TLinearBitmap& FrameBuffer() const { return *FrameBuffer_; }
   const TLinearBitmap& RenderBuffer() const { return *RenderBuffer_; }
-  const TFrameVertex& Vertex(int Frame, int Point) const {
-    return Vertices_[static_cast<size_t>(Frame) * PointCount_ + static_cast<size_t>(Point - 1)];
-  }
+  // Point (1-based) in Frame. Computed on demand: any frame count the project holds
+  // costs the same memory.
+  TFrameVertex Vertex(int Frame, int Point) const;
   const TPointPair& SourcePair(int Point) const {
     return SourcePairs_[static_cast<size_t>(Point - 1)];
   }
@@ -81,6 +85,7 @@ class TFrameRenderer {
   void ReduceBand(int RowFrom, int RowTo);
   void CopyPicture(const TLinearBitmap& Picture);
   void FillBackground(TLinearBitmap& Buffer);
+  void PrepareMix();
 
   std::unique_ptr<TLinearBitmap> FrameBuffer_;
   std::unique_ptr<TLinearBitmap> OwnRenderBuffer_;
@@ -88,9 +93,10 @@ class TFrameRenderer {
   const TLinearBitmap* A_ = nullptr;
   const TLinearBitmap* B_ = nullptr;
   bool Grey_ = false;
-  size_t PointCount_ = 0;
-  std::vector<TPointPair> SourcePairs_;
-  std::vector<TFrameVertex> Vertices_;
+  bool Accelerate_ = false;
+  std::vector<TPointPair> Pairs_;        // the project's own pairs: they move the mesh
+  std::vector<TPointPair> SourcePairs_;  // where the pictures are sampled
+  std::vector<TFrameVertex> Vertices_;   // those of RenderedFrame
   std::vector<TTriangle> Triangles_;
   std::vector<const uint8_t*> RowsA_, RowsB_;
   std::vector<uint8_t*> RenderRows_;

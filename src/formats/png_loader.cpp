@@ -572,6 +572,17 @@ void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext,
   const std::vector<uint8_t> idat = data.ToBytes();
 
   Stream.Write(mng ? kMNGSignature : kPNGSignature, 8);
+  const bool ownMetadata = &Bitmap == MetadataOwner_ && Bitmap.Width == OwnerWidth_ &&
+                           Bitmap.Height == OwnerHeight_ && Bitmap.PixelFormat == OwnerFormat_;
+  if (mng) {
+    // Other readers want the MNG header: one picture, one layer, one frame of one tick;
+    // a simplicity profile that promises no more than it has (bit 3: transparency).
+    std::vector<uint8_t> mhdr;
+    for (uint32_t v : {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1u, 1u, 1u, 1u,
+                       ownMetadata && TransparentColor != -1 ? 9u : 1u})
+      PutU32(mhdr, v);
+    WriteChunk(Stream, kMHDR, mhdr.data(), mhdr.size());
+  }
   std::vector<uint8_t> ihdr;
   PutU32(ihdr, width);
   PutU32(ihdr, height);
@@ -589,8 +600,6 @@ void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext,
     }
     WriteChunk(Stream, kPLTE, plte.data(), plte.size());
   }
-  const bool ownMetadata = &Bitmap == MetadataOwner_ && Bitmap.Width == OwnerWidth_ &&
-                           Bitmap.Height == OwnerHeight_ && Bitmap.PixelFormat == OwnerFormat_;
   if (ownMetadata && Gamma != 0) {
     std::vector<uint8_t> g;
     PutU32(g, static_cast<uint32_t>(std::nearbyint(Gamma * 100000)));
@@ -612,6 +621,7 @@ void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext,
   }
   WriteChunk(Stream, kIDAT, idat.data(), idat.size());
   WriteChunk(Stream, kIEND, nullptr, 0);
+  if (mng) WriteChunk(Stream, kMEND, nullptr, 0);
 }
 
 TPNGLoader& PNGLoader() {

@@ -77,6 +77,7 @@ constexpr TextEntry kTexts[] = {
     {sMissingProjectOutput, "Missing -o OUT.twx"},
     {sErrorReplacingFile, "Error replacing \"%s\" - %s"},
     {sProjectNameTooLong, "Picture name of %d bytes is longer than a project file can hold (%d)"},
+    {sUnknownAnimType, "Animation type %d is unknown: types 0 to 5 exist"},
 
     // Animation
     {sAnimPlay, "Play"},

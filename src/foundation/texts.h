@@ -71,6 +71,7 @@ enum TextId : int {
   sMissingProjectOutput,      // tweenix-cli project new without -o
   sErrorReplacingFile,        // project save: renaming the new file over the old
   sProjectNameTooLong,        // project save: a picture name the file cannot hold
+  sUnknownAnimType,           // a stored animation type outside 0..5
 
   // Animation 3000..3999
   sAnimationFirst = 3000,

@@ -126,7 +126,8 @@ void WriteAnimDef(TBaseStream& Stream, const TAnimDef& AnimDef, const std::strin
       throw EInOutError(FmtLoadStr(sProjectNameTooLong, static_cast<int>(name->size()),
                                    static_cast<int>(MaxProjectNameLength)));
   const int32_t count = std::clamp<int32_t>(
-      AnimDef.PointCount, 0, std::min<int32_t>(MaxPoints, static_cast<int32_t>(AnimDef.Points.size())));
+      AnimDef.PointCount, 0,
+      std::min<int32_t>(MaxPoints, static_cast<int32_t>(AnimDef.Points.size())));
 
   std::vector<uint8_t> body;
   PutName(body, Name1);
@@ -225,6 +226,14 @@ TProjectImages ReadAnimDef(TBaseStream& Stream, TAnimDef& AnimDef,
     const uint8_t* p = points.data() + static_cast<size_t>(i) * 16;
     AnimDef.Points[static_cast<size_t>(i)] = {GetI32(p), GetI32(p + 4), GetI32(p + 8),
                                               GetI32(p + 12)};
+  }
+  // Pairs beyond the capacity are passed over, never taken for the settings after them;
+  // a damaged count runs into the end of the file.
+  for (int64_t rest = (static_cast<int64_t>(count) - AnimDef.PointCount) * 16; rest > 0;) {
+    const auto chunk =
+        static_cast<int32_t>(std::min<int64_t>(rest, static_cast<int64_t>(points.size())));
+    ReadExact(*in, points.data(), chunk);
+    rest -= chunk;
   }
   AnimDef.Frames = ReadI32(*in);
   AnimDef.AnimType = ReadI32(*in);

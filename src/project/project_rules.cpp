@@ -77,7 +77,8 @@ void CheckAndTriangulate(TAnimDef& AnimDef, std::span<const TImagePicture> Windo
   if (bad.Index != 0) {
     int x = 0, y = 0;
     AnimDef.GetPoint(bad.Index, bad.Image, x, y);
-    throw Exception(FmtLoadStr(sPointOutsidePicture, bad.Index, bad.Image, x, y, bad.Width, bad.Height));
+    throw Exception(
+        FmtLoadStr(sPointOutsidePicture, bad.Index, bad.Image, x, y, bad.Width, bad.Height));
   }
   const int result = Triangulate(AnimDef);
   if (result == 0) return;
@@ -103,6 +104,7 @@ std::unique_ptr<TLinearBitmap> To24(const TLinearBitmap& b) {
 TRunPictures ChooseRunPictures(int AnimType, const TLinearBitmap* Image1,
                                const TLinearBitmap* Image2) {
   TRunPictures run;
+  if (AnimType < 0 || AnimType > 5) throw Exception(FmtLoadStr(sUnknownAnimType, AnimType));
   if (!IsWarpType(AnimType)) {
     if (!Image1 || !Image1->Present) throw Exception(FmtLoadStr(sAnimTypeNeedsImage, AnimType, 1));
     if (!Image2 || !Image2->Present) throw Exception(FmtLoadStr(sAnimTypeNeedsImage, AnimType, 2));

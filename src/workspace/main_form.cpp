@@ -709,6 +709,8 @@ void TMainForm::RunClick(TAnimMode mode) {
       break;
     }
     default:
+      MessageDlg(QString::fromStdString(FmtLoadStr(sUnknownAnimType, Project.AnimType)), mtError,
+                 mbOK);
       return;
   }
   if (!source->Bitmap.Present || !target->Bitmap.Present) return;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -37,7 +38,9 @@ TLinearBitmap Noise24(int w, int h, unsigned seed) {
   return b;
 }
 
-const uint8_t* Pixel(const TFrameRenderer& r, int x, int y) { return r.FrameBuffer().PixelPtr(x, y); }
+const uint8_t* Pixel(const TFrameRenderer& r, int x, int y) {
+  return r.FrameBuffer().PixelPtr(x, y);
+}
 
 bool FrameEquals24(const TFrameRenderer& r, const TLinearBitmap& pic) {
   const TLinearBitmap& f = r.FrameBuffer();
@@ -56,7 +59,8 @@ TEST(FrameRenderer, NearestRoundsHalvesToEven) {
   const struct {
     double v;
     int n;
-  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {2.5001, 3}, {-0.3, 0}, {7.0, 7}};
+  } cases[] = {{0.5, 0},    {1.5, 2},    {2.5, 2},  {-0.5, 0}, {-1.5, -2},
+               {2.4999, 2}, {2.5001, 3}, {-0.3, 0}, {7.0, 7}};
   for (const auto& c : cases) EXPECT_EQ(NearestInt(c.v), c.n) << c.v;
 }
 
@@ -279,8 +283,8 @@ TEST(FrameRenderer, WarpSamplesOnePicture) {
 
 // The drawing written out plainly: one triangle after another, each row by row, every
 // rounding through nearbyint and every mix by its formula. The renderer must agree.
-std::vector<uint8_t> ReferenceFrame(const TAnimDef& def, const TLinearBitmap& a, const TLinearBitmap& b,
-                                    int f, int last, TColor background) {
+std::vector<uint8_t> ReferenceFrame(const TAnimDef& def, const TLinearBitmap& a,
+                                    const TLinearBitmap& b, int f, int last, TColor background) {
   const bool grey = a.PixelFormat == pf8bit;
   int W = 1, H = 1;
   for (int i = 1; i <= def.PointCount; ++i) {
@@ -380,10 +384,13 @@ std::vector<uint8_t> ReferenceFrame(const TAnimDef& def, const TLinearBitmap& a,
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
       for (int c = 0; c < 3; ++c) {
-        auto at = [&](int xx, int yy) { return render[(static_cast<size_t>(yy) * RW + xx) * 3 + (grey ? 0 : c)]; };
+        auto at = [&](int xx, int yy) {
+          return render[(static_cast<size_t>(yy) * RW + xx) * 3 + (grey ? 0 : c)];
+        };
         frame[(static_cast<size_t>(y) * W + x) * 3 + c] =
             static_cast<uint8_t>((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
-                                  at(2 * x + 1, 2 * y + 1) + 2) / 4);
+                                  at(2 * x + 1, 2 * y + 1) + 2) /
+                                 4);
       }
   return frame;
 }
@@ -394,7 +401,8 @@ TEST(FrameRenderer, AgreesWithPlainDrawing) {
   for (int round = 0; round < 24; ++round) {
     const bool grey = round % 2 == 0, aa = round % 4 >= 2, corners = round % 3 != 0;
     const int w = 30 + static_cast<int>(rng() % 50), h = 20 + static_cast<int>(rng() % 40);
-    TLinearBitmap a = grey ? Ramp(w, h) : Noise24(w, h, rng()), b = grey ? Ramp(w, h, 40) : Noise24(w, h, rng());
+    TLinearBitmap a = grey ? Ramp(w, h) : Noise24(w, h, rng()),
+                  b = grey ? Ramp(w, h, 40) : Noise24(w, h, rng());
     if (grey) {
       for (int32_t k = 0; k < a.Size; ++k) a.Map[k] = static_cast<uint8_t>(rng());
     }
@@ -422,12 +430,60 @@ TEST(FrameRenderer, AgreesWithPlainDrawing) {
       ASSERT_EQ(expected.size(), static_cast<size_t>(r.FrameBuffer().Size)) << round;
       for (size_t k = 0; k < expected.size(); ++k)
         ASSERT_EQ(expected[k], r.FrameBuffer().Map[k])
-            << "round " << round << " frame " << f << " pixel " << (k / 3) % r.FrameBuffer().Width << ","
-            << (k / 3) / r.FrameBuffer().Width;
+            << "round " << round << " frame " << f << " pixel " << (k / 3) % r.FrameBuffer().Width
+            << "," << (k / 3) / r.FrameBuffer().Width;
       ++compared;
     }
   }
   EXPECT_GT(compared, 50);
+}
+
+TEST(FrameRenderer, LongRunsAgreeWithPlainDrawing) {
+  // Frame weights beyond 16 bits and counts whose sum table would be huge.
+  std::mt19937 rng(5);
+  for (bool grey : {false, true}) {
+    const int w = 41, h = 29;
+    TLinearBitmap a = grey ? Ramp(w, h) : Noise24(w, h, 11),
+                  b = grey ? Ramp(w, h, 60) : Noise24(w, h, 12);
+    TAnimDef def = CornerProject(w, h, 2);
+    for (int k = 0; k < 12; ++k) {
+      const int x = 1 + static_cast<int>(rng() % (w - 2)),
+                y = 1 + static_cast<int>(rng() % (h - 2));
+      const int i = def.AddPoint(x, y);
+      def.SetPoint(i, 2, std::clamp(x + static_cast<int>(rng() % 7) - 3, 0, w - 1),
+                   std::clamp(y + static_cast<int>(rng() % 7) - 3, 0, h - 1));
+    }
+    Triangulate(def);
+    for (int frames : {258, 259, 32769, 32770, 100000}) {
+      def.Frames = frames;
+      const int last = frames - 1;
+      for (int f : {1, last / 3, last / 2, last - 32767, last - 1}) {
+        if (f < 1) continue;
+        TFrameRenderer r(0x405060);
+        r.Threads = 2;
+        r.PrepareFrames(def, a, b, false);
+        r.CurrentFrame = f;
+        r.RenderFrame();
+        const std::vector<uint8_t> expected = ReferenceFrame(def, a, b, f, last, 0x405060);
+        ASSERT_EQ(std::memcmp(expected.data(), r.FrameBuffer().Map.get(), expected.size()), 0)
+            << "grey " << grey << " frames " << frames << " frame " << f;
+      }
+    }
+  }
+}
+
+TEST(FrameRenderer, AnyStoredFrameCountPreparesWithoutATablePerFrame) {
+  // A table of every frame's vertices would need 2^31 x 4 entries here.
+  TLinearBitmap a = Grey(12, 8, 100), b = Grey(12, 8, 200);
+  TAnimDef def = CornerProject(12, 8, std::numeric_limits<int32_t>::max());
+  ASSERT_EQ(Triangulate(def), 0);
+  TFrameRenderer r;
+  r.PrepareFrames(def, a, b, false);
+  EXPECT_EQ(r.LastFrame, std::numeric_limits<int32_t>::max() - 1);
+  r.CurrentFrame = r.LastFrame / 2;
+  r.RenderFrame();
+  EXPECT_EQ(Pixel(r, 5, 5)[0], MixSamples(100, 200, r.CurrentFrame, r.LastFrame));
+  EXPECT_EQ(r.Vertex(r.LastFrame, 4).X, 11.0);
 }
 
 TEST(FrameRenderer, SameSizeFrameKeepsUncoveredPixels) {
@@ -541,6 +597,17 @@ TEST(FrameRenderer, RefusesWhatItCannotDraw) {
   def.Triangles[0] = {1, 2, 9};
   EXPECT_THROW(r.PrepareFrames(def, a, a, false), Exception);
   def.TriangleCount = 0;
+  for (int type : {-1, 6, 24}) {
+    def.AnimType = type;
+    try {
+      r.PrepareFrames(def, a, a, false);
+      FAIL() << "type " << type;
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Animation type " + std::to_string(type) + " is unknown: types 0 to 5 exist");
+    }
+  }
+  def.AnimType = 0;
   r.PrepareFrames(def, a, a, false);
   r.CurrentFrame = 25;
   EXPECT_THROW(r.RenderFrame(), Exception);

@@ -529,14 +529,58 @@ TEST(PNGLoader, WriterChoosesColourTypeAndPalette) {
   EXPECT_EQ(g16[8 + 8 + 8], 16);
   EXPECT_EQ(g16[8 + 8 + 9], 0);
   Bytes mng = SaveBytes(MakePicture(pf24bit, 3, 3, 1), "MNG");
-  EXPECT_EQ(mng[8 + 8 + 9], 2);
-  EXPECT_EQ(mng[8 + 8 + 11], 64);  // intrapixel differencing
+  const size_t ihdr = 8 + 12 + 28;  // after the MNG header chunk
+  EXPECT_EQ(std::string(mng.begin() + ihdr + 4, mng.begin() + ihdr + 8), "IHDR");
+  EXPECT_EQ(mng[ihdr + 8 + 9], 2);
+  EXPECT_EQ(mng[ihdr + 8 + 11], 64);  // intrapixel differencing
 
   try {
     SaveBytes(TLinearBitmap(4, 4, pf32bit));
     FAIL() << "32-bit written";
   } catch (const ELinearBitmap& e) {
     EXPECT_EQ(e.Message(), "Unsupported pixel format");
+  }
+}
+
+TEST(PNGLoader, MNGIsFramedByHeaderAndEnd) {
+  TLinearBitmap grey = MakePicture(pf8bit, 5, 3, 2);
+  *grey.Palette = GrayPal;
+  for (const TLinearBitmap& pic : {MakePicture(pf24bit, 13, 7, 4), grey}) {
+    const Bytes file = SaveBytes(pic, "MNG");
+    std::vector<std::string> types;
+    std::vector<size_t> starts;
+    for (size_t at = 8; at + 12 <= file.size();) {
+      const size_t length = size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 |
+                            size_t{file[at + 2]} << 8 | file[at + 3];
+      types.emplace_back(file.begin() + static_cast<long>(at) + 4,
+                         file.begin() + static_cast<long>(at) + 8);
+      starts.push_back(at);
+      at += 12 + length;
+    }
+    ASSERT_GE(types.size(), 5u);
+    EXPECT_EQ(types.front(), "MHDR");
+    EXPECT_EQ(types[1], "IHDR");
+    EXPECT_EQ(types[types.size() - 2], "IEND");
+    EXPECT_EQ(types.back(), "MEND");
+    EXPECT_EQ(starts.back() + 12, file.size());
+    EXPECT_EQ(file[8 + 3], 28);  // frame width and height lead the header
+    EXPECT_EQ(file[8 + 8 + 3], pic.Width);
+    EXPECT_EQ(file[8 + 12 + 3], pic.Height);
+    EXPECT_EQ(Pixels(LoadBytes(file)), Pixels(pic));
+
+    // The form written before: the signature followed directly by the PNG chunks.
+    Bytes old(file.begin(), file.begin() + 8);
+    old.insert(old.end(), file.begin() + static_cast<long>(starts[1]),
+               file.begin() + static_cast<long>(starts.back()));
+    EXPECT_EQ(Pixels(LoadBytes(old)), Pixels(pic));
+
+    if (HaveImageMagick()) {
+      const std::string path = "/tmp/tweenix-mng-" + std::to_string(::getpid()) + ".mng";
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), file.size());
+      EXPECT_EQ(MaxDifference(ConvertToRgb(path), ToRgb(pic)), 0) << "ImageMagick";
+      std::remove(path.c_str());
+    }
   }
 }
 

@@ -1,9 +1,8 @@
 #include "project/project_file.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +32,8 @@ class ProjectFileTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void WriteBytes(const std::string& name, const Bytes& bytes) const {
     std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   Bytes ReadBytes(const std::string& name) const {
     std::ifstream in(name, std::ios::binary);
@@ -150,7 +150,8 @@ TEST_F(ProjectFileTest, RandomProjectsRoundTrip) {
     TAnimDef def;
     const int count = round == 0 ? MaxPoints : static_cast<int>(rng() % 120);
     for (int i = 0; i < count; ++i) {
-      ASSERT_EQ(def.AddPoint(static_cast<int>(rng() % 2000) - 500, static_cast<int>(rng() % 2000)), i + 1);
+      ASSERT_EQ(def.AddPoint(static_cast<int>(rng() % 2000) - 500, static_cast<int>(rng() % 2000)),
+                i + 1);
       def.SetPoint(i + 1, 2, static_cast<int>(rng()), -static_cast<int>(rng() % 70000));
     }
     def.Frames = static_cast<int32_t>(rng() % 1000);
@@ -160,7 +161,8 @@ TEST_F(ProjectFileTest, RandomProjectsRoundTrip) {
     std::string n1, n2;
     const size_t len1 = round == 1 ? MaxProjectNameLength : rng() % 300;
     for (size_t i = 0; i < len1; ++i) n1.push_back(static_cast<char>(1 + rng() % 255));
-    for (size_t i = 0, n = rng() % 100; i < n; ++i) n2.push_back(static_cast<char>('a' + rng() % 26));
+    for (size_t i = 0, n = rng() % 100; i < n; ++i)
+      n2.push_back(static_cast<char>('a' + rng() % 26));
     const std::string file = Path("r.twx");
     SaveAnimDef(def, file, n1, n2);
     TAnimDef back;
@@ -183,9 +185,9 @@ TEST_F(ProjectFileTest, VersionZeroFiles) {
     bool antialias, accelerate;
   };
   // Ends after the first flag byte; the full three bytes (marker, antialias, accelerate).
-  for (const Case& c : {Case{{1}, true, false}, Case{{0}, false, false},
-                        Case{{1, 0, 1}, false, true}, Case{{1, 1, 1}, true, true},
-                        Case{{1, 1}, true, false}}) {
+  for (const Case& c :
+       {Case{{1}, true, false}, Case{{0}, false, false}, Case{{1, 0, 1}, false, true},
+        Case{{1, 1, 1}, true, true}, Case{{1, 1}, true, false}}) {
     Bytes file = Body("", "", pts, 30, 2);
     file.insert(file.end(), c.tail.begin(), c.tail.end());
     WriteBytes(Path("old.twx"), file);
@@ -283,17 +285,28 @@ TEST_F(ProjectFileTest, TruncatedFilesAreRefusedCleanly) {
   }
 }
 
-TEST_F(ProjectFileTest, PointCountAbove800IsCapped) {
-  std::vector<TPointPair> pts(801, TPointPair{1, 1, 1, 1});
-  Bytes file = Body("", "", pts, 25, 0);
+TEST_F(ProjectFileTest, PointCountAbove800KeepsTheFirst800) {
+  std::vector<TPointPair> pts(802, TPointPair{1, 1, 1, 1});
+  pts[799] = {7, 8, 9, 10};
+  pts[800] = {226, 24, 5, 6};  // would read as frames 226, type 24
+  pts[801] = {300, 400, 500, 600};
+  Bytes file = Body("", "", pts, 40, 3);
   file.push_back(1);
   WriteBytes(Path("many.twx"), file);
   TAnimDef def;
   LoadAnimDef(def, Path("many.twx"));
   EXPECT_EQ(def.PointCount, MaxPoints);
-  // The 801st pair is read as the frame count and the type, as the format has it.
-  EXPECT_EQ(def.Frames, 1);
-  EXPECT_EQ(def.AnimType, 1);
+  EXPECT_EQ(def.Point(MaxPoints), (TPointPair{7, 8, 9, 10}));
+  EXPECT_EQ(def.Frames, 40);
+  EXPECT_EQ(def.AnimType, 3);
+  EXPECT_TRUE(def.Antialias);
+
+  // A count far beyond the bytes that follow ends at the end of the file.
+  Bytes claim = Body("", "", std::vector<TPointPair>(900, TPointPair{1, 1, 1, 1}), 25, 0);
+  for (int k = 0; k < 4; ++k) claim[8 + k] = 0xFF;
+  claim[11] = 0x7F;
+  WriteBytes(Path("claim.twx"), claim);
+  EXPECT_EQ(Message(Path("claim.twx")), "Read less than expected");
 }
 
 TEST_F(ProjectFileTest, NameResolution) {
@@ -305,13 +318,10 @@ TEST_F(ProjectFileTest, NameResolution) {
   struct Case {
     std::string stored, resolved;
   };
-  for (const Case& c : {Case{"face.bmp", folder + "/face.bmp"},
-                        Case{"C:\\pics\\face.bmp", folder + "/face.bmp"},
-                        Case{"D:face.bmp", folder + "/face.bmp"},
-                        Case{"/gone/pics/face.bmp", folder + "/face.bmp"},
-                        Case{existing, existing},
-                        Case{"missing.bmp", folder + "/missing.bmp"},
-                        Case{"", ""}})
+  for (const Case& c :
+       {Case{"face.bmp", folder + "/face.bmp"}, Case{"C:\\pics\\face.bmp", folder + "/face.bmp"},
+        Case{"D:face.bmp", folder + "/face.bmp"}, Case{"/gone/pics/face.bmp", folder + "/face.bmp"},
+        Case{existing, existing}, Case{"missing.bmp", folder + "/missing.bmp"}, Case{"", ""}})
     EXPECT_EQ(ResolveImageName(c.stored, folder), c.resolved) << c.stored;
   EXPECT_EQ(ProjectFolder(folder + "/p.twx"), folder);
   EXPECT_EQ(ProjectFolder("p.twx"), "");
@@ -326,8 +336,10 @@ TEST_F(ProjectFileTest, OpensImagesInOrderAndStopsOnFailure) {
   SaveAnimDef(def, project, "", "two.bmp");  // only image 2 open when saved
   std::vector<std::pair<int, std::string>> opened;
   TAnimDef back;
-  LoadAnimDef(back, project, [&](int image, const std::string& name) { opened.emplace_back(image, name); });
-  EXPECT_EQ(opened, (std::vector<std::pair<int, std::string>>{{2, (dir_ / "work" / "two.bmp").string()}}));
+  LoadAnimDef(back, project,
+              [&](int image, const std::string& name) { opened.emplace_back(image, name); });
+  EXPECT_EQ(opened,
+            (std::vector<std::pair<int, std::string>>{{2, (dir_ / "work" / "two.bmp").string()}}));
 
   SaveAnimDef(def, project, "one.bmp", "two.bmp");
   opened.clear();
@@ -356,10 +368,11 @@ TEST_F(ProjectFileTest, FailedSaveKeepsTheOldFile) {
   // Writing stops part way: the file size limit makes the write fail.
   TAnimDef big;
   for (int i = 0; i < MaxPoints; ++i) big.AddPoint(i * 13 % 997, i * 31 % 991);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  rlimit old {};
+  rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
   small.rlim_cur = 100;

@@ -76,7 +76,8 @@ TEST(ProjectRules, InvalidPointDependsOnAnimationType) {
   const TImagePicture windows[] = {{1, &image1}, {2, &image2}};
   struct Case {
     int type, index, image, width;
-  } cases[] = {{0, 2, 2, 20}, {1, 2, 2, 20}, {2, 0, 0, 0}, {3, 2, 2, 20}, {4, 0, 0, 0}, {5, 2, 2, 20}};
+  } cases[] = {{0, 2, 2, 20}, {1, 2, 2, 20}, {2, 0, 0, 0},
+               {3, 2, 2, 20}, {4, 0, 0, 0},  {5, 2, 2, 20}};
   for (const Case& c : cases) {
     def.AnimType = c.type;
     TInvalidPoint bad = FindInvalidProjectPoint(def, windows);
@@ -113,7 +114,11 @@ TEST(ProjectRules, CheckAndTriangulateNamesTheProblem) {
       {"two points", [](TAnimDef&) {}, "At least 3 points are needed, the project has 2"},
       {"outside", [](TAnimDef& d) { d.AddPoint(3, 50); },
        "Point 3 lies outside image 1: (3, 50) is not inside 100 x 50"},
-      {"coincident", [](TAnimDef& d) { d.SetPoint(3, 1, 5, 1); d.SetPoint(3, 2, 5, 1); },
+      {"coincident",
+       [](TAnimDef& d) {
+         d.SetPoint(3, 1, 5, 1);
+         d.SetPoint(3, 2, 5, 1);
+       },
        "Can't avoid crossing lines at point 2, try moving or deleting some points"},
   };
   for (const auto& c : cases) {
@@ -175,6 +180,15 @@ TEST(ProjectRules, RunPicturesShareAFormat) {
     EXPECT_STREQ(e.what(), "Animation type 0 needs image 2");
   }
   EXPECT_THROW(ChooseRunPictures(2, nullptr, &grey2), Exception);
+  for (int type : {-1, 6, 24}) {
+    try {
+      ChooseRunPictures(type, &grey1, &grey2);
+      FAIL() << "type " << type;
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Animation type " + std::to_string(type) + " is unknown: types 0 to 5 exist");
+    }
+  }
 }
 
 }  // namespace
