@@ -1,6 +1,7 @@
 // tweenix-cli frame PROJECT.twx INDEX OUTPUT: one frame of a project, rendered by a fresh
 // renderer. INDEX counts in playing order from 0, as the export writes the frames.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "animation/frame_renderer.h"
@@ -16,9 +17,8 @@ namespace {
 int RunFrame(const std::vector<std::string>& args) {
   Args a(args, {"background", "threads"}, {"test"});
   a.RequirePositional(3, 3);
-  const long index = Args::Int("INDEX", a.Positional()[1], 0, 1000000);
-  const int threads =
-      static_cast<int>(Args::Int("--threads", a.Value("threads").value_or("1"), 1, 64));
+  const long index = Args::Int("INDEX", a.Positional()[1], 0, INT32_MAX);
+  const int threads = ThreadsOption(a);
   const TColor background = BackgroundOption(a, DefaultFrameBackground);
 
   auto session = OpenProject(a.Positional()[0], true);
@@ -37,10 +37,9 @@ int RunFrame(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration kFrame({"frame",
-                                  "PROJECT.twx INDEX OUTPUT [--test] [--background RRGGBB] [--threads N]",
-                                  "Render frame INDEX (0 = first in playing order) of a project into a picture file",
-                                  RunFrame});
+const CommandRegistration kFrame(
+    {"frame", "PROJECT.twx INDEX OUTPUT [--test] [--background RRGGBB] [--threads N]",
+     "Render frame INDEX (0 = first in playing order) of a project into a picture file", RunFrame});
 
 }  // namespace
 

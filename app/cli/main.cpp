@@ -32,7 +32,8 @@ const std::vector<Command>& Commands() { return Registry(); }
 namespace {
 
 void PrintHelp(std::FILE* out) {
-  std::fprintf(out, "Usage: tweenix-cli COMMAND [ARGS]...\n\nCommands:\n");
+  std::fprintf(out,
+               "Usage: tweenix-cli COMMAND [ARGS]...\n       tweenix-cli --version\n\nCommands:\n");
   for (const auto& c : tweenix::cli::Commands())
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
   std::fprintf(out, "\nRun 'tweenix-cli COMMAND --help' for one command.\n");
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
     PrintHelp(stdout);
     return 0;
   }
+  if (name == "--version") {
+    std::printf("tweenix-cli %s\n", TWEENIX_VERSION);
+    return 0;
+  }
   const auto& commands = Commands();
   auto it = std::find_if(commands.begin(), commands.end(),
                          [&](const Command& c) { return name == c.name; });
@@ -60,7 +65,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+  // Asking for help anywhere on the line answers it, whatever else is there.
+  if ((!args.empty() && args[0] == "-h") ||
+      std::find(args.begin(), args.end(), "--help") != args.end()) {
     std::printf("Usage: tweenix-cli %s %s\n%s\n", it->name, it->usage, it->summary);
     return 0;
   }

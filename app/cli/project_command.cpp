@@ -49,8 +49,9 @@ int RunNew(const Args& a) {
   const auto out = a.Value("o");
   if (!out) throw UsageError{LoadStr(sMissingProjectOutput)};
   TAnimDef def;
-  def.Frames = static_cast<int32_t>(Args::Int("--frames", a.Value("frames").value_or("25"), 2, 500));
-  def.AnimType = static_cast<int32_t>(Args::Int("--type", a.Value("type").value_or("0"), 0, 3));
+  def.Frames =
+      static_cast<int32_t>(Args::Int("--frames", a.Value("frames").value_or("25"), 2, 500));
+  def.AnimType = static_cast<int32_t>(Args::Int("--type", a.Value("type").value_or("0"), 0, 5));
   def.Antialias = a.Flag("antialias");
   def.Accelerate = a.Flag("accelerate");
 
@@ -79,7 +80,8 @@ int RunNew(const Args& a) {
   if (bad.Index != 0) {
     int x = 0, y = 0;
     def.GetPoint(bad.Index, bad.Image, x, y);
-    throw Exception(FmtLoadStr(sPointOutsidePicture, bad.Index, bad.Image, x, y, bad.Width, bad.Height));
+    throw Exception(
+        FmtLoadStr(sPointOutsidePicture, bad.Index, bad.Image, x, y, bad.Width, bad.Height));
   }
   SaveAnimDef(def, *out, StoredName(name1, *out), StoredName(name2, *out));
   return 0;

@@ -1,6 +1,8 @@
 #include "project_session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "formats/builtin_loaders.h"
 #include "foundation/texts.h"
@@ -49,6 +51,12 @@ TColor BackgroundOption(const Args& Options, TColor Default) {
   return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
 }
 
+int ThreadsOption(const Args& Options) {
+  const auto text = Options.Value("threads");
+  if (!text) return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+  return static_cast<int>(Args::Int("--threads", *text, 1, 64));
+}
+
 std::string JsonString(const std::string& Text) {
   std::string out = "\"";
   for (unsigned char c : Text) {
@@ -68,11 +76,16 @@ std::string JsonString(const std::string& Text) {
 
 std::string FormatName(const TLinearBitmap& Picture) {
   switch (Picture.PixelFormat) {
-    case pf8bit: return Picture.IsGrayScale() ? "8-bit grey" : "8-bit palette";
-    case pf16bit: return "16-bit grey";
-    case pf24bit: return "24-bit";
-    case pf32bit: return "32-bit";
-    default: return "none";
+    case pf8bit:
+      return Picture.IsGrayScale() ? "8-bit grey" : "8-bit palette";
+    case pf16bit:
+      return "16-bit grey";
+    case pf24bit:
+      return "24-bit";
+    case pf32bit:
+      return "32-bit";
+    default:
+      return "none";
   }
 }
 

@@ -36,6 +36,9 @@ std::unique_ptr<TLinearBitmap> LoadPicture(const std::string& FileName);
 // "--background RRGGBB" as a colour value (red in the low byte); Default when absent.
 TColor BackgroundOption(const Args& Options, TColor Default);
 
+// "--threads N" (1 to 64); all cores when absent. Frames are the same for any count.
+int ThreadsOption(const Args& Options);
+
 // Text as a JSON string literal.
 std::string JsonString(const std::string& Text);
 

@@ -8,6 +8,8 @@
 
 #include "animation/frame_export.h"
 #include "animation/frame_renderer.h"
+#include "animation/video_codecs.h"
+#include "animation/video_containers.h"
 #include "cli_args.h"
 #include "cli_command.h"
 #include "foundation/texts.h"
@@ -28,24 +30,47 @@ std::string LowerExtension(const std::string& name) {
 }
 
 int RunRender(const std::vector<std::string>& args) {
-  Args a(args, {"fps", "codec", "frames", "type", "background", "threads"},
-         {"loop", "global-palette", "antialias", "accelerate", "add-corners", "quiet"});
+  Args a(
+      args, {"fps", "codec", "frames", "type", "background", "threads"},
+      {"loop", "global-palette", "antialias", "accelerate", "add-corners", "quiet", "list-codecs"});
+  if (a.Flag("list-codecs")) {
+    a.RequirePositional(0, 0);
+    std::fputs(VideoCodecList().c_str(), stdout);
+    return 0;
+  }
   a.RequirePositional(2, 2);
   const std::string output = a.Positional()[1];
   const std::string ext = LowerExtension(output);
   if (ext.empty()) throw UsageError{"OUTPUT needs an extension (.avi, .gif, .png, ...)"};
 
   TExportOptions options;
-  options.FramesPerSecond = static_cast<int>(Args::Int("--fps", a.Value("fps").value_or("15"), 1, 1000));
+  options.FramesPerSecond =
+      static_cast<int>(Args::Int("--fps", a.Value("fps").value_or("15"), 1, 1000));
   options.MakeLoop = a.Flag("loop");
   options.GlobalPalette = a.Flag("global-palette");
-  if (auto codec = a.Value("codec")) options.Codec = *codec;
-  const int threads = static_cast<int>(Args::Int("--threads", a.Value("threads").value_or("1"), 1, 64));
+  if (auto codec = a.Value("codec")) {
+    options.Codec = FindVideoCodec(*codec);
+    if (options.Codec.empty()) {
+      std::string names;
+      for (const TVideoCodec& c : AvailableVideoCodecs())
+        names += (names.empty() ? "" : ", ") + c.Caption + " (" + c.Encoder + ")";
+      throw UsageError{FmtLoadStr(sUnknownCodec, codec->c_str(), names.c_str())};
+    }
+  }
+  const TExportKind kind = (ext == "avi" || ext == "mp4" || ext == "mkv" || ext == "webm")
+                               ? ekVideo
+                               : (ext == "gif" ? ekGIF : ekPictureFiles);
+  if (kind == ekVideo && !options.Codec.empty() &&
+      !CodecFitsContainer(options.Codec, VideoContainerOf(output)))
+    throw UsageError{CodecMismatchText(options.Codec, VideoContainerOf(output))};
+  const int threads = ThreadsOption(a);
 
   auto session = OpenProject(a.Positional()[0], true);
   TAnimDef& def = session->AnimDef;
-  if (auto frames = a.Value("frames")) def.Frames = static_cast<int>(Args::Int("--frames", *frames, 2, 100000));
-  if (auto type = a.Value("type")) def.AnimType = static_cast<int>(Args::Int("--type", *type, 0, 3));
+  if (auto frames = a.Value("frames"))
+    def.Frames = static_cast<int>(Args::Int("--frames", *frames, 2, 100000));
+  if (auto type = a.Value("type"))
+    def.AnimType = static_cast<int>(Args::Int("--type", *type, 0, 5));
   if (a.Flag("antialias")) def.Antialias = true;
   if (a.Flag("accelerate")) def.Accelerate = true;
   if (a.Flag("add-corners") && !HasTopLeftPoint(def)) {
@@ -53,11 +78,9 @@ int RunRender(const std::vector<std::string>& args) {
     if (first) AddCornerPoints(def, first->Width, first->Height);
   }
   CheckAndTriangulate(def, session->Windows());
-  TRunPictures pictures = ChooseRunPictures(def.AnimType, session->Image1.get(), session->Image2.get());
+  TRunPictures pictures =
+      ChooseRunPictures(def.AnimType, session->Image1.get(), session->Image2.get());
 
-  const TExportKind kind = (ext == "avi" || ext == "mp4" || ext == "mkv" || ext == "webm")
-                               ? ekVideo
-                               : (ext == "gif" ? ekGIF : ekPictureFiles);
   TFrameExport exporter(kind, output, options);
   TFrameRenderer renderer(BackgroundOption(a, DefaultFrameBackground));
   renderer.Threads = threads;
@@ -90,8 +113,8 @@ int RunRender(const std::vector<std::string>& args) {
 const CommandRegistration kRender(
     {"render",
      "PROJECT.twx OUTPUT [--fps N] [--loop] [--global-palette] [--codec NAME] [--frames N] "
-     "[--type 0-3] [--antialias] [--accelerate] [--background RRGGBB] [--add-corners] "
-     "[--threads N] [--quiet]",
+     "[--type 0-5] [--antialias] [--accelerate] [--background RRGGBB] [--add-corners] "
+     "[--threads N] [--quiet] | --list-codecs",
      "Export a morph as a video (.avi .mp4 .mkv .webm), an animated GIF or numbered picture files",
      RunRender});
 

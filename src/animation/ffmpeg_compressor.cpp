@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "animation/video_codecs.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -40,39 +42,17 @@ struct TFFmpegCompressor::State {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Extension(const std::string& name) {
-  const auto slash = name.find_last_of('/');
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return Lower(name.substr(dot + 1));
-}
-
 std::string ErrorText(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, buffer, sizeof buffer);
   return buffer;
 }
 
-// The first pixel format of the encoder that we prefer, else its first one.
-AVPixelFormat ChoosePixelFormat(const AVCodec* codec) {
-  // Full-range YUV first: Motion JPEG wants it and offers both.
-  const AVPixelFormat preferred[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB24,
-                                     AV_PIX_FMT_RGB555LE, AV_PIX_FMT_BGR0};
-  if (!codec->pix_fmts) return AV_PIX_FMT_YUV420P;
-  for (AVPixelFormat want : preferred)
-    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-      if (*p == want) return want;
-  return codec->pix_fmts[0];
+// Quality 0..10000 onto an encoder's quality scale, worst to best: the default 5000
+// gives the encoder's own default value, the top end near-transparent.
+double QualityScale(int Quality, double Worst, double Default, double Best) {
+  const double q = std::clamp(Quality, 0, 10000) / 5000.0;
+  return q <= 1 ? Worst + (Default - Worst) * q : Default + (Best - Default) * (q - 1);
 }
 
 }  // namespace
@@ -83,36 +63,6 @@ TFFmpegCompressor::TFFmpegCompressor() {
 }
 
 TFFmpegCompressor::~TFFmpegCompressor() { Close(); }
-
-std::string TFFmpegCompressor::EncoderFor(const std::string& Codec, const std::string& Container) {
-  const std::string code = Upper(Codec);
-  std::vector<const char*> choices;
-  if (Container == "webm") {
-    choices = {"libvpx-vp9", "libvpx"};
-  } else if (code == "CVID") {
-    choices = {"cinepak"};
-  } else if (code == "MSVC" || code == "CRAM") {
-    choices = {"msvideo1"};
-  } else if (code == "MJPG") {
-    choices = {"mjpeg"};
-  } else if (code == "H264" || code == "X264" || code == "AVC1") {
-    choices = {"libx264", "h264"};
-  } else if (code == "FFV1") {
-    choices = {"ffv1"};
-  } else if (code == "DIB " || code == "RAW ") {
-    choices = {"rawvideo"};
-  } else if (Container == "mp4" || Container == "mkv") {
-    choices = {"libx264", "mpeg4"};
-  } else {
-    // Compressors this FFmpeg lacks (the Indeo codes, "(other)") get a widely read one.
-    choices = {"mjpeg", "mpeg4"};
-  }
-  if ((Container == "mp4" || Container == "mkv") && (code == "CVID" || code == "MSVC"))
-    choices = {"libx264", "mpeg4"};
-  for (const char* name : choices)
-    if (avcodec_find_encoder_by_name(name)) return name;
-  return {};
-}
 
 int TFFmpegCompressor::Fail(int code, const std::string& what) {
   LastError_ = what + (code < 0 ? ": " + ErrorText(code) : std::string());
@@ -129,15 +79,16 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
   std::remove(FileName.c_str());
   FileName_ = FileName;
   S_ = std::make_unique<State>();
-  std::string container = Extension(FileName);
-  if (container != "mp4" && container != "mkv" && container != "webm") container = "avi";
+  const TVideoEncoding encoding =
+      ChooseVideoEncoding(FileName, Settings.Codec, Settings.Width, Settings.Height);
+  const std::string& container = encoding.Container;
   const char* format_name = container == "mkv" ? "matroska" : container.c_str();
   int r = avformat_alloc_output_context2(&S_->format, nullptr, format_name, FileName.c_str());
   if (r < 0 || !S_->format) return Fail(r, "Cannot create " + FileName);
 
-  const std::string encoder_name = EncoderFor(Settings.Codec, container);
-  const AVCodec* encoder = encoder_name.empty() ? nullptr
-                                                : avcodec_find_encoder_by_name(encoder_name.c_str());
+  const std::string& encoder_name = encoding.Encoder;
+  const AVCodec* encoder =
+      encoder_name.empty() ? nullptr : avcodec_find_encoder_by_name(encoder_name.c_str());
   if (!encoder) return Fail(AVERROR_ENCODER_NOT_FOUND, "No encoder for " + Settings.Codec);
 
   S_->stream = avformat_new_stream(S_->format, nullptr);
@@ -148,8 +99,14 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
   c->height = Settings.Height;
   c->time_base = AVRational{1, Settings.FrameRate};
   c->framerate = AVRational{Settings.FrameRate, 1};
-  // Uncompressed AVI frames are plain bottom-up BGR, as a DIB is.
-  c->pix_fmt = encoder_name == "rawvideo" ? AV_PIX_FMT_BGR24 : ChoosePixelFormat(encoder);
+  c->pix_fmt = static_cast<AVPixelFormat>(encoding.PixelFormat);
+  if (c->pix_fmt == AV_PIX_FMT_YUV420P) {
+    // What the colour conversion below produces: limited range, BT.601 weights.
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    c->color_primaries = AVCOL_PRI_SMPTE170M;
+    c->color_trc = AVCOL_TRC_SMPTE170M;
+  }
   c->gop_size = std::max(1, Settings.KeyFrameEvery);
   if (encoder_name != "rawvideo" && encoder_name != "ffv1" && Settings.BytesPerSecond > 0)
     c->bit_rate = static_cast<int64_t>(Settings.BytesPerSecond) * 8;
@@ -161,11 +118,15 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
     c->bit_rate = 0;
   }
   if (encoder_name == "libx264") {
-    const int crf = 51 - std::clamp(Settings.Quality, 0, 10000) * 33 / 10000;
-    av_opt_set_int(c->priv_data, "crf", crf, 0);
+    av_opt_set_double(c->priv_data, "crf", QualityScale(Settings.Quality, 51, 23, 12), 0);
     av_opt_set(c->priv_data, "preset", "medium", 0);
     // Without B-frames every frame decodes back, the first one included.
     c->max_b_frames = 0;
+    c->bit_rate = 0;
+  }
+  if (encoder_name == "libvpx-vp9") {
+    // Constant quality, as the encoder's own default (CRF 32 without a bit rate).
+    av_opt_set_double(c->priv_data, "crf", QualityScale(Settings.Quality, 63, 32, 15), 0);
     c->bit_rate = 0;
   }
   if (S_->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -181,7 +142,12 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
     r = avio_open(&S_->format->pb, FileName.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return Fail(r, "Cannot create " + FileName);
   }
-  r = avformat_write_header(S_->format, nullptr);
+  AVDictionary* muxer_options = nullptr;
+  // Matroska keeps raw BGR frames only in its Video for Windows mode.
+  if (encoder_name == "rawvideo" && container == "mkv")
+    av_dict_set(&muxer_options, "allow_raw_vfw", "1", 0);
+  r = avformat_write_header(S_->format, &muxer_options);
+  av_dict_free(&muxer_options);
   if (r < 0) return Fail(r, "Cannot write the header of " + FileName);
   S_->header_written = true;
 
@@ -193,9 +159,10 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
   S_->frame->height = c->height;
   r = av_frame_get_buffer(S_->frame, 0);
   if (r < 0) return Fail(r, "Out of memory");
-  // Same size both sides: the scaler only converts colours, so no filtering is wanted.
+  // Same size both sides: the scaler only converts colours, and filters the chroma that
+  // 4:2:0 halves as the ffmpeg tool does.
   S_->sws = sws_getContext(c->width, c->height, AV_PIX_FMT_BGR24, c->width, c->height, c->pix_fmt,
-                           SWS_POINT, nullptr, nullptr, nullptr);
+                           SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (!S_->sws) return Fail(AVERROR(EINVAL), "No colour conversion to the encoder's format");
   S_->width = c->width;
   S_->height = c->height;

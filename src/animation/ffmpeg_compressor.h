@@ -19,9 +19,6 @@ class TFFmpegCompressor : public TAVICompressor {
   int Close() override;
   int WriteFrame(const std::vector<uint8_t>& DIB) override;
 
-  // The encoder used for a codec code ("CVID", "MSVC", "MJPG", "H264", "FFV1", "DIB ")
-  // and a container; empty when this FFmpeg has none.
-  static std::string EncoderFor(const std::string& Codec, const std::string& Container);
   // The last error in words, for messages.
   const std::string& LastError() const { return LastError_; }
 

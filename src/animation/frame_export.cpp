@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include "animation/avi_compressor.h"
 #include "animation/video_containers.h"
+#include "animation/video_codecs.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -35,6 +37,17 @@ int DigitCount(int n) {
     ++digits;
   }
   return digits;
+}
+
+// Grows a 24-bit picture to the right and down, repeating its last column and row.
+void RepeatEdges(TLinearBitmap& Picture, int Width, int Height) {
+  const int w = Picture.Width, h = Picture.Height;
+  Picture.ResizeCanvas(Width, Height, 0, 0, 0);
+  for (int y = 0; y < Height; ++y) {
+    uint8_t* row = Picture.ScanLine(y);
+    if (y >= h) std::memcpy(row, Picture.ScanLine(h - 1), static_cast<size_t>(Width) * 3);
+    for (int x = w; x < Width; ++x) std::memcpy(row + 3 * x, row + 3 * (w - 1), 3);
+  }
 }
 
 }  // namespace
@@ -68,7 +81,8 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
   if (Kind_ == ekPictureFiles) {
     const auto dot = FileName_.rfind('.');
     Prefix_ = FileName_.substr(0, dot);
-    Extension_ = dot == std::string::npos ? std::string() : FileName_.substr(dot, 4);
+    // The whole extension: ".jpeg" names a format as ".jpg" does.
+    Extension_ = dot == std::string::npos ? std::string() : FileName_.substr(dot);
     Digits_ = DigitCount(std::max(0, Frames - 1));
     FramesToWrite = Frames;
     Width = A.Width;
@@ -85,9 +99,11 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
       throw Exception(CodecMismatchText(Options_.Codec, container));
     Settings_->Codec = Options_.Codec;
     Settings_->Quality = Options_.Quality;
-    // Video frames must be multiples of 4 pixels in both directions.
-    Settings_->Width = (A.Width + 3) / 4 * 4;
-    Settings_->Height = (A.Height + 3) / 4 * 4;
+    const TVideoEncoding encoding =
+        ChooseVideoEncoding(FileName_, Options_.Codec, A.Width, A.Height);
+    Settings_->Width = encoding.Width;
+    Settings_->Height = encoding.Height;
+    BlackBorder_ = encoding.BlackBorder;
   } else {
     Settings_->Flags = (Options_.MakeLoop ? 30207 : 0) + (Options_.GlobalPalette ? 65536 : 0);
     Settings_->Width = A.Width;
@@ -107,7 +123,8 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
     throw Exception(LoadStr(sErrorCreatingAVI));
   }
   Sink_->ChoosePalette(A, B, Options_.GlobalPalette);
-  FramesToWrite = Options_.MakeLoop ? 2 * Frames - 2 : Frames;
+  FramesToWrite =
+      Options_.MakeLoop ? static_cast<int>(std::min<int64_t>(2LL * Frames - 2, INT32_MAX)) : Frames;
   return true;
 }
 
@@ -140,8 +157,12 @@ void TFrameExport::WriteFrame(const TFrameRenderer& Renderer) {
     return;
   }
   picture.SetPixelFormat(pf24bit);
-  picture.ResizeCanvas(Width, Height, (Width - picture.Width) / 2, (Height - picture.Height) / 2,
-                       0);
+  if (BlackBorder_) {
+    picture.ResizeCanvas(Width, Height, (Width - picture.Width) / 2, (Height - picture.Height) / 2,
+                         0);
+  } else if (picture.Width != Width || picture.Height != Height) {
+    RepeatEdges(picture, Width, Height);
+  }
   const int result = Sink_ ? Sink_->WriteFrame(picture.GetDIB()) : 1;
   if (result != 0) {
     FramesWritten = FramesToWrite;

@@ -62,7 +62,7 @@ class TFrameExport {
 
   int FramesToWrite = 0;
   int FramesWritten = 0;
-  int Width = 0;   // output frame size (video: rounded up to multiples of 4)
+  int Width = 0;  // output frame size (classic AVI: rounded up to multiples of 4)
   int Height = 0;
 
   // Picture-file names: Prefix + zero-padded number + Extension.
@@ -87,6 +87,7 @@ class TFrameExport {
   std::string Prefix_;
   std::string Extension_;
   int Digits_ = 1;
+  bool BlackBorder_ = true;  // the classic AVI writer's centring; otherwise edges repeat
   TPixelFormat Format_ = pf24bit;
   std::unique_ptr<TAVICompressor> Sink_;
   std::unique_ptr<TAVISettings> Settings_;

@@ -118,6 +118,7 @@ constexpr TextEntry kTexts[] = {
     {sFrameCounter, "Frame %d of %d"},
     {sFramesWrittenCount, "%d of %d"},
     {sExportDone, "Saved %s"},
+    {sUnknownCodec, "Unknown codec \"%s\"; this build writes: %s"},
 
     // Workspace
     {sMsgWarning, "Warning"},

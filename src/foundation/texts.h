@@ -111,6 +111,7 @@ enum TextId : int {
   sFrameCounter,         // "Frame %d of %d"
   sFramesWrittenCount,   // "%d of %d"
   sExportDone,           // status after an export, with the file name
+  sUnknownCodec,         // codec name, the codecs this build writes
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,

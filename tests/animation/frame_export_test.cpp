@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "animation/avi_compressor.h"
 #include "animation/ffmpeg_compressor.h"
+#include "animation/video_codecs.h"
 #include "formats/builtin_loaders.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
@@ -71,8 +75,8 @@ TEST(FrameExport, PictureFileNamesArePaddedToTheLastNumber) {
   TFrameExport e(ekPictureFiles, "/tmp/out/frame.jpeg", {});
   ASSERT_TRUE(e.Open(m.a, m.b, 120));
   EXPECT_EQ(e.FramesToWrite, 120);
-  EXPECT_EQ(e.FrameFileName(0), "/tmp/out/frame000.jpe");  // "." and three characters
-  EXPECT_EQ(e.FrameFileName(119), "/tmp/out/frame119.jpe");
+  EXPECT_EQ(e.FrameFileName(0), "/tmp/out/frame000.jpeg");  // the whole extension
+  EXPECT_EQ(e.FrameFileName(119), "/tmp/out/frame119.jpeg");
   TFrameExport small(ekPictureFiles, "f.png", {});
   ASSERT_TRUE(small.Open(m.a, m.b, 25));
   EXPECT_EQ(small.FrameFileName(7), "f07.png");
@@ -148,8 +152,9 @@ TEST(FrameExport, FailedSinkWriteEndsQuietly) {
 
 // Reads one number that ffprobe prints for the first video stream.
 std::string Probe(const fs::path& file, const std::string& entry) {
-  const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=" +
-                          entry + " -of csv=p=0 '" + file.string() + "' 2>/dev/null";
+  const std::string cmd =
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=" + entry +
+      " -of csv=p=0 '" + file.string() + "' 2>/dev/null";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[256];
@@ -210,10 +215,12 @@ TEST(FrameExport, CompressedVideoCodecsWriteReadableFiles) {
     const char* codec;
     const char* file;
     const char* codec_name;
-  } cases[] = {{"CVID", "c.avi", "cinepak"}, {"MSVC", "m.avi", "msvideo1"},
-               {"MJPG", "j.avi", "mjpeg"},   {"FFV1", "f.mkv", "ffv1"}};
+  } cases[] = {{"CVID", "c.avi", "cinepak"},
+               {"MSVC", "m.avi", "msvideo1"},
+               {"MJPG", "j.avi", "mjpeg"},
+               {"FFV1", "f.mkv", "ffv1"}};
   for (const auto& c : cases) {
-    if (TFFmpegCompressor::EncoderFor(c.codec, "avi").empty()) continue;
+    if (ChooseVideoEncoding(c.file, c.codec, 64, 48).Encoder.empty()) continue;
     TExportOptions options;
     options.Codec = c.codec;
     TFrameExport e(ekVideo, (dir / c.file).string(), options);
@@ -233,6 +240,201 @@ TEST(FrameExport, UnwritableVideoIsReported) {
   TFrameExport e(ekVideo, "/nonexistent-folder/x.avi", {});
   EXPECT_THROW(e.Open(m.a, m.b, 3), Exception);
   EXPECT_FALSE(fs::exists("/nonexistent-folder/x.avi"));
+}
+
+// A sink that keeps every frame it got as the DIB's rows, top-down.
+class KeepingSink : public TAVICompressor {
+ public:
+  TAVISettings settings;
+  std::vector<std::vector<uint8_t>> frames;
+  int Open(const std::string&, TAVISettings& s) override {
+    settings = s;
+    return 0;
+  }
+  int Close() override { return 0; }
+  int WriteFrame(const std::vector<uint8_t>& dib) override {
+    const int w = settings.Width, h = settings.Height, stride = (3 * w + 3) & ~3;
+    std::vector<uint8_t> rows;
+    for (int y = h - 1; y >= 0; --y) {
+      const uint8_t* row = dib.data() + 40 + static_cast<size_t>(stride) * y;
+      rows.insert(rows.end(), row, row + 3 * w);
+    }
+    frames.push_back(std::move(rows));
+    return 0;
+  }
+};
+
+TLinearBitmap Pattern(int w, int h, int seed) {
+  TLinearBitmap b(w, h, pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = b.PixelPtr(x, y);
+      p[0] = static_cast<uint8_t>(x * 37 + y * 3 + seed * 50);
+      p[1] = static_cast<uint8_t>(y * 41 + seed * 7);
+      p[2] = static_cast<uint8_t>((x * y + seed) * 13);
+    }
+  return b;
+}
+
+// The frames a fresh renderer makes in export order, as BGR rows.
+std::vector<std::vector<uint8_t>> RenderedFrames(const TAnimDef& def, const TLinearBitmap& a,
+                                                 const TLinearBitmap& b) {
+  TFrameRenderer r;
+  r.PrepareFrames(def, a, b, false);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int f = r.StartFrame; f >= 0 && f <= r.LastFrame; f += r.Step) {
+    r.CurrentFrame = f;
+    r.RenderFrame();
+    const TLinearBitmap& fb = r.FrameBuffer();
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < fb.Height; ++y)
+      rows.insert(rows.end(), fb.ScanLine(y), fb.ScanLine(y) + 3 * fb.Width);
+    frames.push_back(std::move(rows));
+  }
+  return frames;
+}
+
+TEST(FrameExport, FrameSizeAndBorderByContainerAndCodec) {
+  const TLinearBitmap a = Pattern(37, 23, 1), b = Pattern(37, 23, 2);
+  TAnimDef def;
+  def.Frames = 4;
+  AddCornerPoints(def, 37, 23);
+  ASSERT_EQ(Triangulate(def), 0);
+  const auto expected = RenderedFrames(def, a, b);
+  const struct {
+    const char* file;
+    const char* codec;
+    int width, height;
+    bool black;
+  } cases[] = {{"x.avi", "MJPG", 40, 24, true},  {"x.avi", "DIB ", 40, 24, true},
+               {"x.avi", "FFV1", 37, 23, false}, {"x.mkv", "FFV1", 37, 23, false},
+               {"x.mp4", "H264", 38, 24, false}, {"x.mkv", "MJPG", 38, 24, false},
+               {"x.webm", "VP90", 38, 24, false}};
+  for (const auto& c : cases) {
+    if (ChooseVideoEncoding(c.file, c.codec, 37, 23).Encoder.empty()) continue;
+    KeepingSink* sink = nullptr;
+    TFrameExport::SetSinkFactory([&](TExportKind) {
+      auto s = std::make_unique<KeepingSink>();
+      sink = s.get();
+      return s;
+    });
+    TExportOptions options;
+    options.Codec = c.codec;
+    TFrameExport e(ekVideo, c.file, options);
+    TFrameRenderer renderer;
+    renderer.PrepareFrames(def, a, b, false);
+    ASSERT_TRUE(e.Open(a, b, 4));
+    e.WriteAll(renderer);
+    TFrameExport::SetSinkFactory(nullptr);
+    const std::string name = std::string(c.file) + " " + c.codec;
+    ASSERT_EQ(sink->settings.Width, c.width) << name;
+    ASSERT_EQ(sink->settings.Height, c.height) << name;
+    ASSERT_EQ(sink->frames.size(), expected.size()) << name;
+    // The picture sits centred on black, or at the top left with its last column and
+    // row repeated.
+    const int dx = c.black ? (c.width - 37) / 2 : 0, dy = c.black ? (c.height - 23) / 2 : 0;
+    for (size_t f = 0; f < expected.size(); ++f)
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const uint8_t* got = &sink->frames[f][(static_cast<size_t>(y) * c.width + x) * 3];
+          const int sx = x - dx, sy = y - dy;
+          const bool inside = sx >= 0 && sy >= 0 && sx < 37 && sy < 23;
+          if (c.black && !inside) {
+            ASSERT_EQ(got[0] | got[1] | got[2], 0) << name << " at " << x << "," << y;
+            continue;
+          }
+          const int ex = std::min(sx, 36), ey = std::min(sy, 22);
+          ASSERT_EQ(std::memcmp(got, &expected[f][(static_cast<size_t>(ey) * 37 + ex) * 3], 3), 0)
+              << name << " frame " << f << " at " << x << "," << y;
+        }
+  }
+}
+
+// Every frame of a video decoded by the ffmpeg tool as BGR rows; empty on failure.
+std::vector<std::vector<uint8_t>> DecodeAll(const fs::path& file, int w, int h) {
+  const fs::path raw = file.string() + ".bgr";
+  const std::string cmd = "ffmpeg -v error -y -i '" + file.string() +
+                          "' -f rawvideo -pix_fmt bgr24 '" + raw.string() + "'";
+  std::vector<std::vector<uint8_t>> frames;
+  if (std::system(cmd.c_str()) != 0) return frames;
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), {});
+  const size_t size = static_cast<size_t>(w) * h * 3;
+  for (size_t at = 0; at + size <= all.size(); at += size)
+    frames.emplace_back(all.begin() + at, all.begin() + at + size);
+  return frames;
+}
+
+TEST(FrameExport, LosslessVideoDecodesToTheRenderedFrames) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  const TLinearBitmap a = Pattern(37, 23, 3), b = Pattern(37, 23, 4);
+  TAnimDef def;
+  def.Frames = 6;
+  AddCornerPoints(def, 37, 23);
+  const int i = def.AddPoint(18, 11);
+  def.SetPoint(i, 2, 21, 9);
+  ASSERT_EQ(Triangulate(def), 0);
+  const auto expected = RenderedFrames(def, a, b);
+  const fs::path dir =
+      fs::temp_directory_path() / ("tweenix_lossless_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const struct {
+    const char* file;
+    const char* codec;
+    const char* pix_fmt;
+    int width, height;
+  } cases[] = {{"f.avi", "FFV1", "bgr0", 37, 23},
+               {"f.mkv", "FFV1", "bgr0", 37, 23},
+               {"u.avi", "DIB ", "bgr24", 40, 24}};
+  for (const auto& c : cases) {
+    TExportOptions options;
+    options.Codec = c.codec;
+    const fs::path file = dir / c.file;
+    {
+      TFrameExport e(ekVideo, file.string(), options);
+      TFrameRenderer renderer;
+      renderer.PrepareFrames(def, a, b, false);
+      ASSERT_TRUE(e.Open(a, b, def.Frames)) << c.file;
+      e.WriteAll(renderer);
+      e.Finish();
+    }
+    EXPECT_EQ(Probe(file, "pix_fmt"), c.pix_fmt) << c.file;
+    const auto decoded = DecodeAll(file, c.width, c.height);
+    ASSERT_EQ(decoded.size(), expected.size()) << c.file;
+    const int dx = (c.width - 37) / 2, dy = (c.height - 23) / 2;
+    for (size_t f = 0; f < expected.size(); ++f)
+      for (int y = 0; y < 23; ++y)
+        ASSERT_EQ(std::memcmp(&decoded[f][(static_cast<size_t>(y + dy) * c.width + dx) * 3],
+                              &expected[f][static_cast<size_t>(y) * 37 * 3], 37 * 3),
+                  0)
+            << c.file << " frame " << f << " row " << y;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(FrameExport, H264IsStandardLimitedRange420) {
+  if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+  if (ChooseVideoEncoding("x.mp4", "H264", 8, 8).Encoder != "libx264") GTEST_SKIP() << "no libx264";
+  const TLinearBitmap a = Pattern(37, 23, 5), b = Pattern(37, 23, 6);
+  TAnimDef def;
+  def.Frames = 3;
+  AddCornerPoints(def, 37, 23);
+  ASSERT_EQ(Triangulate(def), 0);
+  const fs::path file =
+      fs::temp_directory_path() / ("tweenix_h264_" + std::to_string(::getpid()) + ".mp4");
+  TExportOptions options;
+  options.Codec = "H264";
+  {
+    TFrameExport e(ekVideo, file.string(), options);
+    TFrameRenderer renderer;
+    renderer.PrepareFrames(def, a, b, false);
+    ASSERT_TRUE(e.Open(a, b, def.Frames));
+    e.WriteAll(renderer);
+    e.Finish();
+  }
+  EXPECT_EQ(Probe(file, "codec_name,pix_fmt,color_range,width,height,nb_read_frames"),
+            "h264,38,24,yuv420p,tv,3");
+  fs::remove(file);
 }
 
 }  // namespace

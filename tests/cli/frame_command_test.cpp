@@ -11,9 +11,9 @@ class FrameCommand : public testing::CliTest {
   void MakeProject(const std::vector<std::string>& extra = {}) {
     SavePicture("a.bmp", 48, 36, 1);
     SavePicture("b.bmp", 48, 36, 2);
-    std::vector<std::string> args = {"project", "new", "--image1", Path("a.bmp"), "--image2",
-                                      Path("b.bmp"), "--corners", "--point", "20,15,26,19",
-                                      "--point", "30,25,28,20", "-o", Path("p.twx")};
+    std::vector<std::string> args = {
+        "project", "new",         "--image1", Path("a.bmp"), "--image2", Path("b.bmp"), "--corners",
+        "--point", "20,15,26,19", "--point",  "30,25,28,20", "-o",       Path("p.twx")};
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_EQ(Cli(args), 0) << err_;
   }
@@ -38,7 +38,9 @@ TEST_F(FrameCommand, ThreadsDrawTheSameFrame) {
     MakeProject(aa ? std::vector<std::string>{"--antialias"} : std::vector<std::string>{});
     ASSERT_EQ(Cli({"frame", Path("p.twx"), "7", Path("one.bmp"), "--threads", "1"}), 0) << err_;
     ASSERT_EQ(Cli({"frame", Path("p.twx"), "7", Path("two.bmp"), "--threads", "2"}), 0) << err_;
+    ASSERT_EQ(Cli({"frame", Path("p.twx"), "7", Path("all.bmp")}), 0) << err_;  // every core
     EXPECT_TRUE(SamePixels(Load(Path("one.bmp")), Load(Path("two.bmp")))) << aa;
+    EXPECT_TRUE(SamePixels(Load(Path("one.bmp")), Load(Path("all.bmp")))) << aa;
   }
 }
 
