@@ -118,15 +118,18 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
     c->bit_rate = 0;
   }
   if (encoder_name == "libx264") {
-    av_opt_set_double(c->priv_data, "crf", QualityScale(Settings.Quality, 51, 23, 12), 0);
+    // CRF 21 at the default: two steps under the encoder's own 23, which buys back what
+    // short key-frame intervals without B-frames cost.
+    av_opt_set_double(c->priv_data, "crf", QualityScale(Settings.Quality, 51, 21, 12), 0);
     av_opt_set(c->priv_data, "preset", "medium", 0);
     // Without B-frames every frame decodes back, the first one included.
     c->max_b_frames = 0;
     c->bit_rate = 0;
   }
   if (encoder_name == "libvpx-vp9") {
-    // Constant quality, as the encoder's own default (CRF 32 without a bit rate).
-    av_opt_set_double(c->priv_data, "crf", QualityScale(Settings.Quality, 63, 32, 15), 0);
+    // Constant quality, as the encoder's own default (CRF 32 without a bit rate); two steps
+    // better at the default for the same reason as H.264.
+    av_opt_set_double(c->priv_data, "crf", QualityScale(Settings.Quality, 63, 30, 15), 0);
     c->bit_rate = 0;
   }
   if (S_->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -435,6 +436,70 @@ TEST(FrameExport, H264IsStandardLimitedRange420) {
   EXPECT_EQ(Probe(file, "codec_name,pix_fmt,color_range,width,height,nb_read_frames"),
             "h264,38,24,yuv420p,tv,3");
   fs::remove(file);
+}
+
+// Mean PSNR over all frames and channels of a video against another, by the ffmpeg tool.
+double Psnr(const fs::path& video, const fs::path& reference) {
+  const std::string cmd =
+      "ffmpeg -v error -nostats -i '" + video.string() + "' -i '" + reference.string() +
+      "' -lavfi '[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=stats_file=-' -f null - "
+      "2>/dev/null";
+  double sum = 0;
+  int count = 0;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, p))
+      if (const char* at = std::strstr(line, "psnr_avg:")) {
+        sum += std::atof(at + 9);
+        ++count;
+      }
+    pclose(p);
+  }
+  return count ? sum / count : 0;
+}
+
+TEST(FrameExport, DefaultQualityIsAtLeastTheEncodersOwnDefault) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  RegisterBuiltinLoaders();
+  TLinearBitmap a, b;
+  a.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face1.bmp");
+  b.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face2.bmp");
+  TAnimDef def;
+  def.Frames = 8;
+  AddCornerPoints(def, a.Width, a.Height);
+  ASSERT_EQ(Triangulate(def), 0);
+  const fs::path dir =
+      fs::temp_directory_path() / ("tweenix_quality_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write = [&](const fs::path& file, const char* codec) {
+    TExportOptions options;
+    options.Codec = codec;
+    TFrameExport e(ekVideo, file.string(), options);
+    TFrameRenderer renderer;
+    renderer.PrepareFrames(def, a, b, false);
+    ASSERT_TRUE(e.Open(a, b, def.Frames));
+    e.WriteAll(renderer);
+    e.Finish();
+  };
+  const fs::path source = dir / "source.avi";
+  write(source, "DIB ");
+  const struct {
+    const char* code;
+    const char* file;
+    const char* encoder;
+  } cases[] = {{"H264", "ours.mp4", "libx264"}, {"VP90", "ours.webm", "libvpx-vp9"}};
+  for (const auto& c : cases) {
+    if (ChooseVideoEncoding(c.file, c.code, 8, 8).Encoder != c.encoder) continue;
+    const fs::path ours = dir / c.file, theirs = dir / (std::string("ffmpeg_") + c.file);
+    write(ours, c.code);
+    const std::string cmd = "ffmpeg -v error -y -i '" + source.string() + "' -c:v " + c.encoder +
+                            " -pix_fmt yuv420p '" + theirs.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const double own = Psnr(ours, source), reference = Psnr(theirs, source);
+    EXPECT_GT(reference, 25) << c.encoder;
+    EXPECT_GE(own, reference) << c.encoder;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
