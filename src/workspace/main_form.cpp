@@ -368,6 +368,15 @@ void TMainForm::ShowProgress(int percent) {
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   UpdateWorkspaceSize();
+  // A pair laid out by the program follows the workspace (the window manager maximises
+  // the main window only after a project from the command line has opened), until the
+  // user moves or sizes a window.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (StillAsArranged()) ArrangeSideBySide();
+      },
+      Qt::QueuedConnection);
   // Panel 0 takes what the others leave, but never less than 120 pixels.
   Panels[0]->setMinimumWidth(std::max(120, width() - 100 - 120 - 20 - 40));
 }
@@ -1112,8 +1121,22 @@ void TMainForm::ArrangeSideBySide() {
     size = size.expandedTo(c->FittedFrameSize());
   }
   size = size.boundedTo(cell);
-  for (int i = 0; i < 2; ++i)
-    windows[i]->Frame()->setGeometry(QRect(QPoint(i * size.width(), 0), size));
+  arranged_.clear();
+  for (int i = 0; i < 2; ++i) {
+    const QRect place(QPoint(i * size.width(), 0), size);
+    windows[i]->Frame()->setGeometry(place);
+    arranged_.insert(windows[i], place);
+  }
+}
+
+bool TMainForm::StillAsArranged() const {
+  const QList<TMDIChild*> windows = ImageWindows();
+  if (windows.size() != 2 || arranged_.size() != 2) return false;
+  for (TMDIChild* c : windows)
+    if (!arranged_.contains(c) || arranged_.value(c) != c->Frame()->geometry() ||
+        c->Frame()->isMinimized() || c->Frame()->isMaximized())
+      return false;
+  return true;
 }
 
 void TMainForm::WindowTileItemClick() {

@@ -97,6 +97,8 @@ class TMainForm : public QMainWindow {
   void ArrangeSideBySide();
   // The largest zoom (1 or a reduction) at which every picture fits Cell with its frame.
   int CommonZoom(QSize cell) const;
+  // Both windows still where ArrangeSideBySide put them.
+  bool StillAsArranged() const;
   // Sets a remembered folder from a chosen file and keeps it in the settings.
   void RememberFolder(const char* setting, QString& field, const QString& file_name);
   QAction* Action(const QString& name) const;
@@ -197,6 +199,7 @@ class TMainForm : public QMainWindow {
   QToolBar* ToolBar = nullptr;
   QLabel* Panels[4] = {};
   QPointer<TMDIChild> LastActiveChild;
+  QMap<const TMDIChild*, QRect> arranged_;  // places ArrangeSideBySide gave the pair
   bool TileVertical = true;
   bool shown_once_ = false;
   bool destroying_ = false;

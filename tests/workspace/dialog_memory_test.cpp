@@ -193,6 +193,29 @@ TEST_F(DialogMemoryTest, TwoPicturesOpenSideBySideAtOneSizeAndZoomAndReopenSo) {
   EXPECT_EQ(form->WindowByNumber(1)->Frame()->size(), opened);
 }
 
+TEST_F(DialogMemoryTest, ThePairFollowsTheWorkspaceUntilTheUserMovesAWindow) {
+  ASSERT_NE(form->OpenImage(Picture("wide.bmp", 1600, 500)), nullptr);
+  ASSERT_NE(form->OpenImage(Picture("other.bmp", 1600, 500)), nullptr);
+  const int small_zoom = form->WindowByNumber(1)->Zoom;
+  // As when the window manager maximises the main window after the pictures opened.
+  form->resize(1800, 900);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  TMDIChild* one = form->WindowByNumber(1);
+  TMDIChild* two = form->WindowByNumber(2);
+  EXPECT_GT(one->Zoom, small_zoom);
+  EXPECT_EQ(two->Zoom, one->Zoom);
+  EXPECT_EQ(two->Frame()->geometry().left(), one->Frame()->geometry().width());
+  // Once the user has placed a window, the layout is theirs.
+  two->Frame()->move(30, 40);
+  const int zoom = one->Zoom;
+  form->resize(1000, 700);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(one->Zoom, zoom);
+  EXPECT_EQ(two->Frame()->pos(), QPoint(30, 40));
+}
+
 TEST_F(DialogMemoryTest, TileSideBySideThenStackedAndCascadeKeepsUsableSizes) {
   ASSERT_NE(form->OpenImage(Picture("a.bmp", 200, 150)), nullptr);
   ASSERT_NE(form->OpenImage(Picture("b.bmp", 200, 150)), nullptr);

@@ -208,8 +208,7 @@ void TAnimForm::Tick() {
       };
       progress(sWritingFrame);
       Export_->WriteFrame(Renderer);
-      if (Export_->FramesWritten < Export_->FramesToWrite || !Export_->WritesToSink())
-        progress(sRenderingFrame);
+      if (Export_->FramesWritten < Export_->FramesToWrite) progress(sRenderingFrame);
     }
   } catch (...) {
     // The run ends; the error reaches the program's handler.
