@@ -9,6 +9,7 @@
 #include "animation/avi_compressor.h"
 #include "animation/video_containers.h"
 #include "animation/video_codecs.h"
+#include "formats/bitmap_loaders.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -57,11 +58,21 @@ void TFrameExport::SetSinkFactory(SinkFactory F) {
   Factory() = std::move(F);
 }
 
-TExportKind TFrameExport::KindFor(int FilterIndex, const std::string& FileName) {
-  if (FilterIndex == 1) return ekVideo;
+std::string TFrameExport::ExtensionOf(const std::string& FileName) {
+  const auto slash = FileName.find_last_of('/');
   const auto dot = FileName.rfind('.');
-  if (dot != std::string::npos && Upper(FileName.substr(dot + 1)) == "GIF") return ekGIF;
-  return ekPictureFiles;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return FileName.substr(dot + 1);
+}
+
+std::optional<TExportKind> TFrameExport::KindOf(const std::string& FileName) {
+  const std::string ext = Upper(ExtensionOf(FileName));
+  if (ext.empty()) return std::nullopt;
+  if (ext == "AVI" || ext == "MP4" || ext == "MKV" || ext == "WEBM") return ekVideo;
+  if (ext == "GIF") return ekGIF;
+  for (TBitmapLoader* loader : BitmapLoaders().Loaders())
+    if (loader->CanSave(ext)) return ekPictureFiles;
+  return std::nullopt;
 }
 
 TFrameExport::TFrameExport(TExportKind Kind, std::string FileName, TExportOptions Options)

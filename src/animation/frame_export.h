@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "animation/frame_renderer.h"
@@ -32,9 +33,13 @@ struct TExportOptions {
 // produced in run order, and finishes the output when destroyed or on Finish.
 class TFrameExport {
  public:
-  // Filter index 1 is the video entry; any other entry picks GIF by the name's extension
-  // and picture files otherwise. A name without "." is refused by the caller.
-  static TExportKind KindFor(int FilterIndex, const std::string& FileName);
+  // The output a file name's extension asks for, in any letter case: a video for .avi,
+  // .mp4, .mkv and .webm, an animated GIF for .gif, numbered picture files for any other
+  // extension the format registry writes. None without an extension or for one that
+  // nothing here writes.
+  static std::optional<TExportKind> KindOf(const std::string& FileName);
+  // The extension of a file name without the dot ("" when the last component has none).
+  static std::string ExtensionOf(const std::string& FileName);
 
   TFrameExport(TExportKind Kind, std::string FileName, TExportOptions Options);
   ~TFrameExport();

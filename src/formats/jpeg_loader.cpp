@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h: its configuration decides which warnings exist.
+#include <jerror.h>
 
 #include "formats/read_whole_stream.h"
 #include "foundation/linear_bitmap.h"
@@ -31,6 +33,7 @@ struct TErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   int code;
+  int damage;  // first warning that the picture's data is damaged, 0 when none
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -41,11 +44,32 @@ void ErrorExit(j_common_ptr cinfo) {
 
 void SilentMessage(j_common_ptr) {}
 
+// libjpeg goes on after these warnings, filling what it could not decode with grey or
+// with wrong blocks; the picture is kept and the damage reported.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
+  ++err->pub.num_warnings;
+  switch (err->pub.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+      if (err->damage == 0) err->damage = err->pub.msg_code;
+      break;
+    default:
+      break;
+  }
+}
+
 void InitErrors(TErrorManager& err) {
   jpeg_std_error(&err.pub);
   err.pub.error_exit = ErrorExit;
   err.pub.output_message = SilentMessage;
+  err.pub.emit_message = EmitMessage;
   err.code = 0;
+  err.damage = 0;
 }
 
 [[noreturn]] void RaiseJpegError(int code) { throw ELinearBitmap(FmtLoadStr(sJPEGError, code)); }
@@ -210,6 +234,9 @@ void TJPEGLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinea
   if (result.other) std::rethrow_exception(result.other);
   if (result.code != 0) RaiseJpegError(result.code);
   if (!Bitmap.Present) throw ELinearBitmap(LoadStr(sErrorInBitmapData));
+  // The picture stays loaded: callers that can show a damaged picture show it with this.
+  if (err.damage == JWRN_JPEG_EOF) throw ELinearBitmap(LoadStr(sJPEGEndsEarly));
+  if (err.damage != 0) throw ELinearBitmap(FmtLoadStr(sJPEGDamaged, err.damage));
 }
 
 void TJPEGLoader::SaveToStream(TBaseStream& Stream, const std::string&, const TLinearBitmap& Bitmap) {

@@ -294,6 +294,12 @@ constexpr TextEntry kTexts[] = {
     {sAccommodateInstruction,
      "Drag to move the second picture over the first, draw a frame to crop, click to zoom."},
     {sAccommodateZoomHint, "Zoom: click to zoom in, right-click to zoom out"},
+    {sNoSuchFile, "Cannot open \"%s\": there is no such file"},
+    {sFileIsFolder, "Cannot open \"%s\": it is a folder, not a file"},
+    {sClipboardNoPicture, "The clipboard holds no picture to paste"},
+    {sCannotWriteFramesAs,
+     "Cannot save frames as \"%s\": this program does not write \"%s\" files. Use a video "
+     "(.avi, .mp4, .mkv, .webm), an animated .gif or a picture format for numbered frames"},
 
     // Imaging
     {sPlaneSizeMismatch, "The colour planes differ in size or format"},
@@ -402,6 +408,10 @@ constexpr TextEntry kTexts[] = {
     {sBMPBadRLE, "BMP: damaged run-length data in row %d"},
     {sPCXBadSize, "PCX: width %d, height %d or bytes per line %d is not valid"},
     {sJPEGNoPicture, "JPEG: the data holds no picture"},
+    {sJPEGEndsEarly,
+     "JPEG: the file ends before the picture is complete; the missing part is grey"},
+    {sJPEGDamaged,
+     "JPEG: the data is damaged (libjpeg warning %d); parts of the picture may be wrong"},
     {sDeflateDataError, "Error in compressed data"},
     {sPNGInvalidHeader, "Invalid PNG header"},
     {sPNGInvalidData, "Invalid PNG data"},

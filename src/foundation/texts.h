@@ -287,6 +287,10 @@ enum TextId : int {
   sChooseTitle,             // title of the choice dialogs
   sAccommodateInstruction,  // one-line instruction of the accommodate window
   sAccommodateZoomHint,
+  sNoSuchFile,    // file name
+  sFileIsFolder,  // file name
+  sClipboardNoPicture,
+  sCannotWriteFramesAs,  // file name, extension
 
   // Imaging 5000..5999
   sImagingFirst = 5000,
@@ -399,6 +403,8 @@ enum TextId : int {
   sBMPBadRLE,       // row
   sPCXBadSize,      // width, height, bytes per line
   sJPEGNoPicture,
+  sJPEGEndsEarly,
+  sJPEGDamaged,  // libjpeg warning code
   // Deflate, PNG and MNG
   sDeflateDataError = 6300,  // "Error in compressed data"
   sPNGInvalidHeader,

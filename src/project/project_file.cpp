@@ -111,10 +111,12 @@ std::string ResolveImageName(const std::string& StoredName, const std::string& F
   std::string name = StoredName;
   if (name.find_first_of("/\\") == std::string::npos) name = JoinFolder(Folder, name);
   if (!FileExists(name)) {
-    // Projects made elsewhere: the pictures may lie beside the project file.
+    // Projects made elsewhere: the pictures may lie beside the project file. When they
+    // do not, the stored place is the one to name in the error.
     const size_t cut = StoredName.find_last_of("\\:/");
     const std::string last = cut == std::string::npos ? StoredName : StoredName.substr(cut + 1);
-    name = JoinFolder(Folder, last);
+    const std::string beside = JoinFolder(Folder, last);
+    if (FileExists(beside)) name = beside;
   }
   return name;
 }

@@ -50,7 +50,8 @@ std::string ProjectFolder(const std::string& ProjectFileName);
 
 // A stored picture name as the file to open: a bare name (no "/" or "\") lies in the
 // project's folder; a name that names no existing file is tried as the project's folder
-// plus its last component, where "\", ":" and "/" all separate components.
+// plus its last component, where "\", ":" and "/" all separate components. When neither
+// exists, the stored place is kept, so that the error names where the picture was expected.
 std::string ResolveImageName(const std::string& StoredName, const std::string& ProjectFolder);
 
 }  // namespace tweenix

@@ -181,6 +181,12 @@ QString FormatErrorText(const QString& message) {
   return m;
 }
 
+QString FileErrorText(const QString& file_name, const QString& message) {
+  if (file_name.isEmpty() || message.contains(file_name)) return FormatErrorText(message);
+  return FormatErrorText(QString::fromStdString(
+      FmtLoadStr(sFileError, file_name.toUtf8().constData(), message.toUtf8().constData())));
+}
+
 void HandleException(const std::exception& error) {
   QString text = FormatErrorText(QString::fromUtf8(error.what()));
   try {

@@ -85,6 +85,9 @@ int MessageChoice(const QString& text, TMsgDlgType kind, const QStringList& capt
 // The text shown for an uncaught error: a final period is added when the last character
 // sorts after ".", so "ends in a letter" gains one and "ends in !" or ")" does not.
 QString FormatErrorText(const QString& message);
+// The same for an error about a file: the file's name goes in front unless the message
+// already names it.
+QString FileErrorText(const QString& file_name, const QString& message);
 
 // The program-wide handler of uncaught errors: one error box, then the program goes on.
 void HandleException(const std::exception& error);

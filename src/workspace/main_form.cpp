@@ -395,21 +395,32 @@ void TMainForm::showEvent(QShowEvent* event) {
   }
 }
 
+QStringList CommandLineFiles(const QStringList& args) {
+  // Each argument is a file of its own. A name with blanks given without quotes arrives
+  // split; it is taken whole only when its parts are not all files but the joined name is.
+  if (args.size() > 1) {
+    const bool all_exist = std::all_of(args.begin(), args.end(),
+                                       [](const QString& a) { return QFileInfo::exists(a); });
+    const QString joined = args.join(' ');
+    if (!all_exist && QFileInfo::exists(joined)) return {joined};
+  }
+  return args;
+}
+
 void TMainForm::HandleCommandLine(const QStringList& args) {
-  if (args.isEmpty()) {
-    AskCornerPoints = true;
-    return;
-  }
+  AskCornerPoints = true;
+  if (args.isEmpty()) return;
   UpdateWorkspaceSize();
-  const QString text = args.join(' ');
-  if (text == "*") {
-    AskCornerPoints = true;
-    return;
-  }
-  try {
-    LoadProject(text);
-  } catch (const std::exception& e) {
-    HandleException(e);
+  if (args.join(' ') == "*") return;
+  for (const QString& file : CommandLineFiles(args)) {
+    try {
+      const QFileInfo info(file);
+      if (!info.exists()) throw Exception(FmtLoadStr(sNoSuchFile, file.toUtf8().constData()));
+      if (info.isDir()) throw Exception(FmtLoadStr(sFileIsFolder, file.toUtf8().constData()));
+      OpenDroppedFiles({file});
+    } catch (const std::exception& e) {
+      HandleException(e);
+    }
   }
 }
 
@@ -527,11 +538,15 @@ bool TMainForm::LoadProject(const QString& file_name) {
   if (!ImageWindows().isEmpty()) throw Exception(LoadStr(sUnexpectedError));
   SelectedPoint = 0;
   UndoList.Clear();
-  LoadAnimDef(Project, file_name.toStdString(), [this](int image, const std::string& name) {
-    TMDIChild* child = CreateImageWindow(QString::fromStdString(name), 0, 0, pfCustom);
-    child->ImageNumber = image;
-    child->LoadImage();
-  });
+  try {
+    LoadAnimDef(Project, file_name.toStdString(), [this](int image, const std::string& name) {
+      TMDIChild* child = CreateImageWindow(QString::fromStdString(name), 0, 0, pfCustom);
+      child->ImageNumber = image;
+      child->LoadImage();
+    });
+  } catch (const std::exception& e) {
+    throw Exception(FileErrorText(file_name, QString::fromUtf8(e.what())).toStdString());
+  }
   SetProjectFileName(file_name);
   AskCornerPoints = false;
   ArrangeSideBySide();
@@ -763,18 +778,26 @@ std::unique_ptr<TFrameExport> TMainForm::ChooseExport(const TLinearBitmap& A,
     dialog.setDefaultSuffix(video ? (start_entry == 0 ? format : "mp4") : EntrySuffix(entry));
   });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return nullptr;
-  const QString name = dialog.selectedFiles().first();
-  if (!QFileInfo(name).fileName().contains('.')) return nullptr;
+  // A typed extension decides the format; the chosen entry's goes only on a name without.
+  QString name = dialog.selectedFiles().first();
+  if (TFrameExport::ExtensionOf(name.toStdString()).empty()) name += "." + dialog.defaultSuffix();
+  const std::optional<TExportKind> kind = TFrameExport::KindOf(name.toStdString());
+  if (!kind) {
+    // Refused before anything is rendered or any file is made.
+    MessageDlg(
+        QString::fromStdString(FmtLoadStr(sCannotWriteFramesAs, name.toUtf8().constData(),
+                                          TFrameExport::ExtensionOf(name.toStdString()).c_str())),
+        mtError, mbOK);
+    return nullptr;
+  }
   RememberFolder("FramesPath", FramesPath, name);
   if (Setup) Setup->WriteString("FramesFormat", QFileInfo(name).suffix().toLower().toStdString());
-  const int filter_index = static_cast<int>(entries.indexOf(dialog.selectedNameFilter())) + 1;
-  return OpenExport(name, filter_index, A, B);
+  return OpenExport(name, *kind, A, B);
 }
 
-std::unique_ptr<TFrameExport> TMainForm::OpenExport(const QString& name, int filter_index,
+std::unique_ptr<TFrameExport> TMainForm::OpenExport(const QString& name, TExportKind kind,
                                                     const TLinearBitmap& A,
                                                     const TLinearBitmap& B) {
-  const TExportKind kind = TFrameExport::KindFor(filter_index, name.toStdString());
   TExportOptions options;
   if (kind != ekPictureFiles &&
       !AVISetupForm->Execute(kind == ekGIF, options, VideoContainerOf(name.toStdString())))
@@ -912,12 +935,24 @@ void TMainForm::EditCopy1Click() {
 }
 
 void TMainForm::Paste1Click() {
-  if (!ClipboardHasBitmap()) return;
+  // The picture is read before any window closes to make room: when the clipboard holds
+  // nothing usable, nothing is lost.
+  TLinearBitmap picture;
+  try {
+    if (!PasteFromClipboard(picture)) picture.Dispose();
+  } catch (const std::exception& e) {
+    HandleException(e);
+    return;
+  }
+  if (!TMDIChild::Showable(picture)) {
+    MessageDlg(FormatErrorText(Text(sClipboardNoPicture)), mtError, mbOK);
+    return;
+  }
   const int number = ChooseImageNumber(false);
   TMDIChild* child = CreateImageWindow(
       QDir(ImagePath).filePath(Text(sImageName) + QString::number(number)), 0, 0, pfCustom);
   child->ImageNumber = number;
-  if (child->PasteImage()) ArrangeSideBySide();
+  if (child->PasteImage(std::move(picture))) ArrangeSideBySide();
   UpdateMenus();
 }
 

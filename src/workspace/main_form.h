@@ -32,6 +32,10 @@ enum TMouseMode { mmPoint = 0, mmZoom = 1, mmTriangles = 2 };
 
 // The workspace: the two image windows, the morph project, the undo history and every
 // command of the program.
+// The files the command line names: each argument, or all joined by blanks when only the
+// joined name exists (a name with blanks given without quotes).
+QStringList CommandLineFiles(const QStringList& args);
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
@@ -53,8 +57,8 @@ class TMainForm : public QMainWindow {
   int WorkspaceHeight = 0;
   bool AskCornerPoints = false;
 
-  // Handles the command line: all arguments joined by blanks name a project; "*" is the
-  // installer's first run.
+  // Handles the command line: each argument is a file, projects by the extension "twx",
+  // pictures otherwise (image 1, then 2); "*" is the installer's first run.
   void HandleCommandLine(const QStringList& args);
 
   TMDIChild* OpenImage(const QString& file_name);
@@ -109,9 +113,9 @@ class TMainForm : public QMainWindow {
   // Run, Test and Save as video.
   void RunClick(TAnimMode mode);
   // The export target chosen in the save dialog and the video setup, opened; none when
-  // cancelled or failed (the failure is shown).
+  // cancelled or failed (the failure is shown). The name's extension decides the kind.
   std::unique_ptr<TFrameExport> ChooseExport(const TLinearBitmap& A, const TLinearBitmap& B);
-  std::unique_ptr<TFrameExport> OpenExport(const QString& name, int filter_index,
+  std::unique_ptr<TFrameExport> OpenExport(const QString& name, TExportKind kind,
                                            const TLinearBitmap& A, const TLinearBitmap& B);
 
   TAnimForm* AnimForm = nullptr;

@@ -186,9 +186,9 @@ void TMDIChild::UpdateCaption() {
 
 void TMDIChild::UpdateColorMenus() { Main->UpdateColorMenus(this); }
 
-bool TMDIChild::AcceptPicture() {
-  if (Bitmap.PixelFormat == pf16bit) Bitmap.SetPixelFormat(pf8bit);
-  return Bitmap.Present && (Bitmap.PixelFormat == pf8bit || Bitmap.PixelFormat == pf24bit);
+bool TMDIChild::Showable(TLinearBitmap& picture) {
+  if (picture.PixelFormat == pf16bit) picture.SetPixelFormat(pf8bit);
+  return picture.Present && (picture.PixelFormat == pf8bit || picture.PixelFormat == pf24bit);
 }
 
 bool TMDIChild::LoadImage() {
@@ -198,14 +198,14 @@ bool TMDIChild::LoadImage() {
     painting_enabled_ = true;
   } catch (const EUnsupportedFileFormat& e) {
     painting_enabled_ = true;
-    MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtError, mbOK);
+    MessageDlg(FileErrorText(FileName, QString::fromUtf8(e.what())), mtError, mbOK);
     Frame()->close();
     return false;
   } catch (const std::exception& e) {
     painting_enabled_ = true;
-    MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtWarning, mbOK);
+    MessageDlg(FileErrorText(FileName, QString::fromUtf8(e.what())), mtWarning, mbOK);
   }
-  if (!AcceptPicture()) {
+  if (!Showable(Bitmap)) {
     Frame()->close();
     return false;
   }
@@ -218,15 +218,9 @@ bool TMDIChild::LoadImage() {
   return true;
 }
 
-bool TMDIChild::PasteImage() {
-  try {
-    if (!PasteFromClipboard(Bitmap)) Bitmap.Dispose();
-  } catch (const std::exception& e) {
-    MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtError, mbOK);
-    Frame()->close();
-    return false;
-  }
-  if (!AcceptPicture()) {
+bool TMDIChild::PasteImage(TLinearBitmap picture) {
+  Bitmap = std::move(picture);
+  if (!Showable(Bitmap)) {
     Frame()->close();
     return false;
   }

@@ -55,7 +55,10 @@ class TMDIChild : public QAbstractScrollArea {
   void UpdateColorMenus();
   // False when the window closed itself (unsupported format or picture).
   bool LoadImage();
-  bool PasteImage();
+  // Shows a picture read from the clipboard (counts as changed).
+  bool PasteImage(TLinearBitmap picture);
+  // Whether a window can show the picture (pf16bit is made pf8bit first).
+  static bool Showable(TLinearBitmap& picture);
   bool SaveImage();
   bool SaveImageAs();
   void PrepareUndo(const QString& caption);
@@ -99,7 +102,6 @@ class TMDIChild : public QAbstractScrollArea {
   void UpdateScrollRanges();
   void EnsureBackBuffer();
   void DrawMarker(QPainter& painter, QPoint at, int index, bool selected);
-  bool AcceptPicture();
 
   TMainForm* Main;
   bool painting_enabled_ = true;

@@ -65,10 +65,16 @@ struct Morph {
   }
 };
 
-TEST(FrameExport, KindByFilterAndExtension) {
-  EXPECT_EQ(TFrameExport::KindFor(1, "x.gif"), ekVideo);
-  EXPECT_EQ(TFrameExport::KindFor(2, "x.GiF"), ekGIF);
-  EXPECT_EQ(TFrameExport::KindFor(3, "x.png"), ekPictureFiles);
+TEST(FrameExport, KindByExtension) {
+  RegisterBuiltinLoaders();
+  const struct {
+    const char* name;
+    std::optional<TExportKind> kind;
+  } cases[] = {{"x.avi", ekVideo},         {"dir/x.MP4", ekVideo},     {"x.mkv", ekVideo},
+               {"x.webm", ekVideo},        {"x.GiF", ekGIF},           {"x.png", ekPictureFiles},
+               {"x.jpeg", ekPictureFiles}, {"x.BMP", ekPictureFiles},  {"x.xyz", std::nullopt},
+               {"x", std::nullopt},        {"my.dir/x", std::nullopt}, {"x.", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(TFrameExport::KindOf(c.name), c.kind) << c.name;
 }
 
 TEST(FrameExport, PictureFileNamesArePaddedToTheLastNumber) {

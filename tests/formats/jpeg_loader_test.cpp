@@ -16,6 +16,7 @@
 #include "foundation/file_stream.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/mem_stream.h"
+#include "foundation/texts.h"
 #include "picture_oracles.h"
 #include "test_data.h"
 
@@ -89,8 +90,15 @@ TEST(JpegLoader, ReferenceDecodesWithinASmallTolerance) {
     SCOPED_TRACE(f);
     const auto ref = testing::ReadPngRgb(f.substr(0, f.size() - 4) + ".png");
     if (!ref.ok()) continue;
+    const std::vector<uint8_t> bytes = testing::ReadFileBytes(f);
+    TMemStream s;
+    s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    s.Seek(0);
     TLinearBitmap bmp;
-    ASSERT_NO_THROW(bmp = LoadBytes(testing::ReadFileBytes(f)));
+    if (f.find("partial") != std::string::npos)  // cut short: decoded as far as it goes
+      EXPECT_THROW(JPEGLoader().LoadFromStream(s, "JPG", bmp), ELinearBitmap);
+    else
+      ASSERT_NO_THROW(JPEGLoader().LoadFromStream(s, "JPG", bmp));
     const auto ours = testing::ToRgb(bmp);
     ASSERT_EQ(ours.width, ref.width);
     ASSERT_EQ(ours.height, ref.height);
@@ -139,6 +147,37 @@ TEST(JpegLoader, DamagedDataGivesTheLibraryErrorCode) {
   }
   EXPECT_EQ(msg.rfind("JPEG error #", 0), 0u) << msg;
   EXPECT_THROW(LoadBytes({}), ELinearBitmap);
+}
+
+TEST(JpegLoader, TruncatedFileKeepsWhatWasDecodedAndSaysItIsDamaged) {
+  TLinearBitmap picture(160, 120, pf24bit);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      uint8_t* p = picture.PixelPtr(x, y);
+      p[0] = static_cast<uint8_t>(x * y), p[1] = static_cast<uint8_t>(2 * y), p[2] = 200;
+    }
+  std::vector<uint8_t> bytes = Save(picture);
+  EXPECT_NO_THROW(LoadBytes(bytes));
+  ASSERT_GT(bytes.size(), 4000u);  // the cut falls inside the picture data
+  bytes.resize(bytes.size() * 2 / 3);
+  TMemStream s;
+  s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  s.Seek(0);
+  TLinearBitmap bmp;
+  std::string msg;
+  try {
+    JPEGLoader().LoadFromStream(s, "JPG", bmp);
+  } catch (const ELinearBitmap& e) {
+    msg = e.what();
+  }
+  EXPECT_EQ(msg, LoadStr(sJPEGEndsEarly));
+  ASSERT_TRUE(bmp.Present);
+  EXPECT_EQ(bmp.Width, 160);
+  EXPECT_EQ(bmp.Height, 120);
+  // The top rows came from the file, the bottom ones are the library's grey filler.
+  for (int i : {0, 1, 2, 30, 31, 32})
+    EXPECT_NEAR(bmp.ScanLine(0)[i], picture.ScanLine(0)[i], 12) << i;
+  EXPECT_NEAR(bmp.ScanLine(119)[2], 128, 2);
 }
 
 TEST(JpegLoader, HugeClaimFromATinyFileIsRefusedBeforeAllocating) {

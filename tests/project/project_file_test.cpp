@@ -321,7 +321,10 @@ TEST_F(ProjectFileTest, NameResolution) {
   for (const Case& c :
        {Case{"face.bmp", folder + "/face.bmp"}, Case{"C:\\pics\\face.bmp", folder + "/face.bmp"},
         Case{"D:face.bmp", folder + "/face.bmp"}, Case{"/gone/pics/face.bmp", folder + "/face.bmp"},
-        Case{existing, existing}, Case{"missing.bmp", folder + "/missing.bmp"}, Case{"", ""}})
+        Case{existing, existing}, Case{"missing.bmp", folder + "/missing.bmp"},
+        // Found nowhere: the stored place, not the fallback.
+        Case{"/gone/pics/lost.bmp", "/gone/pics/lost.bmp"},
+        Case{"C:\\pics\\lost.bmp", "C:\\pics\\lost.bmp"}, Case{"", ""}})
     EXPECT_EQ(ResolveImageName(c.stored, folder), c.resolved) << c.stored;
   EXPECT_EQ(ProjectFolder(folder + "/p.twx"), folder);
   EXPECT_EQ(ProjectFolder("p.twx"), "");

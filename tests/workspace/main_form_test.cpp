@@ -3,19 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QScrollBar>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cstring>
+#include <random>
 
+#include "animation/ui/avi_setup_form.h"
 #include "formats/builtin_loaders.h"
-#include "workspace/mdi_child.h"
+#include "modal_driver.h"
 #include "widgets/message_dialogs.h"
+#include "workspace/mdi_child.h"
 
 namespace tweenix {
 namespace {
@@ -309,7 +319,7 @@ TEST_F(MainFormTest, UnsupportedFileClosesItsWindow) {
   QApplication::processEvents();
   EXPECT_TRUE(form->ImageWindows().isEmpty());
   ASSERT_EQ(asked.size(), 1);
-  EXPECT_TRUE(asked[0].startsWith("Unsupported file format")) << asked[0].toStdString();
+  EXPECT_TRUE(asked[0].startsWith(p + ": Unsupported file format")) << asked[0].toStdString();
 }
 
 }  // namespace
@@ -445,6 +455,323 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabled) {
   EXPECT_TRUE(form->Action("Switchimages1")->isEnabled());
   EXPECT_TRUE(form->Action("RunAction")->isEnabled());
   EXPECT_TRUE(form->Action("AccommodateImagesAction")->isEnabled());
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+// Writes Bytes to a file in Dir and returns its path.
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+  return path;
+}
+
+QByteArray FileStart(const QString& path, int n) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
+}
+
+QString SavedPicture(const QTemporaryDir& dir, const QString& name, int w, int h) {
+  TLinearBitmap picture(w, h, pf24bit);
+  for (int i = 0; i < picture.Size; ++i) picture.Map[i] = static_cast<uint8_t>(i * 13 % 256);
+  const QString path = dir.filePath(name);
+  picture.SaveToFile(path.toStdString());
+  return path;
+}
+
+TEST_F(MainFormTest, CommandLineTakesEachArgumentAsItsOwnFile) {
+  QTemporaryDir dir;
+  const QString a = SavedPicture(dir, "a.png", 20, 10), b = SavedPicture(dir, "b.bmp", 30, 10);
+  const QString blanks = SavedPicture(dir, "my pic.png", 25, 10);
+  QDir(dir.path()).mkdir("folder");
+  const QString folder = dir.filePath("folder"), missing = dir.filePath("missing.png");
+  struct Case {
+    QStringList args;
+    QStringList opened;  // file names of image 1 and 2
+    QStringList named;   // what each message names, in order
+  } cases[] = {
+      {{a, b}, {a, b}, {}},
+      {{a}, {a}, {}},
+      {{folder}, {}, {folder}},
+      {{missing, a}, {a}, {missing}},
+      {{folder, missing}, {}, {folder, missing}},
+      // Unquoted name with a blank: only the joined name exists.
+      {{dir.filePath("my"), "pic.png"}, {blanks}, {}},
+      {{"*"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    for (TMDIChild* w : form->ImageWindows()) w->Frame()->close();
+    QApplication::processEvents();
+    asked.clear();
+    form->AskCornerPoints = false;
+    form->HandleCommandLine(c.args);
+    QApplication::processEvents();
+    const QString label = c.args.join('|');
+    ASSERT_EQ(form->ImageWindows().size(), c.opened.size()) << label.toStdString();
+    for (int i = 0; i < c.opened.size(); ++i) {
+      ASSERT_NE(form->WindowByNumber(i + 1), nullptr) << label.toStdString();
+      EXPECT_EQ(form->WindowByNumber(i + 1)->FileName, c.opened[i]) << label.toStdString();
+    }
+    ASSERT_EQ(asked.size(), c.named.size()) << label.toStdString();
+    for (int i = 0; i < c.named.size(); ++i)
+      EXPECT_TRUE(asked[i].contains(c.named[i])) << asked[i].toStdString();
+    // No project was opened, so the first run offers corner points.
+    EXPECT_TRUE(form->AskCornerPoints) << label.toStdString();
+  }
+}
+
+// The X11 bridge's view of a picture another program copied: its encoded bytes under
+// their type, and Qt's image type decoded from them on request.
+class TForeignPicture : public QMimeData {
+ public:
+  TForeignPicture(QByteArray bytes, QStringList formats)
+      : bytes_(std::move(bytes)), formats_(std::move(formats)) {}
+  QStringList formats() const override { return formats_; }
+  bool hasFormat(const QString& format) const override { return formats_.contains(format); }
+
+ protected:
+  QVariant retrieveData(const QString& format, QMetaType type) const override {
+    if (!formats_.contains(format)) return {};
+    if (format == "application/x-qt-image" && type.id() == QMetaType::QImage)
+      return QImage::fromData(bytes_);
+    return bytes_;
+  }
+
+ private:
+  QByteArray bytes_;
+  QStringList formats_;
+};
+
+TEST_F(MainFormTest, PastesALargePictureAnotherProgramCopied) {
+  // A truecolour photo-like PNG of over 300 KB, as a browser or viewer offers it.
+  TLinearBitmap photo(400, 300, pf24bit);
+  std::mt19937 noise(7);
+  for (int i = 0; i < photo.Size; ++i) photo.Map[i] = static_cast<uint8_t>(noise() >> 24);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("photo.png");
+  photo.SaveToFile(path.toStdString());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray png = f.readAll();
+  ASSERT_GT(png.size(), 300 * 1024);
+  for (const QStringList& formats :
+       {QStringList{"image/png", "application/x-qt-image"}, QStringList{"image/png"}}) {
+    for (TMDIChild* w : form->ImageWindows()) w->Frame()->close();
+    QApplication::processEvents();
+    Picture(1, 10, 10);
+    TMDIChild* two = Picture(2, 10, 10);
+    two->Changes = 1;
+    form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(two->Frame()));
+    QApplication::processEvents();
+    QGuiApplication::clipboard()->setMimeData(new TForeignPicture(png, formats));
+    asked.clear();
+    answers << mrNo;  // do not save the picture the paste replaces
+    form->Paste1Click();
+    QApplication::processEvents();
+    const std::string label = formats.join(',').toStdString();
+    TMDIChild* pasted = form->WindowByNumber(2);
+    ASSERT_NE(pasted, nullptr) << label;
+    ASSERT_EQ(form->ImageWindows().size(), 2) << label;
+    EXPECT_EQ(pasted->Bitmap.Width, 400) << label;
+    EXPECT_EQ(pasted->Bitmap.Height, 300) << label;
+    ASSERT_EQ(pasted->Bitmap.PixelFormat, pf24bit) << label;
+    EXPECT_EQ(
+        std::memcmp(pasted->Bitmap.Map.get(), photo.Map.get(), static_cast<size_t>(photo.Size)), 0)
+        << label;
+    EXPECT_EQ(pasted->Changes, 1);
+    ASSERT_EQ(asked.size(), 1) << label;  // only the save question
+  }
+}
+
+TEST_F(MainFormTest, PasteWithoutAUsablePictureSaysSoAndClosesNothing) {
+  TMDIChild* one = Picture(1, 10, 10);
+  TMDIChild* two = Picture(2, 10, 10);
+  one->Changes = two->Changes = 1;
+  auto* text = new QMimeData;
+  text->setText("no picture here");
+  QMimeData* broken =
+      new TForeignPicture("\x89PNG but not really", {"image/png", "application/x-qt-image"});
+  for (QMimeData* content : {text, broken}) {
+    QGuiApplication::clipboard()->setMimeData(content);
+    asked.clear();
+    answers << mrYes;  // would save a picture if one were closed
+    form->Paste1Click();
+    QApplication::processEvents();
+    EXPECT_EQ(form->ImageWindows().size(), 2);
+    EXPECT_EQ(form->WindowByNumber(1), one);
+    EXPECT_EQ(form->WindowByNumber(2), two);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], "The clipboard holds no picture to paste.");
+    answers.clear();
+  }
+}
+
+TEST_F(MainFormTest, OpenMessagesNameTheFile) {
+  QTemporaryDir dir;
+  QList<TMsgDlgType> kinds;
+  SetMessageHook([&](const QString& text, TMsgDlgType kind) {
+    asked << text;
+    kinds << kind;
+    return mrOk;
+  });
+  // A text file named .png: the error names it and no window stays.
+  const QString notes = WriteFile(dir, "notes.png", "just some text\n");
+  EXPECT_EQ(form->OpenImage(notes), nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(form->ImageWindows().isEmpty());
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].startsWith(notes + ": ")) << asked[0].toStdString();
+
+  // A JPEG cut short: the picture opens with what could be read, and a warning says the
+  // file is damaged.
+  TLinearBitmap smooth(160, 120, pf24bit);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      uint8_t* p = smooth.PixelPtr(x, y);
+      p[0] = static_cast<uint8_t>(x * y), p[1] = static_cast<uint8_t>(2 * y), p[2] = 90;
+    }
+  const QString cut = dir.filePath("cut.jpg");
+  smooth.SaveToFile(cut.toStdString());
+  QFile jpeg(cut);
+  ASSERT_TRUE(jpeg.open(QIODevice::ReadWrite));
+  ASSERT_GT(jpeg.size(), 4000);
+  jpeg.resize(jpeg.size() * 2 / 3);
+  jpeg.close();
+  asked.clear();
+  kinds.clear();
+  TMDIChild* shown = form->OpenImage(cut);
+  ASSERT_NE(shown, nullptr) << asked.join("|").toStdString();
+  EXPECT_EQ(shown->Bitmap.Width, 160);
+  EXPECT_EQ(shown->Bitmap.Height, 120);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(kinds[0], mtWarning);
+  EXPECT_TRUE(asked[0].startsWith(cut + ": JPEG: the file ends before")) << asked[0].toStdString();
+
+  // A project whose first picture is gone: the message names where it was expected, not
+  // the fallback beside the project.
+  QDir(dir.path()).mkdir("pictures");
+  const QString gone = SavedPicture(dir, "pictures/face.bmp", 20, 20);
+  const QString kept = SavedPicture(dir, "other.bmp", 20, 20);
+  ASSERT_NE(form->OpenImage(gone), nullptr);  // image 2 (the cut JPEG is image 1)
+  form->WindowByNumber(1)->Frame()->close();
+  QApplication::processEvents();
+  ASSERT_NE(form->OpenImage(kept), nullptr);  // image 1
+  form->Switchimages1Click();                 // face.bmp is now image 1
+  ASSERT_EQ(form->WindowByNumber(1)->FileName, gone);
+  const QString project = dir.filePath("morph.twx");
+  form->SaveProject(project);
+  QFile::remove(gone);
+  asked.clear();
+  form->LoadProject(project);
+  QApplication::processEvents();
+  ASSERT_EQ(asked.size(), 1) << form->ImageWindows().size();
+  EXPECT_TRUE(asked[0].contains(gone)) << asked[0].toStdString();
+  EXPECT_FALSE(asked[0].contains(dir.filePath("face.bmp"))) << asked[0].toStdString();
+
+  // A damaged project file: the error names it.
+  const QString broken = WriteFile(dir, "broken.twx", QByteArray("TWX\x07garbage", 11));
+  asked.clear();
+  try {
+    form->LoadProject(broken);
+  } catch (const std::exception& e) {
+    HandleException(e);
+  }
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains(broken)) << asked[0].toStdString();
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+// Answers every video setup dialog with OK while it lives, noting for each whether it
+// was shown for an animated GIF.
+class TSetupAnswers {
+ public:
+  TSetupAnswers() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* d = qobject_cast<TAVISetupForm*>(QApplication::activeModalWidget())) {
+        gif << d->GifLabel->isVisible();
+        d->OkButton->click();
+      }
+    });
+    timer_.start();
+  }
+  QList<bool> gif;
+
+ private:
+  QTimer timer_;
+};
+
+// Answers the next save dialog as a user does: picks the first type entry that lists
+// Pattern with the keyboard, types the name and saves.
+void AnswerSaveDialog(const QString& pattern, const QString& name) {
+  WhenModal<QFileDialog>([pattern, name](QFileDialog& dialog) {
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    QTest::keyClick(types, Qt::Key_Home);
+    while (!types->currentText().contains(pattern) && types->currentIndex() + 1 < types->count())
+      QTest::keyClick(types, Qt::Key_Down);
+    auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+    // Typed at once: letter by letter the name completer's popup would take the keys.
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+}
+
+TEST_F(MainFormTest, SaveAsVideoWritesWhatTheNameSays) {
+  Picture(1, 16, 16);
+  Picture(2, 16, 16);
+  form->AddCornerPointsItemClick();
+  form->Project.AddPoint(8, 8);
+  form->Project.Frames = 3;
+  struct Case {
+    QString pattern, typed;
+    QStringList written;  // files made, each checked by the bytes at At
+    int at;
+    QByteArray magic;
+    QList<bool> setup;  // video setup shown, in GIF mode or not
+    QString refused;    // the message names this
+  } cases[] = {
+      {"*.avi", "anim.gif", {"anim.gif"}, 0, "GIF8", {true}, {}},
+      {"*.gif", "loop", {"loop.gif"}, 0, "GIF8", {true}, {}},
+      // The video entry adds the most widely played container's extension (the last
+      // export was a GIF, so no remembered video format applies).
+      {"*.avi", "clip", {"clip.mp4"}, 4, "ftyp", {false}, {}},
+      {"*.avi", "clip.avi", {"clip.avi"}, 8, "AVI ", {false}, {}},
+      {"*.avi", "frame.png", {"frame0.png", "frame1.png", "frame2.png"}, 0, "\x89PNG", {}, {}},
+      {"*.png", "shot.xyz", {}, 0, {}, {}, "shot.xyz"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const std::string label = (c.pattern + " " + c.typed).toStdString();
+    TSetupAnswers setup;
+    asked.clear();
+    AnswerSaveDialog(c.pattern, dir.filePath(c.typed));
+    form->SaveFrames1Click();
+    QApplication::processEvents();
+    EXPECT_EQ(setup.gif, c.setup) << label;
+    const QStringList made = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(made, c.written) << label << " made " << made.join(' ').toStdString();
+    for (const QString& f : c.written)
+      EXPECT_EQ(FileStart(dir.filePath(f), c.at + c.magic.size()).mid(c.at), c.magic)
+          << label << " " << f.toStdString();
+    if (c.refused.isEmpty()) {
+      EXPECT_TRUE(asked.isEmpty()) << label << ": " << asked.join('|').toStdString();
+    } else {
+      ASSERT_EQ(asked.size(), 1) << label;
+      EXPECT_TRUE(asked[0].contains(dir.filePath(c.refused))) << asked[0].toStdString();
+      EXPECT_FALSE(form->AnimForm->isVisible());
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImageReader>
 #include <QMimeData>
 #include <QPainter>
 #include <cstring>
+#include <exception>
 
 #include "foundation/texts.h"
 
@@ -132,29 +134,55 @@ void CopyToClipboard(const TLinearBitmap& Bitmap) {
   clipboard->setMimeData(mime);
 }
 
-bool ClipboardHasBitmap() {
-  auto* clipboard = QGuiApplication::clipboard();
-  if (!clipboard) return false;
-  const QMimeData* mime = clipboard->mimeData();
-  return mime && (mime->hasImage() || mime->hasFormat("image/bmp"));
+namespace {
+// Picture types other programs offer, besides Qt's own image and our DIB: encoded files
+// such as image/png that Qt can decode.
+QStringList EncodedPictureFormats(const QMimeData& mime) {
+  QStringList result;
+  const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+  for (const QString& format : mime.formats())
+    if (format != "image/bmp" && readable.contains(format.toLatin1())) result << format;
+  return result;
 }
+
+// The one form the morph windows show: a 32-bit picture (opaque truecolour files decode
+// to it) becomes 24-bit, as a 32-bit DIB does.
+bool Usable(TLinearBitmap& Bitmap) {
+  if (Bitmap.Present && Bitmap.PixelFormat == pf32bit) Bitmap.SetPixelFormat(pf24bit);
+  return Bitmap.Present;
+}
+}  // namespace
 
 bool PasteFromClipboard(TLinearBitmap& Bitmap) {
   auto* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return false;
   const QMimeData* mime = clipboard->mimeData();
   if (!mime) return false;
+  // Our own DIB first (it keeps the palette exactly); a DIB we cannot read falls through
+  // to the other forms the owner offers before its error is passed on.
+  std::exception_ptr dib_error;
   if (mime->hasFormat("image/bmp")) {
     QByteArray bmp = mime->data("image/bmp");
     if (bmp.size() > 14 + 40 && bmp[0] == 'B' && bmp[1] == 'M') {
-      Bitmap.LoadFromDIB(reinterpret_cast<const uint8_t*>(bmp.constData()) + 14,
-                         static_cast<size_t>(bmp.size() - 14));
-      return Bitmap.Present;
+      try {
+        Bitmap.LoadFromDIB(reinterpret_cast<const uint8_t*>(bmp.constData()) + 14,
+                           static_cast<size_t>(bmp.size() - 14));
+        if (Usable(Bitmap)) return true;
+      } catch (const std::exception&) {
+        dib_error = std::current_exception();
+      }
     }
   }
-  if (!mime->hasImage()) return false;
-  AssignFromQImage(Bitmap, qvariant_cast<QImage>(mime->imageData()));
-  return Bitmap.Present;
+  if (mime->hasImage()) {
+    AssignFromQImage(Bitmap, qvariant_cast<QImage>(mime->imageData()));
+    if (Usable(Bitmap)) return true;
+  }
+  for (const QString& format : EncodedPictureFormats(*mime)) {
+    AssignFromQImage(Bitmap, QImage::fromData(mime->data(format)));
+    if (Usable(Bitmap)) return true;
+  }
+  if (dib_error) std::rethrow_exception(dib_error);
+  return false;
 }
 
 }  // namespace tweenix

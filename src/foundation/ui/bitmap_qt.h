@@ -27,10 +27,9 @@ void PaintToPainter(const TLinearBitmap& Bitmap, QPainter& Painter, const QRect&
 // ("image/bmp"); nothing happens when it is empty. pf16bit and pf32bit go as 24-bit.
 void CopyToClipboard(const TLinearBitmap& Bitmap);
 
-// Reads a picture from the clipboard; false when it holds none.
+// Reads a picture from the clipboard: our DIB, Qt's image or an encoded picture another
+// program offers (image/png and the like). 32-bit pictures become pf24bit. False when it
+// holds none that can be read.
 bool PasteFromClipboard(TLinearBitmap& Bitmap);
-
-// Whether the clipboard holds a picture that PasteFromClipboard can read.
-bool ClipboardHasBitmap();
 
 }  // namespace tweenix
