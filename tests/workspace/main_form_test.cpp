@@ -600,7 +600,7 @@ TEST_F(MainFormTest, PasteWithoutAUsablePictureSaysSoAndClosesNothing) {
   for (QMimeData* content : {text, broken}) {
     QGuiApplication::clipboard()->setMimeData(content);
     asked.clear();
-    answers << mrYes;  // would save a picture if one were closed
+    answers << mrCancel;  // keeps the picture if a close were tried
     form->Paste1Click();
     QApplication::processEvents();
     EXPECT_EQ(form->ImageWindows().size(), 2);
