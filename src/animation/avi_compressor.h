@@ -37,6 +37,10 @@ class TAVICompressor {
   virtual int Close() = 0;
   // 0 on success, otherwise an error code.
   virtual int WriteFrame(const std::vector<uint8_t>& DIB) = 0;
+  // Drops what was written; the target keeps what it had.
+  virtual void Discard() {}
+  // The last failure in words (format, file and reason), or empty.
+  virtual std::string LastError() const { return {}; }
   // Called by the export after Open and before the first frame with the two pictures of
   // the run; a sink that needs a palette chooses it here.
   virtual void ChoosePalette(const TLinearBitmap& A, const TLinearBitmap& B, bool GlobalPalette) {

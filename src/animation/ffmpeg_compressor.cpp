@@ -1,9 +1,14 @@
 #include "animation/ffmpeg_compressor.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "animation/video_codecs.h"
 
@@ -15,6 +20,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "animation/video_containers.h"
+#include "foundation/safe_file.h"
+
 namespace tweenix {
 
 struct TFFmpegCompressor::State {
@@ -24,6 +32,10 @@ struct TFFmpegCompressor::State {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
+  AVIOContext* io = nullptr;
+  // The new file beside the target; it replaces the target only when the muxer finished.
+  std::unique_ptr<TSafeFile> file;
+  int io_error = 0;  // errno of the last failed write or seek
   int width = 0;
   int height = 0;
   bool header_written = false;
@@ -33,14 +45,50 @@ struct TFFmpegCompressor::State {
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&codec);
-    if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
-    }
+    avformat_free_context(format);
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
   }
 };
 
 namespace {
+
+// The muxer writes through these into the safe file's descriptor.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int WriteOutput(void* opaque, const uint8_t* buffer, int size) {
+#else
+int WriteOutput(void* opaque, uint8_t* buffer, int size) {
+#endif
+  auto* state = static_cast<TFFmpegCompressor::State*>(opaque);
+  const int fd = state->file->Handle();
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, buffer + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      state->io_error = n < 0 ? errno : EIO;
+      return AVERROR(state->io_error);
+    }
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+int64_t SeekOutput(void* opaque, int64_t offset, int whence) {
+  auto* state = static_cast<TFFmpegCompressor::State*>(opaque);
+  const int fd = state->file->Handle();
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return AVERROR(errno);
+    return st.st_size;
+  }
+  const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+  if (at < 0) {
+    state->io_error = errno;
+    return AVERROR(errno);
+  }
+  return at;
+}
 
 std::string ErrorText(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -64,36 +112,52 @@ TFFmpegCompressor::TFFmpegCompressor() {
 
 TFFmpegCompressor::~TFFmpegCompressor() { Close(); }
 
-int TFFmpegCompressor::Fail(int code, const std::string& what) {
-  LastError_ = what + (code < 0 ? ": " + ErrorText(code) : std::string());
+int TFFmpegCompressor::Fail(int code, TextId message, const std::string& reason) {
+  LastError_ = FmtLoadStr(message, VideoContainerTitle(Container_).c_str(), FileName_.c_str(), reason.c_str());
+  // Dropping the state drops the new file: whatever the target held stays.
   S_.reset();
-  if (!FileName_.empty()) std::remove(FileName_.c_str());
-  return code == 0 ? AVERROR_UNKNOWN : code;
+  if (code == 0) return AVERROR_UNKNOWN;
+  // -1 would read as a cancelled options dialog.
+  return code == -1 ? AVERROR_EXTERNAL : code;
+}
+
+// The reason of a failure in the muxer: the system's words when the disk refused.
+std::string TFFmpegCompressor::Reason(int code) const {
+  if (S_ && S_->io_error != 0) return std::system_category().message(S_->io_error);
+  return ErrorText(code);
 }
 
 int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings) {
   Close();
   LastError_.clear();
-  if (Settings.Width < 1 || Settings.Height < 1 || Settings.FrameRate < 1)
-    return Fail(AVERROR(EINVAL), "Invalid frame size or rate");
-  std::remove(FileName.c_str());
   FileName_ = FileName;
+  Container_ = VideoContainerOf(FileName);
+  if (Settings.Width < 1 || Settings.Height < 1 || Settings.FrameRate < 1)
+    return Fail(AVERROR(EINVAL), sErrorCreatingVideo, ErrorText(AVERROR(EINVAL)));
   S_ = std::make_unique<State>();
   const TVideoEncoding encoding =
       ChooseVideoEncoding(FileName, Settings.Codec, Settings.Width, Settings.Height);
   const std::string& container = encoding.Container;
   const char* format_name = container == "mkv" ? "matroska" : container.c_str();
+  try {
+    S_->file = std::make_unique<TSafeFile>(FileName);
+  } catch (const ESafeWrite& e) {
+    return Fail(AVERROR(EIO), sErrorCreatingVideo, e.Reason);
+  }
   int r = avformat_alloc_output_context2(&S_->format, nullptr, format_name, FileName.c_str());
-  if (r < 0 || !S_->format) return Fail(r, "Cannot create " + FileName);
+  if (r < 0 || !S_->format) return Fail(r, sErrorCreatingVideo, ErrorText(r));
 
   const std::string& encoder_name = encoding.Encoder;
   const AVCodec* encoder =
       encoder_name.empty() ? nullptr : avcodec_find_encoder_by_name(encoder_name.c_str());
-  if (!encoder) return Fail(AVERROR_ENCODER_NOT_FOUND, "No encoder for " + Settings.Codec);
+  if (!encoder)
+    return Fail(AVERROR_ENCODER_NOT_FOUND, sErrorCreatingVideo,
+                FmtLoadStr(sNoEncoderFor, Settings.Codec.c_str()));
 
   S_->stream = avformat_new_stream(S_->format, nullptr);
   S_->codec = avcodec_alloc_context3(encoder);
-  if (!S_->stream || !S_->codec) return Fail(AVERROR(ENOMEM), "Out of memory");
+  if (!S_->stream || !S_->codec)
+    return Fail(AVERROR(ENOMEM), sErrorCreatingVideo, ErrorText(AVERROR(ENOMEM)));
   AVCodecContext* c = S_->codec;
   c->width = Settings.Width;
   c->height = Settings.Height;
@@ -134,39 +198,49 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
   }
   if (S_->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   r = avcodec_open2(c, encoder, nullptr);
-  if (r < 0) return Fail(r, "Cannot open encoder " + encoder_name);
+  if (r < 0)
+    return Fail(r, sErrorCreatingVideo,
+                FmtLoadStr(sEncoderRefused, encoder_name.c_str(), ErrorText(r).c_str()));
   r = avcodec_parameters_from_context(S_->stream->codecpar, c);
-  if (r < 0) return Fail(r, "Cannot set stream parameters");
+  if (r < 0) return Fail(r, sErrorCreatingVideo, ErrorText(r));
   S_->stream->time_base = c->time_base;
   if (!Settings.StreamName.empty())
     av_dict_set(&S_->stream->metadata, "title", Settings.StreamName.c_str(), 0);
 
-  if (!(S_->format->oformat->flags & AVFMT_NOFILE)) {
-    r = avio_open(&S_->format->pb, FileName.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) return Fail(r, "Cannot create " + FileName);
+  constexpr int kIOBufferSize = 65536;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
+  if (buffer)
+    S_->io =
+        avio_alloc_context(buffer, kIOBufferSize, 1, S_.get(), nullptr, WriteOutput, SeekOutput);
+  if (!S_->io) {
+    av_free(buffer);
+    return Fail(AVERROR(ENOMEM), sErrorCreatingVideo, ErrorText(AVERROR(ENOMEM)));
   }
+  S_->format->pb = S_->io;
+  S_->format->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* muxer_options = nullptr;
   // Matroska keeps raw BGR frames only in its Video for Windows mode.
   if (encoder_name == "rawvideo" && container == "mkv")
     av_dict_set(&muxer_options, "allow_raw_vfw", "1", 0);
   r = avformat_write_header(S_->format, &muxer_options);
   av_dict_free(&muxer_options);
-  if (r < 0) return Fail(r, "Cannot write the header of " + FileName);
+  if (r < 0) return Fail(r, sErrorCreatingVideo, Reason(r));
   S_->header_written = true;
 
   S_->frame = av_frame_alloc();
   S_->packet = av_packet_alloc();
-  if (!S_->frame || !S_->packet) return Fail(AVERROR(ENOMEM), "Out of memory");
+  if (!S_->frame || !S_->packet)
+    return Fail(AVERROR(ENOMEM), sErrorCreatingVideo, ErrorText(AVERROR(ENOMEM)));
   S_->frame->format = c->pix_fmt;
   S_->frame->width = c->width;
   S_->frame->height = c->height;
   r = av_frame_get_buffer(S_->frame, 0);
-  if (r < 0) return Fail(r, "Out of memory");
+  if (r < 0) return Fail(r, sErrorCreatingVideo, ErrorText(r));
   // Same size both sides: the scaler only converts colours, and filters the chroma that
   // 4:2:0 halves as the ffmpeg tool does.
   S_->sws = sws_getContext(c->width, c->height, AV_PIX_FMT_BGR24, c->width, c->height, c->pix_fmt,
                            SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-  if (!S_->sws) return Fail(AVERROR(EINVAL), "No colour conversion to the encoder's format");
+  if (!S_->sws) return Fail(AVERROR(EINVAL), sErrorCreatingVideo, ErrorText(AVERROR(EINVAL)));
   S_->width = c->width;
   S_->height = c->height;
   FrameIndex = 0;
@@ -194,7 +268,8 @@ int TFFmpegCompressor::Drain(bool flush) {
 int TFFmpegCompressor::WriteFrame(const std::vector<uint8_t>& DIB) {
   if (!S_ || !S_->frame) return AVERROR(EINVAL);
   // The DIB: 40-byte header, then bottom-up rows padded to 4 bytes.
-  if (DIB.size() < 40) return AVERROR_INVALIDDATA;
+  if (DIB.size() < 40)
+    return Fail(AVERROR_INVALIDDATA, sErrorWritingVideo, ErrorText(AVERROR_INVALIDDATA));
   auto read32 = [&](size_t at) {
     return static_cast<int32_t>(DIB[at] | DIB[at + 1] << 8 | DIB[at + 2] << 16 |
                                 static_cast<uint32_t>(DIB[at + 3]) << 24);
@@ -204,9 +279,9 @@ int TFFmpegCompressor::WriteFrame(const std::vector<uint8_t>& DIB) {
   const int stride = (3 * w + 3) & ~3;
   if (w != S_->width || std::abs(h) != S_->height || bits != 24 ||
       DIB.size() < 40 + static_cast<size_t>(stride) * static_cast<size_t>(std::abs(h)))
-    return AVERROR_INVALIDDATA;
+    return Fail(AVERROR_INVALIDDATA, sErrorWritingVideo, ErrorText(AVERROR_INVALIDDATA));
   int r = av_frame_make_writable(S_->frame);
-  if (r < 0) return r;
+  if (r < 0) return Fail(r, sErrorWritingVideo, ErrorText(r));
   const uint8_t* pixels = DIB.data() + 40;
   // A positive height stores the bottom row first: start at the last row, step back.
   const uint8_t* src[1] = {h > 0 ? pixels + static_cast<size_t>(stride) * (h - 1) : pixels};
@@ -214,23 +289,27 @@ int TFFmpegCompressor::WriteFrame(const std::vector<uint8_t>& DIB) {
   sws_scale(S_->sws, src, src_stride, 0, S_->height, S_->frame->data, S_->frame->linesize);
   S_->frame->pts = FrameIndex++;
   r = avcodec_send_frame(S_->codec, S_->frame);
-  if (r < 0) return r;
-  return Drain(false);
+  if (r >= 0) r = Drain(false);
+  return r < 0 ? Fail(r, sErrorWritingVideo, Reason(r)) : 0;
 }
 
 int TFFmpegCompressor::Close() {
   if (!S_) return 0;
-  int result = 0;
-  if (S_->header_written) {
-    int r = avcodec_send_frame(S_->codec, nullptr);
-    if (r >= 0) r = Drain(true);
-    if (r < 0) result = r;
-    r = av_write_trailer(S_->format);
-    if (r < 0 && result == 0) result = r;
+  int r = S_->header_written ? avcodec_send_frame(S_->codec, nullptr) : AVERROR(EINVAL);
+  if (r >= 0) r = Drain(true);
+  // The trailer also reports any write of the muxer that failed before it.
+  if (r >= 0) r = av_write_trailer(S_->format);
+  if (r >= 0 && S_->io->error < 0) r = S_->io->error;
+  if (r < 0) return Fail(r, sErrorWritingVideo, Reason(r));
+  try {
+    S_->file->Commit();
+  } catch (const ESafeWrite& e) {
+    return Fail(AVERROR(EIO), sErrorWritingVideo, e.Reason);
   }
   S_.reset();
-  FileName_.clear();
-  return result;
+  return 0;
 }
+
+void TFFmpegCompressor::Discard() { S_.reset(); }
 
 }  // namespace tweenix

@@ -78,13 +78,8 @@ std::optional<TExportKind> TFrameExport::KindOf(const std::string& FileName) {
 TFrameExport::TFrameExport(TExportKind Kind, std::string FileName, TExportOptions Options)
     : Kind_(Kind), FileName_(std::move(FileName)), Options_(std::move(Options)) {}
 
-TFrameExport::~TFrameExport() {
-  try {
-    Finish();
-  } catch (...) {
-    // A destructor must not throw; Finish reports errors to callers that call it.
-  }
-}
+// Only a finished export replaces the target; one that ends any other way leaves it alone.
+TFrameExport::~TFrameExport() { Abandon(); }
 
 bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Frames) {
   Format_ = A.PixelFormat;
@@ -107,7 +102,9 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
     const std::string container = VideoContainerOf(FileName_);
     if (Options_.Codec.empty()) Options_.Codec = DefaultVideoCodec(container);
     if (!CodecFitsContainer(Options_.Codec, container))
-      throw Exception(CodecMismatchText(Options_.Codec, container));
+      throw Exception(FmtLoadStr(sErrorCreatingVideo, VideoContainerTitle(container).c_str(),
+                                 FileName_.c_str(),
+                                 CodecMismatchText(Options_.Codec, container).c_str()));
     Settings_->Codec = Options_.Codec;
     Settings_->Quality = Options_.Quality;
     const TVideoEncoding encoding =
@@ -129,9 +126,10 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
   if (!Sink_) throw Exception(LoadStr(sErrorCreatingAVI));
   const int result = Sink_->Open(FileName_, *Settings_);
   if (result != 0) {
+    const std::string message = Sink_->LastError();
     Sink_.reset();
     if (result == -1) return false;
-    throw Exception(LoadStr(sErrorCreatingAVI));
+    throw Exception(message.empty() ? LoadStr(sErrorCreatingAVI) : message);
   }
   Sink_->ChoosePalette(A, B, Options_.GlobalPalette);
   FramesToWrite =
@@ -163,23 +161,44 @@ void TFrameExport::WriteFrame(const TFrameRenderer& Renderer) {
       std::memcpy(picture.ScanLine(y), frame.ScanLine(y), static_cast<size_t>(frame.BytesPerLine));
   }
   if (Kind_ == ekPictureFiles) {
-    picture.SaveToFile(FrameFileName(FramesWritten));
+    try {
+      picture.SaveToFile(FrameFileName(FramesWritten));
+    } catch (...) {
+      Failed_ = true;
+      throw;
+    }
     ++FramesWritten;
     return;
   }
-  picture.SetPixelFormat(pf24bit);
-  if (BlackBorder_) {
-    picture.ResizeCanvas(Width, Height, (Width - picture.Width) / 2, (Height - picture.Height) / 2,
-                         0);
-  } else if (picture.Width != Width || picture.Height != Height) {
-    RepeatEdges(picture, Width, Height);
+  if (!Sink_) return;
+  int result;
+  try {
+    picture.SetPixelFormat(pf24bit);
+    if (BlackBorder_) {
+      picture.ResizeCanvas(Width, Height, (Width - picture.Width) / 2,
+                           (Height - picture.Height) / 2, 0);
+    } else if (picture.Width != Width || picture.Height != Height) {
+      RepeatEdges(picture, Width, Height);
+    }
+    result = Sink_->WriteFrame(picture.GetDIB());
+  } catch (...) {
+    Abandon();
+    throw;
   }
-  const int result = Sink_ ? Sink_->WriteFrame(picture.GetDIB()) : 1;
+  // A sink that cannot take a frame ends the export, and the target keeps what it had.
   if (result != 0) {
+    const std::string message = SinkError(*Sink_);
+    Abandon();
     FramesWritten = FramesToWrite;
-    return;
+    throw Exception(message);
   }
   ++FramesWritten;
+}
+
+std::string TFrameExport::SinkError(const TAVICompressor& Sink) const {
+  const std::string message = Sink.LastError();
+  if (!message.empty()) return message;
+  return FmtLoadStr(sFileError, FileName_.c_str(), LoadStr(sWriteError).c_str());
 }
 
 void TFrameExport::WriteAll(TFrameRenderer& Renderer,
@@ -201,9 +220,31 @@ void TFrameExport::WriteAll(TFrameRenderer& Renderer,
 }
 
 void TFrameExport::Finish() {
-  if (!Sink_) return;
+  if (!Sink_) {
+    Finished_ = true;
+    return;
+  }
   std::unique_ptr<TAVICompressor> sink = std::move(Sink_);
-  sink->Close();
+  int result;
+  try {
+    result = sink->Close();
+  } catch (...) {
+    Failed_ = true;
+    sink->Discard();
+    throw;
+  }
+  if (result != 0) {
+    Failed_ = true;
+    throw Exception(SinkError(*sink));
+  }
+  Finished_ = true;
+}
+
+void TFrameExport::Abandon() {
+  if (!Sink_) return;
+  Failed_ = true;
+  std::unique_ptr<TAVICompressor> sink = std::move(Sink_);
+  sink->Discard();
 }
 
 }  // namespace tweenix

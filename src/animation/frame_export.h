@@ -53,10 +53,15 @@ class TFrameExport {
   bool Open(const TLinearBitmap& A, const TLinearBitmap& B, int Frames);
 
   // Writes the renderer's current frame buffer. A failing sink write ends the export
-  // quietly (AllWritten becomes true); a picture file error is raised.
+  // (AllWritten becomes true) and raises the sink's error; the target keeps what it had.
+  // A picture file error is raised.
   void WriteFrame(const TFrameRenderer& Renderer);
-  // Closes the sink, which finishes its file.
+  // Closes the sink, which finishes its file and puts it in place; raises what failed.
   void Finish();
+  // Drops the sink and what it wrote, leaving the target as it was.
+  void Abandon();
+  // Finished, and nothing failed on the way: only then may the user hear that it is saved.
+  bool Succeeded() const { return Finished_ && !Failed_; }
 
   TExportKind Kind() const { return Kind_; }
   const std::string& FileName() const { return FileName_; }
@@ -94,6 +99,9 @@ class TFrameExport {
   int Digits_ = 1;
   bool BlackBorder_ = true;  // the classic AVI writer's centring; otherwise edges repeat
   TPixelFormat Format_ = pf24bit;
+  std::string SinkError(const TAVICompressor& Sink) const;
+  bool Finished_ = false;
+  bool Failed_ = false;
   std::unique_ptr<TAVICompressor> Sink_;
   std::unique_ptr<TAVISettings> Settings_;
 };

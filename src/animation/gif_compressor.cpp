@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/gif/gif_color_reduction.h"
+#include "foundation/safe_file.h"
 #include "imaging/color_reduction.h"
 
 namespace tweenix {
@@ -18,6 +19,8 @@ TGIFCompressor::~TGIFCompressor() {
 int TGIFCompressor::Open(const std::string& Name, TAVISettings& Settings) {
   if (GIFImage) Close();
   FileName = Name;
+  // The file is created now, so an unwritable target is known before any frame is made.
+  File = std::make_unique<TSafeFile>(Name);
   GIFImage = std::make_unique<TGIFImage>();
   GIFImage->SetDitherMode(dmBurkes);
   GIFImage->SetReductionBits(8);
@@ -63,9 +66,16 @@ int TGIFCompressor::Close() {
   if (!GIFImage) return 0;
   // Whatever happens while writing, the animation is gone afterwards.
   std::unique_ptr<TGIFImage> image = std::move(GIFImage);
+  std::unique_ptr<TSafeFile> file = std::move(File);
   if (GlobalPalette) image->OptimizeColorMaps();
-  image->SaveToFile(FileName);
+  image->SaveToStream(file->Stream());
+  file->Commit();
   return 0;
+}
+
+void TGIFCompressor::Discard() {
+  GIFImage.reset();
+  File.reset();
 }
 
 TPalette StackedFrequencyPalette(const TLinearBitmap& A, const TLinearBitmap& B) {

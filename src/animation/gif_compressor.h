@@ -8,12 +8,13 @@
 #include "animation/avi_compressor.h"
 #include "formats/gif/gif_image.h"
 #include "foundation/linear_bitmap.h"
+#include "foundation/safe_file.h"
 
 namespace tweenix {
 
 // The frame sink of animated GIF output: collects the frames in a TGIFImage and writes
-// the file when it is closed. Every operation returns 0; errors of the GIF library or of
-// writing the file are raised by Close.
+// the file when it is closed. Every operation returns 0; a target that cannot be written
+// is raised by Open, errors of the GIF library or of writing the file by Close.
 class TGIFCompressor : public TAVICompressor {
  public:
   TGIFCompressor() = default;
@@ -25,6 +26,8 @@ class TGIFCompressor : public TAVICompressor {
   int Open(const std::string& FileName, TAVISettings& Settings) override;
   // Merges the colour maps when asked, writes the file and frees the animation.
   int Close() override;
+  // Drops the frames; the target keeps what it had.
+  void Discard() override;
   // A packed 24-bit DIB; mapped to the fixed palette (Burkes) when there is one, else
   // quantised on its own into a local colour map.
   int WriteFrame(const std::vector<uint8_t>& DIB) override;
@@ -40,6 +43,9 @@ class TGIFCompressor : public TAVICompressor {
   uint16_t LoopCount = 0;
   bool GlobalPalette = false;
   std::unique_ptr<TPalette> FixedPalette;
+
+ private:
+  std::unique_ptr<TSafeFile> File;  // created by Open, put in place by Close
 };
 
 // The 256 most frequent colours of A stacked over B (after reducing the stack to at most

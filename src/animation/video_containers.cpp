@@ -84,7 +84,11 @@ bool CodecFitsContainer(const std::string& Codec, const std::string& Container) 
 
 std::string CodecMismatchText(const std::string& Codec, const std::string& Container) {
   return FmtLoadStr(sCodecNotInContainer, VideoCodecCaption(Codec).c_str(),
-                    Upper(Container).c_str());
+                    VideoContainerTitle(Container).c_str());
+}
+
+std::string VideoContainerTitle(const std::string& Container) {
+  return Container == "webm" ? std::string("WebM") : Upper(Container);
 }
 
 std::string VideoCodecCaption(const std::string& Codec) {

@@ -23,6 +23,9 @@ bool CodecFitsContainer(const std::string& Codec, const std::string& Container);
 // "The compressor X cannot be stored in a Y file..." for a codec that does not fit.
 std::string CodecMismatchText(const std::string& Codec, const std::string& Container);
 
+// How messages name a container: "MP4", "MKV", "WebM", "AVI".
+std::string VideoContainerTitle(const std::string& Container);
+
 // The dialog's caption of a codec code, or the code itself when none is known.
 std::string VideoCodecCaption(const std::string& Codec);
 

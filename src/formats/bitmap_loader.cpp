@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "foundation/file_stream.h"
 #include "foundation/linear_bitmap.h"
+#include "foundation/safe_file.h"
 #include "foundation/streams.h"
 #include "foundation/texts.h"
 
@@ -45,58 +46,6 @@ std::string TempFolder() {
   return folder;
 }
 
-// A temporary file with an unpredictable name created exclusively by mkstemps; removed
-// from the disk when this object goes, whatever happened in between.
-class TTempFile {
- public:
-  // Errors name errorName: the file the user asked for, not our temporary one.
-  TTempFile(const std::string& folder, const std::string& ext, const std::string& errorName) {
-    const std::string suffix = ext.empty() ? std::string() : "." + ext;
-    std::string pattern = folder + "tweenix-XXXXXX" + suffix;
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    fd_ = ::mkstemps(buf.data(), static_cast<int>(suffix.size()));
-    if (fd_ < 0) RaiseSystemError(errorName);
-    name_ = buf.data();
-  }
-  ~TTempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    ::unlink(name_.c_str());
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-
-  const std::string& Name() const { return name_; }
-  // Hands the descriptor over (to a TFileStream, which closes it).
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  std::string name_;
-};
-
-std::string FolderOf(const std::string& fileName) {
-  const size_t slash = fileName.rfind('/');
-  return slash == std::string::npos ? std::string("./") : fileName.substr(0, slash + 1);
-}
-
-// Permissions a plain create would give: the old file's, or 0666 less the umask.
-mode_t NewFileMode(const std::string& fileName) {
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) == 0) return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 bool TBitmapLoader::CanLoad(const std::string& Ext) { return FilterHasExt(GetLoadFilter(), Ext); }
@@ -117,20 +66,15 @@ void TBitmapLoader::LoadFromFile(const std::string& FileName, const std::string&
 // failed save never leaves a half-written file in place of a good one.
 void TBitmapLoader::SaveToFile(const std::string& FileName, const std::string& Ext,
                                const TLinearBitmap& Bitmap) {
-  const mode_t mode = NewFileMode(FileName);
-  TTempFile temp(FolderOf(FileName), "part", FileName);
-  {
-    TFileStream file(temp.Release());
-    SaveToStream(file, Ext, Bitmap);
-  }
-  ::chmod(temp.Name().c_str(), mode);
-  if (::rename(temp.Name().c_str(), FileName.c_str()) != 0) RaiseSystemError(FileName);
+  TSafeFile file(FileName);
+  SaveToStream(file.Stream(), Ext, Bitmap);
+  file.Commit();
 }
 
 void TBitmapLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext,
                                    TLinearBitmap& Bitmap) {
   const std::string folder = TempFolder();
-  TTempFile temp(folder, Ext, folder);
+  TScratchFile temp(folder, Ext, folder);
   const bool wasExact = Stream.ExactTransfer;
   struct Restore {
     TBaseStream& s;
@@ -140,16 +84,17 @@ void TBitmapLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext,
     }
   } restore{Stream, wasExact};
   if (wasExact) Stream.SetExactTransfer(false);
-  TFileStream file(temp.Release());
-  CopyStream(Stream, &file, kMaxTempCopy);
+  {
+    TFileStream file(temp.NewHandle());
+    CopyStream(Stream, &file, kMaxTempCopy);
+  }
   LoadFromFile(temp.Name(), Ext, Bitmap);
 }
 
 void TBitmapLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext,
                                  const TLinearBitmap& Bitmap) {
   const std::string folder = TempFolder();
-  TTempFile temp(folder, Ext, folder);
-  temp.Close();
+  TScratchFile temp(folder, Ext, folder);
   SaveToFile(temp.Name(), Ext, Bitmap);
   TFileStream file(temp.Name(), fsmRead);
   Stream.CopyFrom(file);

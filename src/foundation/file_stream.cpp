@@ -58,13 +58,17 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     const ssize_t n = ::write(Handle, p + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EInOutError(FmtLoadStr(sErrorWritingStream, LastErrorText().c_str()));
+      WriteFailed(errno);
     }
     if (n == 0) break;
     done += static_cast<int32_t>(n);
   }
   if (ExactTransfer && done != count) throw EInOutError(LoadStr(sReadLessThanExpected));
   return done;
+}
+
+void TFileStream::WriteFailed(int Error) {
+  throw EInOutError(FmtLoadStr(sErrorWritingStream, SysErrorText(Error).c_str()));
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {

@@ -40,6 +40,11 @@ class TFileStream : public TSeekableStream {
   void Truncate() override;
   // Closes the file and deletes it from the disk. The object stays, with no open file.
   void Delete();
+
+ protected:
+  // Raises the error of a failed write; a stream that knows a better name for the file
+  // says so here.
+  [[noreturn]] virtual void WriteFailed(int Error);
 };
 
 }  // namespace tweenix

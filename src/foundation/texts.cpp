@@ -59,6 +59,10 @@ constexpr TextEntry kTexts[] = {
     {sFloatMapSize, "Invalid float map size %d x %d"},
     {sListItemCount, "Invalid list item count %d"},
     {sListItemSizeMismatch, "Cannot assign a list of %d-byte items to a list of %d-byte items"},
+    {sErrorCreatingFile, "Error creating \"%s\" - %s"},
+    {sErrorWritingFile, "Error writing \"%s\" - %s"},
+    {sReadOnlyFile, "Read-only file"},
+    {sNotRegularFile, "Not a regular file"},
 
     // Project
     {sErrorReadingFile, "Error reading file"},
@@ -119,6 +123,10 @@ constexpr TextEntry kTexts[] = {
     {sFramesWrittenCount, "%d of %d"},
     {sExportDone, "Saved %s"},
     {sUnknownCodec, "Unknown codec \"%s\"; this build writes: %s"},
+    {sErrorCreatingVideo, "Error creating %s file \"%s\" - %s"},
+    {sErrorWritingVideo, "Error writing %s file \"%s\" - %s"},
+    {sNoEncoderFor, "This FFmpeg has no encoder for the codec \"%s\""},
+    {sEncoderRefused, "The encoder %s cannot write these frames: %s"},
 
     // Workspace
     {sMsgWarning, "Warning"},

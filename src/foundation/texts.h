@@ -53,6 +53,10 @@ enum TextId : int {
   sFloatMapSize,         // float map size out of range
   sListItemCount,        // dynamic list: bad item count read from a stream
   sListItemSizeMismatch,
+  sErrorCreatingFile,     // safe writes: "Error creating "%s" - %s"
+  sErrorWritingFile,      // "Error writing "%s" - %s"
+  sReadOnlyFile,          // reason: the target has no write permission
+  sNotRegularFile,        // reason: the target is a device, a pipe...
 
   // Project 2000..2999
   sProjectFirst = 2000,
@@ -69,7 +73,7 @@ enum TextId : int {
   sPointArgument,             // a point given as text is not X1,Y1,X2,Y2
   sUnknownProjectAction,      // tweenix-cli project ACTION
   sMissingProjectOutput,      // tweenix-cli project new without -o
-  sErrorReplacingFile,        // project save: renaming the new file over the old
+  sErrorReplacingFile,        // safe writes: renaming the new file over the old
   sProjectNameTooLong,        // project save: a picture name the file cannot hold
   sUnknownAnimType,           // a stored animation type outside 0..5
 
@@ -112,6 +116,10 @@ enum TextId : int {
   sFramesWrittenCount,   // "%d of %d"
   sExportDone,           // status after an export, with the file name
   sUnknownCodec,         // codec name, the codecs this build writes
+  sErrorCreatingVideo,     // "Error creating %s file "%s" - %s" (format, path, reason)
+  sErrorWritingVideo,      // "Error writing %s file "%s" - %s"
+  sNoEncoderFor,           // reason: this FFmpeg has no encoder for a codec
+  sEncoderRefused,         // reason: the encoder would not open, with its words
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,

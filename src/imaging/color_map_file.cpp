@@ -1,6 +1,7 @@
 #include "imaging/color_map_file.h"
 
 #include "foundation/file_stream.h"
+#include "foundation/safe_file.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -29,8 +30,9 @@ void ReadMap(TColorMap& map, TBaseStream& stream) {
 }
 
 void SaveMap(const TColorMap& map, const std::string& fileName) {
-  TFileStream stream(fileName, fsmRead + fsmWrite + fsmCreate + fsmShareRead);
-  WriteMap(map, stream);
+  TSafeFile file(fileName);
+  WriteMap(map, file.Stream());
+  file.Commit();
 }
 
 void LoadMap(TColorMap& map, const std::string& fileName) {

@@ -1,21 +1,15 @@
 #include "project/project_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "foundation/buffered_stream.h"
 #include "foundation/file_stream.h"
 #include "foundation/lz77_stream.h"
+#include "foundation/safe_file.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -98,8 +92,6 @@ class ExactGuard {
   bool was_;
 };
 
-std::string SysText(int error) { return std::system_category().message(error); }
-
 }  // namespace
 
 std::string ProjectFolder(const std::string& ProjectFileName) {
@@ -159,35 +151,13 @@ void WriteAnimDef(TBaseStream& Stream, const TAnimDef& AnimDef, const std::strin
 
 void SaveAnimDef(const TAnimDef& AnimDef, const std::string& FileName, const std::string& Name1,
                  const std::string& Name2) {
-  // A new file beside the old one, renamed over it only when complete.
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = FileName + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  TSafeFile file(FileName);
+  {
+    TBufferedStream buffered(0, -1, &file.Stream());
+    WriteAnimDef(buffered, AnimDef, Name1, Name2);
+    buffered.Flush();
   }
-  if (fd < 0)
-    throw EInOutError(FmtLoadStr(sErrorOpeningFile, FileName.c_str(), SysText(errno).c_str()));
-  try {
-    {
-      TFileStream file(fd);
-      file.FileName = temp;
-      struct stat old {};
-      if (::stat(FileName.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
-      TBufferedStream buffered(0, -1, &file);
-      WriteAnimDef(buffered, AnimDef, Name1, Name2);
-      buffered.Flush();
-      if (::fsync(fd) != 0 && errno != EINVAL)
-        throw EInOutError(FmtLoadStr(sErrorWritingStream, SysText(errno).c_str()));
-    }
-    if (::rename(temp.c_str(), FileName.c_str()) != 0)
-      throw EInOutError(FmtLoadStr(sErrorReplacingFile, FileName.c_str(), SysText(errno).c_str()));
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
+  file.Commit();
 }
 
 TProjectImages ReadAnimDef(TBaseStream& Stream, TAnimDef& AnimDef,

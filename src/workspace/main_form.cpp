@@ -746,7 +746,7 @@ void TMainForm::RunClick(TAnimMode mode) {
   }
   AnimForm->ProjectName = FileName.isEmpty() ? QString() : QFileInfo(FileName).completeBaseName();
   AnimForm->Run(Project, source->Bitmap, target->Bitmap, mode, exporter.get());
-  if (exporter && exporter->FramesWritten > 0) {
+  if (exporter && exporter->Succeeded()) {
     // A short notice that the export is done, with the file it went to.
     const QString done = QString::fromStdString(FmtLoadStr(
         sExportDone,

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "../write_faults.h"
 #include "animation/avi_compressor.h"
 #include "animation/ffmpeg_compressor.h"
 #include "animation/video_codecs.h"
+#include "animation/video_containers.h"
 #include "formats/builtin_loaders.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
@@ -140,20 +142,40 @@ TEST(FrameExport, EveryFrameOfALongMorphIsWritten) {
   TFrameExport::SetSinkFactory(nullptr);
 }
 
-TEST(FrameExport, FailedSinkWriteEndsQuietly) {
+TEST(FrameExport, FailedSinkWriteIsReportedAndDropsTheOutput) {
+  // Counters outside the sink: the export frees it when it gives up.
+  struct Counts {
+    int frames = 0, closes = 0, discards = 0;
+  } counts;
+  class FailingSink : public TAVICompressor {
+   public:
+    explicit FailingSink(Counts& c) : counts(c) {}
+    Counts& counts;
+    int Open(const std::string&, TAVISettings&) override { return 0; }
+    int Close() override { return ++counts.closes, 0; }
+    int WriteFrame(const std::vector<uint8_t>&) override { return ++counts.frames == 4 ? 5 : 0; }
+    void Discard() override { ++counts.discards; }
+    std::string LastError() const override {
+      return "Error writing AVI file \"x.avi\" - Disk on fire";
+    }
+  };
   Morph m(16, 12, 10, 1);
-  TFrameExport::SetSinkFactory([&](TExportKind) {
-    auto s = std::make_unique<RecordingSink>();
-    s->fail_at = 3;
-    return s;
-  });
-  TFrameExport e(ekVideo, "unused.avi", {});
+  TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<FailingSink>(counts); });
+  TFrameExport e(ekVideo, "x.avi", {});
   TFrameRenderer renderer;
   renderer.PrepareFrames(m.def, m.a, m.b, false);
   ASSERT_TRUE(e.Open(m.a, m.b, 10));
-  e.WriteAll(renderer);
+  try {
+    e.WriteAll(renderer);
+    ADD_FAILURE() << "a failed frame write passed silently";
+  } catch (const Exception& error) {
+    EXPECT_STREQ(error.what(), "Error writing AVI file \"x.avi\" - Disk on fire");
+  }
   EXPECT_TRUE(e.AllWritten());
-  EXPECT_EQ(e.FramesWritten, e.FramesToWrite);
+  EXPECT_EQ(counts.frames, 4);
+  EXPECT_EQ(counts.discards, 1);
+  e.Finish();
+  EXPECT_EQ(counts.closes, 0) << "a failed export never finishes its file";
   TFrameExport::SetSinkFactory(nullptr);
 }
 
@@ -245,7 +267,14 @@ TEST(FrameExport, CompressedVideoCodecsWriteReadableFiles) {
 TEST(FrameExport, UnwritableVideoIsReported) {
   Morph m(16, 16, 3, 0);
   TFrameExport e(ekVideo, "/nonexistent-folder/x.avi", {});
-  EXPECT_THROW(e.Open(m.a, m.b, 3), Exception);
+  try {
+    e.Open(m.a, m.b, 3);
+    ADD_FAILURE() << "opened a video in a missing folder";
+  } catch (const Exception& error) {
+    EXPECT_STREQ(
+        error.what(),
+        "Error creating AVI file \"/nonexistent-folder/x.avi\" - No such file or directory");
+  }
   EXPECT_FALSE(fs::exists("/nonexistent-folder/x.avi"));
 }
 
@@ -506,6 +535,149 @@ TEST(FrameExport, DefaultQualityIsAtLeastTheEncodersOwnDefault) {
     EXPECT_GE(own, reference) << c.encoder;
   }
   fs::remove_all(dir);
+// Video and GIF outputs against real faults: the message names the format, the file and
+// the reason, and whatever the target held stays.
+class ExportFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (fs::temp_directory_path() / ("tweenix_export_faults_" + std::to_string(getpid())))
+               .string();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Exports a small morph to Name; the error message, or "" on success.
+  static std::string Export(const std::string& name, TExportKind kind, const char* codec = "MJPG") {
+    Morph m(256, 192, 12, 0);
+    // Noise, so that no encoder makes the video smaller than the room left on the disk.
+    uint32_t seed = 1;
+    for (TLinearBitmap* picture : {&m.a, &m.b})
+      for (int32_t i = 0; i < picture->Size; ++i) {
+        seed = seed * 1103515245 + 12345;
+        picture->Map[static_cast<size_t>(i)] = static_cast<uint8_t>(seed >> 16);
+      }
+    TExportOptions options;
+    options.Codec = codec;
+    try {
+      TFrameExport e(kind, name, options);
+      TFrameRenderer renderer;
+      renderer.PrepareFrames(m.def, m.a, m.b, false);
+      if (!e.Open(m.a, m.b, 12)) return "<cancelled>";
+      e.WriteAll(renderer);
+      e.Finish();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return {};
+  }
+
+  std::string dir_;
+};
+
+struct Output {
+  const char* file;
+  TExportKind kind;
+  const char* title;
+};
+const Output kOutputs[] = {{"v.avi", ekVideo, "AVI file"},
+                           {"v.mp4", ekVideo, "MP4 file"},
+                           {"v.mkv", ekVideo, "MKV file"},
+                           {"v.webm", ekVideo, "WebM file"},
+                           {"a.gif", ekGIF, ""}};
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// WebM needs a VP8 or VP9 encoder, which an FFmpeg may lack.
+bool Available(const Output& o) {
+  const std::string container = fs::path(o.file).extension().string().substr(1);
+  return o.kind != ekVideo ||
+         !ChooseVideoEncoding(o.file, DefaultVideoCodec(container), 16, 16).Encoder.empty();
+}
+
+TEST_F(ExportFaults, RefusedTargetsStayAsTheyWere) {
+  for (const Output& o : kOutputs) {
+    if (!Available(o)) continue;
+    const std::string locked = dir_ + "/locked_" + o.file;
+    ASSERT_TRUE(testing::WriteBytes(locked, "old"));
+    ::chmod(locked.c_str(), 0444);
+    const std::string folder = dir_ + "/folder_" + o.file;
+    fs::create_directories(folder);
+    const struct {
+      std::string target, reason;
+    } cases[] = {{locked, "Read-only file"}, {folder, "Is a directory"}};
+    for (const auto& c : cases) {
+      const std::string message = Export(c.target, o.kind);
+      EXPECT_NE(message.find(std::string(o.title) + (o.title[0] ? " " : "") + Quoted(c.target)),
+                std::string::npos)
+          << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    EXPECT_EQ(testing::FileBytes(locked), "old");
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
+}
+
+TEST_F(ExportFaults, GIFNeverWritesThroughALinkAtItsOldTemporaryName) {
+  const std::string victim = dir_ + "/victim";
+  ASSERT_TRUE(testing::WriteBytes(victim, "precious"));
+  fs::create_symlink(victim, dir_ + "/a.gif.part");
+  EXPECT_EQ(Export(dir_ + "/a.gif", ekGIF), "");
+  EXPECT_EQ(testing::FileBytes(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/a.gif.part"));
+  EXPECT_EQ(testing::FileBytes(dir_ + "/a.gif").substr(0, 6), "GIF89a");
+  EXPECT_FALSE(fs::is_symlink(dir_ + "/a.gif"));
+}
+
+TEST_F(ExportFaults, ReadOnlyFolderNamesFormatPathAndReason) {
+  ::chmod(dir_.c_str(), 0555);
+  const std::string target = dir_ + "/movie.mp4";
+  const std::string message = testing::InChild([&] {
+    if (!testing::BecomeOrdinaryUser()) return std::string("<cannot drop root>");
+    return Export(target, ekVideo);
+  });
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(message, "Error creating MP4 file " + Quoted(target) + " - Permission denied");
+}
+
+TEST_F(ExportFaults, CodecTheContainerCannotHoldIsNamedWithThePath) {
+  const std::string target = dir_ + "/lossless.mp4";
+  ASSERT_TRUE(testing::WriteBytes(target, "old"));
+  const std::string message = Export(target, ekVideo, "FFV1");
+  EXPECT_EQ(message.rfind("Error creating MP4 file " + Quoted(target) + " - ", 0), 0u) << message;
+  EXPECT_NE(message.find("cannot be stored in MP4 files"), std::string::npos) << message;
+  EXPECT_EQ(testing::FileBytes(target), "old");
+  EXPECT_EQ(testing::FolderEntries(dir_), std::vector<std::string>{"lossless.mp4"});
+}
+
+TEST_F(ExportFaults, FullDiskKeepsTheOldFileAndSaysWhy) {
+  for (const Output& o : kOutputs) {
+    if (!Available(o)) continue;
+    const std::string target = dir_ + "/" + o.file;
+    const std::string report = testing::InChild([&] {
+      const std::string reason =
+          testing::FillDisk(dir_, 4096, [&] { testing::WriteBytes(target, "old"); });
+      if (reason.empty()) return std::string("<no full disk>");
+      const std::string message = Export(target, o.kind);
+      std::string listing;
+      for (const auto& f : testing::FolderEntries(dir_)) listing += f + " ";
+      return message + "\n" + reason + "\n" + testing::FileBytes(target) + "\n" + listing;
+    });
+    std::vector<std::string> lines;
+    for (size_t at = 0, next; at <= report.size(); at = next + 1) {
+      next = report.find('\n', at);
+      if (next == std::string::npos) next = report.size();
+      lines.push_back(report.substr(at, next - at));
+    }
+    ASSERT_EQ(lines.size(), 4u) << report;
+    const std::string expected =
+        o.kind == ekGIF
+            ? "Error writing " + Quoted(target) + " - " + lines[1]
+            : std::string("Error writing ") + o.title + " " + Quoted(target) + " - " + lines[1];
+    EXPECT_EQ(lines[0], expected) << o.file;
+    EXPECT_EQ(lines[2], "old") << o.file;
+    EXPECT_EQ(lines[3].find(".tweenix-"), std::string::npos) << lines[3];
+  }
 }
 
 }  // namespace

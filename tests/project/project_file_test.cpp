@@ -388,7 +388,7 @@ TEST_F(ProjectFileTest, FailedSaveKeepsTheOldFile) {
   }
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(message, "Error writing to stream - " + std::string(std::strerror(EFBIG)));
+  EXPECT_EQ(message, "Error writing \"" + file + "\" - " + std::strerror(EFBIG));
   EXPECT_EQ(ReadBytes(file), before);
   // No temporary file is left behind.
   int entries = 0;
@@ -408,7 +408,7 @@ TEST_F(ProjectFileTest, FailedSaveKeepsTheOldFile) {
     }
     return std::string();
   }();
-  EXPECT_EQ(err, "Error opening \"" + nowhere + "\" - " + std::strerror(ENOENT));
+  EXPECT_EQ(err, "Error creating \"" + nowhere + "\" - " + std::strerror(ENOENT));
 }
 
 // Every input that once troubled the fuzzer (and a few kept from its corpus) gives a

@@ -13,9 +13,11 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "animation/frame_export.h"
 #include "foundation/texts.h"
+#include "widgets/message_dialogs.h"
 
 namespace tweenix {
 
@@ -145,12 +147,20 @@ void TAnimForm::Run(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLine
       form->Renderer.Release();
       form->prepared_ = false;
       form->frame_image_ = QImage();
-      if (form->Export_) form->Export_->Finish();
+      // Reached with the export still open only when the run failed.
+      if (form->Export_) form->Export_->Abandon();
       form->Export_ = nullptr;
     }
   } release{this};
   Prepare(AnimDef, A, B, Mode, Export);
   exec();
+  if (!Export_) return;
+  TFrameExport* finished = std::exchange(Export_, nullptr);
+  try {
+    finished->Finish();
+  } catch (const std::exception& e) {
+    HandleException(e);
+  }
 }
 
 void TAnimForm::showEvent(QShowEvent* event) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/file_stream.h"
+#include "foundation/safe_file.h"
 #include "foundation/streams.h"
 #include "foundation/texts.h"
 
@@ -50,6 +51,16 @@ void SetPaletteFromMap(TLinearBitmap& Bitmap, const TGIFColorMap* Map) {
     return;
   }
   GIFColorsToPalette(Map->Entries, *Bitmap.Palette);
+}
+
+// Streams count in 32 bits: a large file goes in pieces.
+void SaveBytes(TBaseStream& Stream, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 30));
+    Stream.Write(bytes.data() + done, n);
+    done += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace
@@ -156,32 +167,13 @@ void TGIFImage::LoadFromStream(TBaseStream& Stream) {
   LoadFromBytes(bytes);
 }
 
-void TGIFImage::SaveToStream(TBaseStream& Stream) const {
-  const std::vector<uint8_t> bytes = SaveToBytes();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 30));
-    Stream.Write(bytes.data() + done, n);
-    done += static_cast<size_t>(n);
-  }
-}
+void TGIFImage::SaveToStream(TBaseStream& Stream) const { SaveBytes(Stream, SaveToBytes()); }
 
 void TGIFImage::SaveToFile(const std::string& FileName) const {
   const std::vector<uint8_t> bytes = SaveToBytes();
-  const std::string temp = FileName + ".part";
-  try {
-    TFileStream file(temp, fsmRead | fsmWrite | fsmCreate);
-    if (!bytes.empty()) file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-  if (std::rename(temp.c_str(), FileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    // Let the file stream report the system's reason for the final name.
-    TFileStream file(FileName, fsmRead | fsmWrite | fsmCreate);
-    file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  }
+  TSafeFile file(FileName);
+  SaveBytes(file.Stream(), bytes);
+  file.Commit();
 }
 
 void TGIFImage::Assign(const TLinearBitmap& Bitmap, int PaletteCount) {
