@@ -548,7 +548,7 @@ class ExportFaults : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Exports a small morph to Name; the error message, or "" on success.
-  static std::string Export(const std::string& name, TExportKind kind, const char* codec = "MJPG") {
+  static std::string Export(const std::string& name, TExportKind kind, const char* codec = "") {
     Morph m(256, 192, 12, 0);
     // Noise, so that no encoder makes the video smaller than the room left on the disk.
     uint32_t seed = 1;
@@ -588,7 +588,7 @@ const Output kOutputs[] = {{"v.avi", ekVideo, "AVI file"},
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// WebM needs a VP8 or VP9 encoder, which an FFmpeg may lack.
+// Each container with the codec it gets by default, which an FFmpeg may lack.
 bool Available(const Output& o) {
   const std::string container = fs::path(o.file).extension().string().substr(1);
   return o.kind != ekVideo ||
