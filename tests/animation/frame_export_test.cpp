@@ -535,6 +535,8 @@ TEST(FrameExport, DefaultQualityIsAtLeastTheEncodersOwnDefault) {
     EXPECT_GE(own, reference) << c.encoder;
   }
   fs::remove_all(dir);
+}
+
 // Video and GIF outputs against real faults: the message names the format, the file and
 // the reason, and whatever the target held stays.
 class ExportFaults : public ::testing::Test {
