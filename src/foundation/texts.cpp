@@ -308,6 +308,11 @@ constexpr TextEntry kTexts[] = {
     {sCannotWriteFramesAs,
      "Cannot save frames as \"%s\": this program does not write \"%s\" files. Use a video "
      "(.avi, .mp4, .mkv, .webm), an animated .gif or a picture format for numbered frames"},
+    {sSaveProjectQuestion, "Save changes to the project \"%s\"?"},
+    {sUntitledProject, "Untitled"},
+    {sUndoAddPoint, "Add point"},
+    {sUndoMovePoint, "Move point"},
+    {sUndoMoveAllPoints, "Move all points"},
 
     // Imaging
     {sPlaneSizeMismatch, "The colour planes differ in size or format"},

@@ -299,6 +299,11 @@ enum TextId : int {
   sFileIsFolder,  // file name
   sClipboardNoPicture,
   sCannotWriteFramesAs,  // file name, extension
+  sSaveProjectQuestion,          // "Save changes to the project "%s"?"
+  sUntitledProject,
+  sUndoAddPoint,                 // point history entries
+  sUndoMovePoint,
+  sUndoMoveAllPoints,
 
   // Imaging 5000..5999
   sImagingFirst = 5000,

@@ -1,11 +1,19 @@
 #include "project/undo_list.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "foundation/exceptions.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
 
-void TUndoItem::Store(const std::string& NewName, const TLinearBitmap& Picture) {
+namespace {
+std::atomic<uint64_t> g_stamp{0};
+}  // namespace
+
+void TUndoItem::Store(const std::string& NewName, const TLinearBitmap& Picture,
+                      const TAnimDef* Project) {
   std::string name = NewName;
   if (name.size() >= 3 && name.compare(name.size() - 3, 3, "...") == 0)
     name.resize(name.size() - 3);
@@ -14,6 +22,21 @@ void TUndoItem::Store(const std::string& NewName, const TLinearBitmap& Picture) 
   TLinearBitmap copy;
   Picture.AssignTo(copy);
   Bitmap = std::move(copy);
+  MovesPoints = false;
+  HasPoints = Project != nullptr;
+  Points.clear();
+  if (Project)
+    Points.assign(Project->Points.begin(),
+                  Project->Points.begin() +
+                      std::clamp<int32_t>(Project->PointCount, 0,
+                                          static_cast<int32_t>(Project->Points.size())));
+}
+
+void TUndoItem::RestorePoints(TAnimDef& Project) const {
+  if (!HasPoints) return;
+  if (Project.Points.size() < static_cast<size_t>(MaxPoints)) Project.Points.resize(MaxPoints);
+  std::copy(Points.begin(), Points.end(), Project.Points.begin());
+  Project.PointCount = static_cast<int32_t>(Points.size());
 }
 
 TUndoItem* TUndoList::NewItem(const std::string& /*Name*/) {
@@ -26,26 +49,50 @@ TUndoItem* TUndoList::NewItem(const std::string& /*Name*/) {
   if (MaxItems < 1) return nullptr;
   ++UndoCount;
   Items.push_back(std::make_unique<TUndoItem>());
+  Items.back()->Stamp = ++g_stamp;
   return Items.back().get();
 }
 
-void TUndoList::Undo(TLinearBitmap& Picture) {
+void TUndoList::Undo(TLinearBitmap& Picture, TAnimDef* Project) {
   if (UndoCount <= 0) throw Exception(LoadStr(sCantUndo));
   if (RedoCount == 0) {
     // First undo after a change: keep the current state so that it can be redone.
     if (static_cast<int>(Items.size()) == UndoCount) Items.push_back(std::make_unique<TUndoItem>());
-    Items[static_cast<size_t>(UndoCount)]->Store("", Picture);
+    Items[static_cast<size_t>(UndoCount)]->Store("", Picture, Project);
   }
   --UndoCount;
   ++RedoCount;
-  Items[static_cast<size_t>(UndoCount)]->Bitmap.AssignTo(Picture);
+  const TUndoItem& item = *Items[static_cast<size_t>(UndoCount)];
+  item.Bitmap.AssignTo(Picture);
+  if (Project && item.MovesPoints) item.RestorePoints(*Project);
 }
 
-void TUndoList::Redo(TLinearBitmap& Picture) {
+void TUndoList::Redo(TLinearBitmap& Picture, TAnimDef* Project) {
   if (RedoCount <= 0) throw Exception(LoadStr(sCantRedo));
+  const bool moves = Items[static_cast<size_t>(UndoCount)]->MovesPoints;
   ++UndoCount;
   --RedoCount;
-  Items[static_cast<size_t>(UndoCount)]->Bitmap.AssignTo(Picture);
+  const TUndoItem& item = *Items[static_cast<size_t>(UndoCount)];
+  item.Bitmap.AssignTo(Picture);
+  if (Project && moves) item.RestorePoints(*Project);
+}
+
+void TUndoList::MarkLastMovesPoints() {
+  if (UndoCount >= 1 && RedoCount == 0)
+    Items[static_cast<size_t>(UndoCount - 1)]->MovesPoints = true;
+}
+
+void TUndoList::SwapPointImages() {
+  for (auto& item : Items)
+    for (TPointPair& p : item->Points) p = {p.X2, p.Y2, p.X1, p.Y1};
+}
+
+uint64_t TUndoList::UndoStamp() const {
+  return UndoCount < 1 ? 0 : Items[static_cast<size_t>(UndoCount - 1)]->Stamp;
+}
+
+uint64_t TUndoList::RedoStamp() const {
+  return RedoCount < 1 ? 0 : Items[static_cast<size_t>(UndoCount)]->Stamp;
 }
 
 void TUndoList::RemoveLast() {

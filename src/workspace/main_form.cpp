@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -86,6 +87,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   AVISetupForm = new TAVISetupForm(this);
 
   Project.InitAnimDef();
+  PointHistory.MaxItems = 100;
+  ForgetSavedProject();
   SelectedPoint = 0;
   ImageWindowCount = 0;
   SetProjectFileName(QString());
@@ -425,6 +428,11 @@ void TMainForm::HandleCommandLine(const QStringList& args) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!MaySaveProject()) {
+    event->ignore();
+    return;
+  }
+  QScopedValueRollback<bool> asked(ProjectQuestionDone, true);
   // Every image window may ask to save its picture first; one refusal keeps all open.
   for (TMDIChild* child : ImageWindows()) {
     if (!child->Frame()->close()) {
@@ -432,7 +440,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  UndoList.Clear();
   if (Setup) {
     Setup->WriteString("AnimPath", AnimPath.toStdString());
     Setup->WriteString("ImagePath", ImagePath.toStdString());
@@ -462,18 +469,13 @@ TMDIChild* TMainForm::WindowByNumber(int number) const {
   return nullptr;
 }
 
-void TMainForm::ChildDestroyed(TMDIChild* child) {
+void TMainForm::ChildDestroyed(TMDIChild*) {
   if (destroying_) return;
-  if (LastActiveChild == child) LastActiveChild = nullptr;
   QMetaObject::invokeMethod(this, [this] { UpdateMenus(); }, Qt::QueuedConnection);
 }
 
 void TMainForm::ActiveWindowChanged(QMdiSubWindow* window) {
   TMDIChild* child = window ? qobject_cast<TMDIChild*>(window->widget()) : nullptr;
-  if (child && child != LastActiveChild) {
-    UndoList.Clear();
-    LastActiveChild = child;
-  }
   if (child) {
     child->UpdateColorMenus();
     child->ShowSizeAndType();
@@ -519,6 +521,7 @@ TMDIChild* TMainForm::OpenImage(const QString& file_name) {
   TStatusText status(this, Text(sLoading));
   const int number = ChooseImageNumber(true);
   if (number == 0) return nullptr;
+  if (number <= 2) MissingNames[number - 1].clear();
   QPointer<TMDIChild> child = CreateImageWindow(file_name, 0, 0, pfCustom);
   child->ImageNumber = number;
   const bool ok = child->LoadImage();
@@ -528,8 +531,19 @@ TMDIChild* TMainForm::OpenImage(const QString& file_name) {
 }
 
 bool TMainForm::LoadProject(const QString& file_name) {
+  if (!ProjectQuestionDone && !MaySaveProject()) return false;
+  QScopedValueRollback<bool> asked(ProjectQuestionDone, true);
   RememberFolder("AnimPath", AnimPath, file_name);
   TStatusText status(this, Text(sLoading));
+  // The whole file is read before anything of the open project is touched, so a damaged
+  // file leaves the open project as it was.
+  TAnimDef loaded;
+  TProjectImages images;
+  try {
+    images = LoadAnimDef(loaded, file_name.toStdString());
+  } catch (const std::exception& e) {
+    throw Exception(FileErrorText(file_name, QString::fromUtf8(e.what())).toStdString());
+  }
   SetMouseMode(mmZoom);
   // Every image window closes first; each may ask to save its picture.
   QList<TMDIChild*> windows = ImageWindows();
@@ -537,17 +551,22 @@ bool TMainForm::LoadProject(const QString& file_name) {
   QCoreApplication::processEvents();
   if (!ImageWindows().isEmpty()) throw Exception(LoadStr(sUnexpectedError));
   SelectedPoint = 0;
-  UndoList.Clear();
-  try {
-    LoadAnimDef(Project, file_name.toStdString(), [this](int image, const std::string& name) {
-      TMDIChild* child = CreateImageWindow(QString::fromStdString(name), 0, 0, pfCustom);
-      child->ImageNumber = image;
-      child->LoadImage();
-    });
-  } catch (const std::exception& e) {
-    throw Exception(FileErrorText(file_name, QString::fromUtf8(e.what())).toStdString());
+  Project = loaded;
+  PointHistory.Clear();
+  const std::string* names[2][2] = {{&images.Name1, &images.StoredName1},
+                                    {&images.Name2, &images.StoredName2}};
+  for (int image : {1, 2}) {
+    MissingNames[image - 1].clear();
+    const std::string& name = *names[image - 1][0];
+    if (name.empty()) continue;
+    QPointer<TMDIChild> child = CreateImageWindow(QString::fromStdString(name), 0, 0, pfCustom);
+    child->ImageNumber = image;
+    // A picture that cannot be opened keeps its place in the project, so that saving
+    // does not drop it.
+    if (!child->LoadImage()) MissingNames[image - 1] = QString::fromStdString(*names[image - 1][1]);
   }
   SetProjectFileName(file_name);
+  ForgetSavedProject();
   AskCornerPoints = false;
   ArrangeSideBySide();
   UpdateMenus();
@@ -555,19 +574,80 @@ bool TMainForm::LoadProject(const QString& file_name) {
   return true;
 }
 
+QString TMainForm::ProjectImageName(int number) const {
+  if (TMDIChild* c = WindowByNumber(number)) return c->FileName;
+  return number == 1 || number == 2 ? MissingNames[number - 1] : QString();
+}
+
 void TMainForm::SaveProject(const QString& file_name) {
   TStatusText status(this, Text(sSaving));
-  auto name_of = [this](int number) {
-    TMDIChild* c = WindowByNumber(number);
-    return c ? c->FileName.toStdString() : std::string();
-  };
-  SaveAnimDef(Project, file_name.toStdString(), name_of(1), name_of(2));
+  SaveAnimDef(Project, file_name.toStdString(), ProjectImageName(1).toStdString(),
+              ProjectImageName(2).toStdString());
+}
+
+bool TMainForm::SaveProjectInteractive(bool choose_name) {
+  QString name = FileName;
+  if (choose_name || name.isEmpty()) {
+    QFileDialog dialog(this, Text(sSaveAnimationTitle), StartFolder(AnimPath),
+                       Text(sAnimationFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("twx");
+    if (!FileName.isEmpty()) dialog.selectFile(FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    name = dialog.selectedFiles().first();
+    RememberFolder("AnimPath", AnimPath, name);
+  }
+  try {
+    SaveProject(name);
+  } catch (const std::exception& e) {
+    HandleException(e);
+    return false;
+  }
+  // The project takes the new name only once it is written under it.
+  SetProjectFileName(name);
+  ForgetSavedProject();
+  return true;
+}
+
+void TMainForm::ForgetSavedProject() {
+  SavedProject = Project;
+  for (int n : {1, 2}) SavedNames[n - 1] = ProjectImageName(n);
+  UpdateProjectModified();
+}
+
+bool TMainForm::IsProjectModified() const {
+  const TAnimDef& a = Project;
+  const TAnimDef& b = SavedProject;
+  if (a.PointCount != b.PointCount || a.Frames != b.Frames || a.AnimType != b.AnimType ||
+      a.Antialias != b.Antialias || a.Accelerate != b.Accelerate)
+    return true;
+  if (!std::equal(a.Points.begin(), a.Points.begin() + a.PointCount, b.Points.begin())) return true;
+  // An untitled project without points keeps nothing that its picture windows do not.
+  if (FileName.isEmpty()) return false;
+  for (int n : {1, 2})
+    if (ProjectImageName(n) != SavedNames[n - 1]) return true;
+  return false;
+}
+
+void TMainForm::UpdateProjectModified() { setWindowModified(IsProjectModified()); }
+
+bool TMainForm::MaySaveProject() {
+  if (!IsProjectModified()) return true;
+  const QString name = FileName.isEmpty() ? Text(sUntitledProject) : QFileInfo(FileName).fileName();
+  const int answer = MessageDlg(
+      QString::fromStdString(FmtLoadStr(sSaveProjectQuestion, name.toUtf8().constData())),
+      mtConfirmation, mbYes | mbNo | mbCancel);
+  if (answer == mrNo) return true;
+  if (answer != mrYes) return false;
+  return SaveProjectInteractive(false);
 }
 
 void TMainForm::SetProjectFileName(const QString& name) {
   FileName = name;
+  // "[*]" is where the changed marker of the project shows.
   const QString title = Text(sApplicationTitle);
-  setWindowTitle(name.isEmpty() ? title : title + " - " + QFileInfo(name).completeBaseName());
+  setWindowTitle((name.isEmpty() ? title : title + " - " + QFileInfo(name).completeBaseName()) +
+                 "[*]");
 }
 
 void TMainForm::UpdateMenus() {
@@ -595,6 +675,7 @@ void TMainForm::UpdateMenus() {
   enable("ImageColorMapperItem", not_palette);
   enable("ColorCorrectionItem", not_palette);
   UpdateUndoRedo();
+  UpdateProjectModified();
 }
 
 void TMainForm::UpdateColorMenus(TMDIChild* child) {
@@ -603,23 +684,62 @@ void TMainForm::UpdateColorMenus(TMDIChild* child) {
   if (QAction* a = Action("Image24bit")) a->setEnabled(child->ImageType != itColor);
 }
 
+TUndoList* TMainForm::UndoTarget(bool redo) {
+  // Edit > Undo takes back the most recent command of two histories: the active picture's
+  // own and the point edits; Redo brings back the earliest command undone.
+  TMDIChild* child = ActiveChild();
+  TUndoList* picture = child ? &child->History : nullptr;
+  TUndoList* points = &PointHistory;
+  const uint64_t p = picture ? (redo ? picture->RedoStamp() : picture->UndoStamp()) : 0;
+  const uint64_t q = redo ? points->RedoStamp() : points->UndoStamp();
+  if (p == 0) return q == 0 ? nullptr : points;
+  if (q == 0) return picture;
+  return (redo ? p < q : p > q) ? picture : points;
+}
+
 void TMainForm::UpdateUndoRedo() {
   QAction* undo = Action("UndoAction");
   QAction* redo = Action("RedoAction");
-  undo->setEnabled(UndoList.UndoCount >= 1);
-  undo->setText(Text(sUndoCaption) + " " + QString::fromStdString(UndoList.UndoName()));
-  redo->setEnabled(UndoList.RedoCount >= 1);
-  redo->setText(Text(sRedoCaption) + " " + QString::fromStdString(UndoList.RedoName()));
+  const TUndoList* u = UndoTarget(false);
+  const TUndoList* r = UndoTarget(true);
+  undo->setEnabled(u != nullptr);
+  undo->setText(Text(sUndoCaption) + " " + (u ? QString::fromStdString(u->UndoName()) : QString()));
+  redo->setEnabled(r != nullptr);
+  redo->setText(Text(sRedoCaption) + " " + (r ? QString::fromStdString(r->RedoName()) : QString()));
 }
 
 void TMainForm::RecordUndo(const QString& caption, const TLinearBitmap& picture) {
-  if (TUndoItem* item = UndoList.NewItem(caption.toStdString()))
-    item->Store(caption.toStdString(), picture);
+  TMDIChild* owner = ActiveChild();
+  for (TMDIChild* c : ImageWindows())
+    if (&c->Bitmap == &picture) owner = c;
+  if (!owner) return;
+  if (TUndoItem* item = owner->History.NewItem(caption.toStdString()))
+    item->Store(caption.toStdString(), picture, &Project);
   UpdateUndoRedo();
+}
+
+void TMainForm::RecordPointUndo(int caption_id) {
+  const std::string caption = LoadStr(caption_id);
+  if (TUndoItem* item = PointHistory.NewItem(caption)) {
+    item->Store(caption, NoPicture, &Project);
+    item->MovesPoints = true;
+  }
+  UpdateUndoRedo();
+}
+
+void TMainForm::PointsRestored(const std::vector<TPointPair>& before) {
+  const bool same = before.size() == static_cast<size_t>(Project.PointCount) &&
+                    std::equal(before.begin(), before.end(), Project.Points.begin());
+  if (same) return;
+  if (SelectedPoint > Project.PointCount) SelectedPoint = 0;
+  // The mesh belonged to the points as they were.
+  if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
+  RepaintAll(0);
 }
 
 void TMainForm::RepaintAll(int skip) {
   for (TMDIChild* c : ImageWindows()) c->Redraw(skip);
+  UpdateProjectModified();
 }
 
 void TMainForm::RepaintWindow(TMDIChild* child) { child->Redraw(0); }
@@ -815,7 +935,10 @@ std::unique_ptr<TFrameExport> TMainForm::OpenExport(const QString& name, TExport
 void TMainForm::RunActionClick() { RunClick(amRun); }
 void TMainForm::TestActionClick() { RunClick(amTest); }
 void TMainForm::SaveFrames1Click() { RunClick(amSave); }
-void TMainForm::SetupClick() { SetupForm->Execute(Project); }
+void TMainForm::SetupClick() {
+  SetupForm->Execute(Project);
+  UpdateProjectModified();
+}
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -842,41 +965,32 @@ void TMainForm::OpenDroppedFiles(const QStringList& files) {
 // --- File ---
 
 void TMainForm::New1Click() {
-  Removeallpoints1Click();
-  if (Project.PointCount == 0) {
-    Project.AnimType = 0;
-    Project.Antialias = false;
-    SetProjectFileName(QString());
-  }
+  if (Project.PointCount > 0 &&
+      MessageDlg(Text(sRemoveAllPointsQuestion), mtConfirmation, mbYes | mbNo) != mrYes)
+    return;
+  if (!MaySaveProject()) return;
+  RemoveAllPoints();
+  Project.AnimType = 0;
+  Project.Antialias = false;
+  for (QString& name : MissingNames) name.clear();
+  PointHistory.Clear();
+  SetProjectFileName(QString());
+  ForgetSavedProject();
+  UpdateUndoRedo();
 }
 
 void TMainForm::OpenBtnClick() {
+  if (!MaySaveProject()) return;
+  QScopedValueRollback<bool> asked(ProjectQuestionDone, true);
   const QString name = QFileDialog::getOpenFileName(this, Text(sOpenAnimationTitle),
                                                     StartFolder(AnimPath), Text(sAnimationFilter));
   if (!name.isEmpty()) LoadProject(name);
   UpdateMenus();
 }
 
-void TMainForm::FileSaveItemClick() {
-  if (FileName.isEmpty()) {
-    FileSaveAsItemClick();
-    return;
-  }
-  SaveProject(FileName);
-}
+void TMainForm::FileSaveItemClick() { SaveProjectInteractive(false); }
 
-void TMainForm::FileSaveAsItemClick() {
-  QFileDialog dialog(this, Text(sSaveAnimationTitle), StartFolder(AnimPath),
-                     Text(sAnimationFilter));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix("twx");
-  if (!FileName.isEmpty()) dialog.selectFile(FileName);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString name = dialog.selectedFiles().first();
-  RememberFolder("AnimPath", AnimPath, name);
-  SetProjectFileName(name);
-  SaveProject(name);
-}
+void TMainForm::FileSaveAsItemClick() { SaveProjectInteractive(true); }
 
 void TMainForm::ImageOpenItemClick() {
   // First entry: every known pattern at once, then one entry per format.
@@ -914,20 +1028,31 @@ void TMainForm::FileExitItemClick() { close(); }
 
 // --- Edit ---
 
-void TMainForm::EditUndoItemClick() {
-  TMDIChild* child = ActiveChild();
-  if (!child || UndoList.UndoCount < 1) return;
-  UndoList.Undo(child->Bitmap);
-  child->AfterUndoRedo(-1);
-  UpdateUndoRedo();
-}
+void TMainForm::EditUndoItemClick() { UndoOrRedo(false); }
 
-void TMainForm::EditRedoItemClick() {
-  TMDIChild* child = ActiveChild();
-  if (!child || UndoList.RedoCount < 1) return;
-  UndoList.Redo(child->Bitmap);
-  child->AfterUndoRedo(1);
+void TMainForm::EditRedoItemClick() { UndoOrRedo(true); }
+
+void TMainForm::UndoOrRedo(bool redo) {
+  TUndoList* target = UndoTarget(redo);
+  if (!target) return;
+  const std::vector<TPointPair> before(Project.Points.begin(),
+                                       Project.Points.begin() + Project.PointCount);
+  if (target == &PointHistory) {
+    if (redo)
+      PointHistory.Redo(NoPicture, &Project);
+    else
+      PointHistory.Undo(NoPicture, &Project);
+  } else {
+    TMDIChild* child = ActiveChild();
+    if (redo)
+      target->Redo(child->Bitmap, &Project);
+    else
+      target->Undo(child->Bitmap, &Project);
+    child->AfterUndoRedo(redo ? 1 : -1);
+  }
+  PointsRestored(before);
   UpdateUndoRedo();
+  UpdateProjectModified();
 }
 
 void TMainForm::EditCopy1Click() {
@@ -949,6 +1074,7 @@ void TMainForm::Paste1Click() {
     return;
   }
   const int number = ChooseImageNumber(false);
+  if (number == 1 || number == 2) MissingNames[number - 1].clear();
   TMDIChild* child = CreateImageWindow(
       QDir(ImagePath).filePath(Text(sImageName) + QString::number(number)), 0, 0, pfCustom);
   child->ImageNumber = number;
@@ -958,6 +1084,7 @@ void TMainForm::Paste1Click() {
 
 void TMainForm::Deletepoint1Click() {
   if (SelectedPoint > 0) {
+    RecordPointUndo(sMenuRemovePoint);
     Project.DeletePoint(SelectedPoint);
     SelectedPoint = 0;
     RepaintAll(0);
@@ -967,6 +1094,11 @@ void TMainForm::Deletepoint1Click() {
 void TMainForm::Removeallpoints1Click() {
   if (Project.PointCount == 0) return;
   if (MessageDlg(Text(sRemoveAllPointsQuestion), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  RecordPointUndo(sMenuRemoveAllPoints);
+  RemoveAllPoints();
+}
+
+void TMainForm::RemoveAllPoints() {
   Project.PointCount = 0;
   SelectedPoint = 0;
   if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
@@ -978,9 +1110,15 @@ void TMainForm::AddCornerPointsItemClick() {
   TMDIChild* child = ActiveChild();
   if (!child) return;
   const int w = child->Bitmap.Width, h = child->Bitmap.Height;
+  RecordPointUndo(sMenuAddCornerPoints);
+  const int before = Project.PointCount;
   for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
     if (Project.FindPoint(1, x, y, 0) == 0 && Project.FindPoint(2, x, y, 0) == 0)
       Project.AddPoint(x, y);
+  }
+  if (Project.PointCount == before) {
+    PointHistory.RemoveLast();
+    UpdateUndoRedo();
   }
   if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
   RepaintAll(0);
@@ -990,7 +1128,11 @@ void TMainForm::Switchimages1Click() {
   QList<TMDIChild*> windows = ImageWindows();
   if (windows.size() != 2) return;
   Project.SwapPointImages();
+  // Stored points follow the pictures they were set on.
+  PointHistory.SwapPointImages();
+  std::swap(MissingNames[0], MissingNames[1]);
   for (TMDIChild* c : windows) {
+    c->History.SwapPointImages();
     c->ImageNumber = 3 - c->ImageNumber;
     c->UpdateCaption();
   }
@@ -1054,8 +1196,10 @@ void TMainForm::Accommodateimages1Click() {
   if (!RunAccommodate(active->Bitmap, active->ImageNumber, other->Bitmap, other->ImageNumber,
                       Project, this))
     return;
-  // The pictures changed size and content together; earlier states no longer fit.
-  UndoList.Clear();
+  // The pictures and points changed together; earlier states no longer fit.
+  active->History.Clear();
+  other->History.Clear();
+  PointHistory.Clear();
   if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
   for (TMDIChild* c : {active, other}) c->PictureChanged();
   UpdateMenus();
@@ -1070,8 +1214,8 @@ void TMainForm::AutoAccommodateActionExecute() {
   undo.Record = [this](const QString& caption, TLinearBitmap& picture) {
     RecordUndo(caption, picture);
   };
-  undo.RemoveLast = [this] {
-    UndoList.RemoveLast();
+  undo.RemoveLast = [this, active] {
+    active->History.RemoveLast();
     UpdateUndoRedo();
   };
   if (!RunAutoAccommodate(active->Bitmap, active->ImageNumber, active->FileName, other->Bitmap,
@@ -1097,7 +1241,7 @@ void TMainForm::FilterRemoveNoiseItemClick() {
   if (RunNoiseReduction(child->Bitmap, child->viewport(), this)) {
     child->PictureChanged();
   } else {
-    UndoList.RemoveLast();
+    child->History.RemoveLast();
     UpdateUndoRedo();
     child->Redraw(0);
   }

@@ -50,7 +50,8 @@ class TMainForm : public QMainWindow {
   QString LumentryPath;
   TMouseMode MouseMode = mmZoom;
   TAnimDef Project;
-  TUndoList UndoList;
+  // Point edits have a history of their own, beside each picture window's history.
+  TUndoList PointHistory;
   int SelectedPoint = 0;
   int ImageWindowCount = 0;
   int WorkspaceWidth = 0;
@@ -64,6 +65,20 @@ class TMainForm : public QMainWindow {
   TMDIChild* OpenImage(const QString& file_name);
   bool LoadProject(const QString& file_name);
   void SaveProject(const QString& file_name);
+  // Save and Save as for the user: false when the dialog was cancelled or the write
+  // failed (the failure is shown); the project's name changes only after a good write.
+  bool SaveProjectInteractive(bool choose_name);
+  // The project differs from the file it was loaded from or last saved to (for an
+  // untitled project: it holds points or settings worth keeping).
+  bool IsProjectModified() const;
+  // Shows the changed marker of the title as the project stands.
+  void UpdateProjectModified();
+  // Asks whether to save a changed project before it is left; false when the user
+  // cancelled or the save did not happen.
+  bool MaySaveProject();
+  // The picture name the project stores for image Number: its window's file name, or
+  // the name loaded from the project when that picture could not be opened.
+  QString ProjectImageName(int number) const;
   // Files dropped from the desktop, in the order given: projects by the extension "twx"
   // in any case, everything else as pictures.
   void OpenDroppedFiles(const QStringList& files);
@@ -82,8 +97,16 @@ class TMainForm : public QMainWindow {
   void SetStatusPanel(int panel, const QString& text);
   QString StatusPanelText(int panel) const;
 
-  // Undo entry of the active picture (before a picture command changes it).
+  // Undo entry of a picture (before a picture command changes it), in the history of the
+  // window that holds it.
   void RecordUndo(const QString& caption, const TLinearBitmap& picture);
+  // Point history entry, before a point edit changes the points.
+  void RecordPointUndo(int caption_id);
+  // The history Edit > Undo (or Redo) acts on next, or none.
+  TUndoList* UndoTarget(bool redo);
+  // While set, closing picture windows does not ask about the project (the question was
+  // asked already for the whole action).
+  bool ProjectQuestionDone = false;
   // Picture operations shared by the image windows' commands.
   void GrayscaleOperation(TLinearBitmap& picture);
   void MirrorOperation(TLinearBitmap& picture);
@@ -202,8 +225,21 @@ class TMainForm : public QMainWindow {
   QMenu* ImageColorsMenu = nullptr;
   QToolBar* ToolBar = nullptr;
   QLabel* Panels[4] = {};
-  QPointer<TMDIChild> LastActiveChild;
   QMap<const TMDIChild*, QRect> arranged_;  // places ArrangeSideBySide gave the pair
+  // A point undo or redo, or a picture one that moved points: what follows a change of
+  // the points that did not come from the mouse.
+  void PointsRestored(const std::vector<TPointPair>& before);
+  void UndoOrRedo(bool redo);
+  // Remove all points without asking.
+  void RemoveAllPoints();
+  void ForgetSavedProject();
+
+  // The project as last loaded or saved, to tell whether it changed since.
+  TAnimDef SavedProject;
+  QString SavedNames[2];
+  // Names from the project file of pictures that could not be opened.
+  QString MissingNames[2];
+  TLinearBitmap NoPicture;
   bool TileVertical = true;
   bool shown_once_ = false;
   bool destroying_ = false;

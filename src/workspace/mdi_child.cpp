@@ -253,11 +253,16 @@ bool TMDIChild::SaveImageAs() {
           [&dialog](const QString& entry) { dialog.setDefaultSuffix(EntrySuffix(entry)); });
   dialog.selectFile(QFileInfo(FileName).completeBaseName() + "." + suffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  FileName = dialog.selectedFiles().first();
-  Main->RememberFolder("ImagePath", Main->ImagePath, FileName);
+  const QString name = dialog.selectedFiles().first();
+  Main->RememberFolder("ImagePath", Main->ImagePath, name);
+  // The window takes the new name only once the picture is written under it.
+  Bitmap.SaveToFile(name.toStdString());
+  FileName = name;
   FromFile = true;
+  Changes = 0;
   UpdateCaption();
-  return SaveImage();
+  Main->UpdateProjectModified();
+  return true;
 }
 
 void TMDIChild::PrepareUndo(const QString& caption) { Main->RecordUndo(caption, Bitmap); }
@@ -307,12 +312,13 @@ void TMDIChild::ResizeImage() {
   double sx = 1, sy = 1;
   RunResizeDialog(Bitmap, sx, sy, this);
   if (Bitmap.Width != w || Bitmap.Height != h) {
+    History.MarkLastMovesPoints();
     Main->Project.ScalePoints(ImageNumber, sx, sy);
     if (Main->MouseMode == mmTriangles) Main->SetMouseMode(mmZoom);
     PictureChanged();
     FitWindow();
   } else {
-    Main->UndoList.RemoveLast();
+    History.RemoveLast();
     Main->UpdateUndoRedo();
   }
 }
@@ -320,7 +326,7 @@ void TMDIChild::ResizeImage() {
 void TMDIChild::RotateImage() {
   PrepareUndo(Text(sMenuRotate));
   if (!RunRotateDialog(Bitmap, this)) {
-    Main->UndoList.RemoveLast();
+    History.RemoveLast();
     Main->UpdateUndoRedo();
     return;
   }
@@ -493,6 +499,8 @@ void TMDIChild::scrollContentsBy(int, int) {
 }
 
 void TMDIChild::mousePressEvent(QMouseEvent* event) {
+  drag_start_.clear();
+  drag_recorded_ = false;
   const QPoint pos = event->position().toPoint();
   const QPoint pic = ScreenToPicture(pos);
   MouseX = pic.x();
@@ -516,7 +524,16 @@ void TMDIChild::mousePressEvent(QMouseEvent* event) {
   if (MouseX < 0 || MouseY < 0 || MouseX >= Bitmap.Width || MouseY >= Bitmap.Height) return;
   TAnimDef& project = Main->Project;
   int index = project.FindPoint(ImageNumber, MouseX, MouseY, HitRadius());
-  if (index == 0) index = project.AddPoint(MouseX, MouseY);
+  if (index == 0) {
+    Main->RecordPointUndo(sUndoAddPoint);
+    index = project.AddPoint(MouseX, MouseY);
+    if (index == 0) {
+      Main->PointHistory.RemoveLast();
+      Main->UpdateUndoRedo();
+    }
+  }
+  drag_start_.assign(project.Points.begin(), project.Points.begin() + project.PointCount);
+  drag_origin_ = QPoint(MouseX, MouseY);
   if (index > 0) {
     Main->SelectedPoint = index;
     Main->RepaintAll(index);
@@ -538,7 +555,18 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
       Main->SelectedPoint <= project.PointCount && Bitmap.Present) {
     const int x = std::clamp(MouseX, 0, Bitmap.Width - 1);
     const int y = std::clamp(MouseY, 0, Bitmap.Height - 1);
-    if (event->modifiers() & Qt::ShiftModifier) {
+    const bool all = event->modifiers() & Qt::ShiftModifier;
+    if (!drag_recorded_) {
+      Main->RecordPointUndo(all ? sUndoMoveAllPoints : sUndoMovePoint);
+      drag_recorded_ = true;
+    }
+    if (all && drag_start_.size() == static_cast<size_t>(project.PointCount)) {
+      // The whole set follows the mouse from where the button went down, so nothing
+      // jumps when the press was a few pixels off the selected marker.
+      std::copy(drag_start_.begin(), drag_start_.end(), project.Points.begin());
+      project.OffsetPoints(ImageNumber, x - drag_origin_.x(), y - drag_origin_.y());
+      Redraw(0);
+    } else if (all) {
       project.MoveAllPoints(Main->SelectedPoint, ImageNumber, x, y);
       Redraw(0);
     } else {
@@ -553,6 +581,12 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
   const bool inside = MouseX >= 0 && MouseY >= 0 && MouseX < Bitmap.Width && MouseY < Bitmap.Height;
   Main->SetStatusPanel(1, inside ? QString::asprintf("%d,%d", MouseX, MouseY) : QString());
   Main->SetStatusPanel(2, QString::asprintf("%d x %d ", Bitmap.Width, Bitmap.Height) + TypeName);
+}
+
+void TMDIChild::mouseReleaseEvent(QMouseEvent* event) {
+  QAbstractScrollArea::mouseReleaseEvent(event);
+  drag_recorded_ = false;
+  Main->UpdateProjectModified();
 }
 
 void TMDIChild::keyPressEvent(QKeyEvent* event) {
@@ -633,6 +667,12 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
+  }
+  // A picture the project names: its changes may be saved before the name goes.
+  if (!Main->ProjectQuestionDone && Main->WindowByNumber(ImageNumber) == this &&
+      (ImageNumber == 1 || ImageNumber == 2) && !Main->MaySaveProject()) {
+    event->ignore();
+    return;
   }
   painting_enabled_ = false;
   event->accept();

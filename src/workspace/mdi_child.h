@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "foundation/linear_bitmap.h"
+#include "project/undo_list.h"
 
 class QFileDialog;
 
@@ -38,6 +39,8 @@ class TMDIChild : public QAbstractScrollArea {
   int ImageNumber = 0;
   bool FromFile = false;
   int Changes = 0;
+  // This picture's own undo history, kept while another window is active.
+  TUndoList History;
 
   void SetZoom(int value);
   void ZoomStep(int direction);  // 1 in, -1 out, 0 only centres
@@ -93,6 +96,7 @@ class TMDIChild : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -111,6 +115,11 @@ class TMDIChild : public QAbstractScrollArea {
   int overlay_index_ = 0;
   int wheel_zoom_ = 0;  // wheel turn not yet used for a zoom step
   bool overlay_selected_ = false;
+  // The drag under way: the points and the picture position when the button went down,
+  // and whether its point history entry is recorded yet.
+  std::vector<TPointPair> drag_start_;
+  QPoint drag_origin_;
+  bool drag_recorded_ = false;
 };
 
 // Marker colour of pair index i (1-based), by i modulo 4.

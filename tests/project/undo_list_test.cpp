@@ -182,3 +182,65 @@ TEST(UndoList, ClearEmptiesEverything) {
 
 }  // namespace
 }  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST(UndoList, CommandsThatMovedPointsGiveThemBackWithThePixels) {
+  TUndoList undo;
+  TAnimDef project;
+  project.AddPoint(10, 20);
+  TLinearBitmap pic = Picture(1);
+  // A filter (points untouched), then a resize that scales the points.
+  Command(undo, "Smooth", pic, 2);
+  TUndoItem* item = undo.NewItem("Resize");
+  item->Store("Resize", pic, &project);
+  undo.MarkLastMovesPoints();
+  pic = Picture(3);
+  project.ScalePoints(1, 0.5, 0.5);
+  const TPointPair scaled = project.Point(1);
+  // A point edit after the filter's undo must survive a redo of the filter.
+  undo.Undo(pic, &project);
+  EXPECT_EQ(Level(pic), 2);
+  EXPECT_EQ(project.Point(1), (TPointPair{10, 20, 10, 20}));
+  undo.Undo(pic, &project);
+  EXPECT_EQ(Level(pic), 1);
+  project.SetPoint(1, 2, 7, 7);
+  undo.Redo(pic, &project);
+  EXPECT_EQ(project.Point(1), (TPointPair{10, 20, 7, 7}));
+  undo.Redo(pic, &project);
+  EXPECT_EQ(Level(pic), 3);
+  EXPECT_EQ(project.Point(1), scaled);
+}
+
+TEST(UndoList, StampsOrderCommandsAcrossHistories) {
+  TUndoList a, b;
+  TLinearBitmap pic = Picture(1);
+  EXPECT_EQ(a.UndoStamp(), 0u);
+  Command(a, "First", pic, 2);
+  Command(b, "Second", pic, 3);
+  EXPECT_LT(a.UndoStamp(), b.UndoStamp());
+  b.Undo(pic);
+  a.Undo(pic);
+  EXPECT_EQ(a.UndoStamp(), 0u);
+  EXPECT_LT(a.RedoStamp(), b.RedoStamp());
+}
+
+TEST(UndoList, SwapExchangesStoredPointSets) {
+  TUndoList undo;
+  TAnimDef project;
+  project.AddPoint(1, 2);
+  project.SetPoint(1, 2, 3, 4);
+  TUndoItem* item = undo.NewItem("Move point");
+  item->Store("Move point", TLinearBitmap(), &project);
+  item->MovesPoints = true;
+  undo.SwapPointImages();
+  TLinearBitmap none;
+  project.SwapPointImages();
+  project.SetPoint(1, 1, 9, 9);
+  undo.Undo(none, &project);
+  EXPECT_EQ(project.Point(1), (TPointPair{3, 4, 1, 2}));
+}
+
+}  // namespace
+}  // namespace tweenix

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <cstring>
 #include <random>
+#include <QWindow>
 
 #include "animation/ui/avi_setup_form.h"
 #include "formats/builtin_loaders.h"
@@ -280,7 +281,7 @@ TEST_F(MainFormTest, ProjectSaveAndLoadReopensPictures) {
   EXPECT_EQ(form->Project.PointCount, 1);
   EXPECT_EQ(form->Project.Point(1), (TPointPair{5, 6, 7, 8}));
   EXPECT_EQ(form->Project.Frames, 12);
-  EXPECT_EQ(form->windowTitle(), "Tweenix - my morph");
+  EXPECT_EQ(form->windowHandle()->title(), "Tweenix - my morph");
   EXPECT_FALSE(form->AskCornerPoints);
 }
 
@@ -772,6 +773,401 @@ TEST_F(MainFormTest, SaveAsVideoWritesWhatTheNameSays) {
       EXPECT_FALSE(form->AnimForm->isVisible());
     }
   }
+}
+
+}  // namespace
+}  // namespace tweenix
+
+#include <unistd.h>
+
+#include <QFileDialog>
+#include <QPushButton>
+
+#include "imaging/ui/resize_form.h"
+#include "modal_driver.h"
+#include "project/project_file.h"
+#include "widgets/value_edits.h"
+
+namespace tweenix {
+namespace {
+
+// Drives the workspace as the user does: commands through their actions, file dialogs
+// and message boxes answered by the test.
+class WorkspaceTest : public MainFormTest {
+ protected:
+  // Runs a command from the event loop, where the application's error handler sits.
+  void Trigger(const char* name) {
+    QAction* action = form->Action(name);
+    ASSERT_NE(action, nullptr) << name;
+    QTimer::singleShot(0, form.get(), [action] { action->trigger(); });
+    QApplication::processEvents();
+  }
+  // The next file dialog chooses Path (or is cancelled when Path is empty).
+  static void AnswerFileDialog(const QString& path) {
+    WhenModal<QFileDialog>([path](QFileDialog& dialog) {
+      if (path.isEmpty()) {
+        dialog.reject();
+        return;
+      }
+      dialog.selectFile(path);
+      // Straight to the result: no overwrite prompt of its own in the way.
+      static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+    });
+  }
+  void Activate(TMDIChild* c) {
+    form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(c->Frame()));
+    QApplication::processEvents();
+  }
+  QString WritePicture(const QString& name, int w, int h, uint32_t colour) {
+    TLinearBitmap b(w, h, pf24bit);
+    b.Clear(colour);
+    const QString path = dir.filePath(name);
+    b.SaveToFile(path.toStdString());
+    return path;
+  }
+  static QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  static void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  std::vector<TPointPair> Points() const {
+    return {form->Project.Points.begin(), form->Project.Points.begin() + form->Project.PointCount};
+  }
+  // Two pictures from files, image 1 active, point mode.
+  void OpenTwoPictures() {
+    one = form->OpenImage(WritePicture("one.bmp", 100, 80, 0x804020));
+    two = form->OpenImage(WritePicture("two.bmp", 100, 80, 0x204080));
+    ASSERT_TRUE(one && two);
+    Activate(one);
+    form->SetMouseMode(mmPoint);
+    one->SetZoom(1);
+  }
+  void Click(TMDIChild* c, QPoint at) {
+    QTest::mouseClick(c->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+  }
+  void Drag(TMDIChild* c, QPoint from, QPoint to, Qt::KeyboardModifiers keys = {}) {
+    QWidget* vp = c->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, keys, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, keys);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, keys, to);
+  }
+
+  QTemporaryDir dir;
+  TMDIChild* one = nullptr;
+  TMDIChild* two = nullptr;
+};
+
+const QString kSaveQuestion = "Save changes to the project \"Untitled\"?";
+
+TEST_F(WorkspaceTest, FailedOpenLeavesTheOpenProjectAndSaveKeepsIt) {
+  OpenTwoPictures();
+  Click(one, {10, 10});
+  Click(one, {60, 40});
+  const QString good = dir.filePath("good.twx");
+  AnswerFileDialog(good);
+  Trigger("FileSaveAsItem");
+  const QByteArray saved = Bytes(good);
+  ASSERT_FALSE(saved.isEmpty());
+  ASSERT_EQ(form->windowHandle()->title(), "Tweenix - good");
+  const std::vector<TPointPair> points = Points();
+
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {{"bad version", QByteArray("TWX\x07garbage", 11)},
+               {"cut short", saved.left(saved.size() / 2)}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const QString broken = dir.filePath("broken.twx");
+    WriteBytes(broken, k.bytes);
+    asked.clear();
+    AnswerFileDialog(broken);
+    Trigger("ActionOpenAnimation");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("Error reading file") ||
+                asked[0].contains("Read less than expected"))
+        << asked[0].toStdString();
+    // The open project is untouched: its pictures, points, name and saved state.
+    EXPECT_EQ(form->ImageWindows().size(), 2);
+    EXPECT_EQ(Points(), points);
+    EXPECT_EQ(form->FileName, good);
+    EXPECT_FALSE(form->isWindowModified());
+    // Save writes the same project again, never an empty one.
+    Trigger("ActionSaveAnimation");
+    EXPECT_EQ(Bytes(good), saved);
+  }
+}
+
+TEST_F(WorkspaceTest, MissingPictureKeepsItsNameWhenTheProjectIsSavedAgain) {
+  OpenTwoPictures();
+  Click(one, {20, 30});
+  const QString project = dir.filePath("p.twx");
+  AnswerFileDialog(project);
+  Trigger("FileSaveAsItem");
+  const QString second = two->FileName;
+  ASSERT_TRUE(QFile::remove(second));
+  asked.clear();
+  AnswerFileDialog(project);
+  Trigger("ActionOpenAnimation");
+  ASSERT_EQ(form->ImageWindows().size(), 1);
+  EXPECT_EQ(asked.size(), 1);  // the picture's own message
+  EXPECT_FALSE(form->isWindowModified());
+  Trigger("ActionSaveAnimation");
+  TAnimDef reread;
+  const TProjectImages names = LoadAnimDef(reread, project.toStdString());
+  EXPECT_EQ(QString::fromStdString(names.StoredName2), second);
+  EXPECT_EQ(reread.PointCount, 1);
+}
+
+TEST_F(WorkspaceTest, ChangedProjectIsMarkedAndAskedAboutBeforeItIsLeft) {
+  OpenTwoPictures();
+  EXPECT_FALSE(form->isWindowModified());
+  Click(one, {30, 30});
+  ASSERT_EQ(form->Project.PointCount, 1);
+  EXPECT_TRUE(form->isWindowModified());
+  EXPECT_EQ(form->windowHandle()->title(), "Tweenix*");
+
+  // Each way of leaving the project asks; Cancel stops it with nothing lost.
+  struct Case {
+    const char* action;
+    QList<int> before;  // answers to questions asked ahead of the project's
+  } cases[] = {{"FileExitItem", {}},
+               {"New1", {mrYes}},  // "Remove ALL defined points?"
+               {"ActionOpenAnimation", {}},
+               {"FileCloseItem", {}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.action);
+    asked.clear();
+    answers = k.before;
+    answers << mrCancel;
+    Trigger(k.action);
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.last(), kSaveQuestion);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->ImageWindows().size(), 2);
+    EXPECT_EQ(form->Project.PointCount, 1);
+    EXPECT_TRUE(form->isWindowModified());
+  }
+
+  // No lets the action go on: closing picture 2 closes it without saving.
+  answers = {mrNo};
+  Trigger("FileCloseItem");  // image 1 is active
+  QApplication::processEvents();
+  EXPECT_EQ(form->ImageWindows().size(), 1);
+
+  // Yes with an untitled project saves through Save as; a cancelled dialog stops Exit.
+  answers = {mrYes};
+  AnswerFileDialog(QString());
+  Trigger("FileExitItem");
+  EXPECT_TRUE(form->isVisible());
+  const QString project = dir.filePath("kept.twx");
+  answers = {mrYes};
+  AnswerFileDialog(project);
+  Trigger("FileExitItem");
+  EXPECT_FALSE(form->isVisible());
+  TAnimDef reread;
+  LoadAnimDef(reread, project.toStdString());
+  EXPECT_EQ(reread.PointCount, 1);
+}
+
+TEST_F(WorkspaceTest, SavedProjectIsNotAskedAboutAndSettingsCountAsChanges) {
+  OpenTwoPictures();
+  Click(one, {30, 30});
+  AnswerFileDialog(dir.filePath("s.twx"));
+  Trigger("ActionSaveAnimation");  // untitled: Save as
+  EXPECT_EQ(form->windowHandle()->title(), "Tweenix - s");
+  EXPECT_FALSE(form->isWindowModified());
+  // A drag changes the points; dragging back to the saved place clears the marker.
+  Drag(one, {30, 30}, {40, 35});
+  EXPECT_TRUE(form->isWindowModified());
+  Drag(one, {40, 35}, {30, 30});
+  EXPECT_FALSE(form->isWindowModified());
+  form->Project.Frames = 40;
+  form->UpdateProjectModified();
+  EXPECT_TRUE(form->isWindowModified());
+  form->Project.Frames = 25;
+  form->UpdateProjectModified();
+  asked.clear();
+  Trigger("FileExitItem");
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WorkspaceTest, UndoOfResizeGivesTheMarkersBackWithThePixels) {
+  OpenTwoPictures();
+  Trigger("AddCornerPointsItem");
+  const std::vector<TPointPair> before = Points();
+  ASSERT_EQ(before.size(), 4u);
+  WhenModal<TResizeForm>([](TResizeForm& dialog) {
+    dialog.XProc->setText("50");
+    dialog.YProc->setText("50");
+    dialog.OkBtn->click();
+  });
+  Trigger("ImageResizeItem");
+  ASSERT_EQ(one->Bitmap.Width, 50);
+  const std::vector<TPointPair> scaled = Points();
+  EXPECT_EQ(scaled[3], (TPointPair{49, 39, 99, 79}));
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Resize");
+  Trigger("UndoAction");
+  EXPECT_EQ(one->Bitmap.Width, 100);
+  EXPECT_EQ(Points(), before);
+  Trigger("RedoAction");
+  EXPECT_EQ(one->Bitmap.Width, 50);
+  EXPECT_EQ(Points(), scaled);
+}
+
+TEST_F(WorkspaceTest, FailedSavesKeepTheOldNameAndSayWhatFailed) {
+  OpenTwoPictures();
+  Click(one, {30, 30});
+  const QString good = dir.filePath("named.twx");
+  AnswerFileDialog(good);
+  Trigger("FileSaveAsItem");
+  // A name the file system refuses; a read-only folder where permissions apply.
+  QStringList targets{dir.filePath(QString(300, 'x') + ".twx")};
+  QString reasons[2] = {QString::fromUtf8(std::strerror(ENAMETOOLONG)),
+                        QString::fromUtf8(std::strerror(EACCES))};
+  const QString locked = dir.filePath("locked");
+  if (::geteuid() != 0) {
+    QDir().mkdir(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    targets << locked + "/p.twx";
+  }
+  for (int i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(targets[i].toStdString());
+    asked.clear();
+    AnswerFileDialog(targets[i]);
+    Trigger("FileSaveAsItem");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], "Error creating \"" + targets[i] + "\" - " + reasons[i] + ".");
+    EXPECT_EQ(form->FileName, good);
+    EXPECT_EQ(form->windowHandle()->title(), "Tweenix - named");
+
+    // Save image as: the window keeps its name and caption.
+    const QString picture = targets[i].chopped(4) + ".bmp";
+    const QString name = one->FileName, caption = one->windowTitle();
+    asked.clear();
+    AnswerFileDialog(picture);
+    Trigger("FileSaveImageAsItem");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], "Error creating \"" + picture + "\" - " + reasons[i] + ".");
+    EXPECT_EQ(one->FileName, name);
+    EXPECT_EQ(one->windowTitle(), caption);
+  }
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(WorkspaceTest, PointEditsUndoAndRedoInTheirOwnHistory) {
+  OpenTwoPictures();
+  struct Step {
+    const char* name;
+    std::function<void()> edit;
+  } steps[] = {
+      {"Add point",
+       [&] {
+         Click(one, {20, 20});
+       }},
+      {"Add point",
+       [&] {
+         Click(one, {60, 50});
+       }},
+      {"Move point",
+       [&] {
+         Drag(one, {60, 50}, {70, 55});
+       }},
+      {"Move all points",
+       [&] {
+         Drag(one, {70, 55}, {75, 50}, Qt::ShiftModifier);
+       }},
+      {"Remove point", [&] { Trigger("Deletepoint1"); }},
+      {"Add corner points", [&] { Trigger("AddCornerPointsItem"); }},
+      {"Remove all points",
+       [&] {
+         answers = {mrYes};
+         Trigger("Removeallpoints1");
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::vector<TPointPair> before = Points();
+    step.edit();
+    const std::vector<TPointPair> after = Points();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(form->Action("UndoAction")->text(), QString("Undo ") + step.name);
+    Trigger("UndoAction");
+    EXPECT_EQ(Points(), before);
+    EXPECT_EQ(form->Action("RedoAction")->text(), QString("Redo ") + step.name);
+    Trigger("RedoAction");
+    EXPECT_EQ(Points(), after);
+  }
+  // Seven edits, all still there to take back.
+  for (int i = 0; i < 7; ++i) Trigger("UndoAction");
+  EXPECT_EQ(form->Project.PointCount, 0);
+  EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
+}
+
+TEST_F(WorkspaceTest, UndoTakesTheMostRecentOfPictureAndPointHistories) {
+  OpenTwoPictures();
+  const uint8_t first = one->Bitmap.Map[0];
+  Trigger("FilterInvertItem");
+  Click(one, {20, 20});
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Add point");
+  Trigger("UndoAction");
+  EXPECT_EQ(form->Project.PointCount, 0);
+  EXPECT_NE(one->Bitmap.Map[0], first);
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Invert");
+  Trigger("UndoAction");
+  EXPECT_EQ(one->Bitmap.Map[0], first);
+  // Redo brings them back in the order they were done.
+  EXPECT_EQ(form->Action("RedoAction")->text(), "Redo Invert");
+  Trigger("RedoAction");
+  EXPECT_NE(one->Bitmap.Map[0], first);
+  EXPECT_EQ(form->Project.PointCount, 0);
+  Trigger("RedoAction");
+  EXPECT_EQ(form->Project.PointCount, 1);
+}
+
+TEST_F(WorkspaceTest, EachPictureKeepsItsOwnHistoryOfFour) {
+  OpenTwoPictures();
+  const uint8_t a0 = one->Bitmap.Map[0], b0 = two->Bitmap.Map[0];
+  for (int i = 0; i < 5; ++i) Trigger("FilterInvertItem");
+  Activate(two);
+  Trigger("FilterInvertItem");
+  EXPECT_NE(two->Bitmap.Map[0], b0);
+  Activate(one);
+  int undone = 0;
+  while (form->Action("UndoAction")->isEnabled() && undone < 10) {
+    Trigger("UndoAction");
+    ++undone;
+  }
+  EXPECT_EQ(undone, 4);
+  // Five inversions less four: one left, so the picture is still inverted.
+  EXPECT_NE(one->Bitmap.Map[0], a0);
+  Activate(two);
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Invert");
+  Trigger("UndoAction");
+  EXPECT_EQ(two->Bitmap.Map[0], b0);
+}
+
+TEST_F(WorkspaceTest, ShiftDragMovesTheSetByTheMouseMovementUnclamped) {
+  OpenTwoPictures();
+  form->Project.AddPoint(10, 10);
+  form->Project.AddPoint(50, 60);
+  // The press lands 3 right and 2 below pair 2, within its hit radius.
+  Drag(one, {53, 62}, {58, 62}, Qt::ShiftModifier);
+  EXPECT_EQ(form->SelectedPoint, 2);
+  EXPECT_EQ(form->Project.Point(1), (TPointPair{15, 10, 10, 10}));
+  EXPECT_EQ(form->Project.Point(2), (TPointPair{55, 60, 50, 60}));
+  // Past the picture's edge the set still moves by the whole offset.
+  Drag(one, {55, 60}, {25, 60}, Qt::ShiftModifier);
+  EXPECT_EQ(form->Project.Point(1), (TPointPair{-15, 10, 10, 10}));
+  EXPECT_EQ(form->Project.Point(2), (TPointPair{25, 60, 50, 60}));
 }
 
 }  // namespace
