@@ -1,12 +1,15 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "cli_args.h"
 #include "cli_command.h"
 #include "foundation/exceptions.h"
+#include "foundation/picture_limits.h"
 
 namespace tweenix::cli {
 
@@ -36,7 +39,32 @@ void PrintHelp(std::FILE* out) {
                "Usage: tweenix-cli COMMAND [ARGS]...\n       tweenix-cli --version\n\nCommands:\n");
   for (const auto& c : tweenix::cli::Commands())
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
+  std::fprintf(out,
+               "\nEvery command also takes --max-pixels N: the largest picture or frame it "
+               "reads or makes (default %lld).\n",
+               static_cast<long long>(tweenix::DefaultMaxPicturePixels));
   std::fprintf(out, "\nRun 'tweenix-cli COMMAND --help' for one command.\n");
+}
+
+// Takes "--max-pixels N" (or "--max-pixels=N") out of the arguments and sets the limit.
+void TakeMaxPixels(std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    size_t count = 1;
+    if (args[i].rfind("--max-pixels=", 0) == 0) {
+      value = args[i].substr(13);
+    } else if (args[i] == "--max-pixels") {
+      if (i + 1 >= args.size()) throw tweenix::cli::UsageError{"--max-pixels needs a value"};
+      value = args[i + 1];
+      count = 2;
+    } else {
+      continue;
+    }
+    tweenix::SetMaxPicturePixels(tweenix::cli::Args::Int("--max-pixels", value, 1, INT64_MAX));
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i),
+               args.begin() + static_cast<ptrdiff_t>(i + count));
+    --i;
+  }
 }
 
 }  // namespace
@@ -72,6 +100,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    TakeMaxPixels(args);
     return it->run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tweenix-cli %s: %s\nUsage: tweenix-cli %s %s\n", it->name,

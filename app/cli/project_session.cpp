@@ -39,7 +39,12 @@ std::unique_ptr<ProjectSession> OpenProject(const std::string& FileName, bool Pi
     if (needed != 0 && needed != image) continue;
     const std::string& name = image == 1 ? session->Names.Name1 : session->Names.Name2;
     if (name.empty()) throw Exception(FmtLoadStr(sAnimTypeNeedsImage, type, image));
-    (image == 1 ? session->Image1 : session->Image2) = LoadPicture(name);
+    try {
+      (image == 1 ? session->Image1 : session->Image2) = LoadPicture(name);
+    } catch (Exception& e) {
+      e.SetMessage(FmtLoadStr(sProjectPictureFailed, image, e.Message().c_str()));
+      throw;
+    }
   }
   return session;
 }

@@ -1,6 +1,7 @@
 #include <QStringList>
 
 #include "formats/builtin_loaders.h"
+#include "foundation/picture_limits.h"
 #include "workspace/application.h"
 #include "workspace/main_form.h"
 #include "workspace/program_setup.h"
@@ -8,6 +9,9 @@
 int main(int argc, char** argv) {
   tweenix::TApplication app(argc, argv);
   tweenix::InitSetup("Software\\Orrelwick\\Tweenix");
+  // Users with larger pictures raise the picture-size limit with this setting.
+  tweenix::SetMaxPicturePixels(
+      tweenix::Setup->ReadInteger("MaxPixels", static_cast<int>(tweenix::DefaultMaxPicturePixels)));
   tweenix::RegisterBuiltinLoaders();
   tweenix::TMainForm main_form;
   main_form.show();

@@ -12,6 +12,7 @@
 #endif
 
 #include "foundation/exceptions.h"
+#include "foundation/picture_limits.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -139,6 +140,9 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   }
   SameSize = W == A.Width && H == A.Height && W == B.Width && H == B.Height;
   Antialias = AnimDef.Antialias;
+  // Refused before anything is allocated or written, by the same limit as pictures.
+  CheckPictureSize(LoadStr(sFrameWhat), W, H);
+  if (Antialias) CheckPictureSize(LoadStr(sAntialiasBufferWhat), 2 * int64_t{W}, 2 * int64_t{H});
   FrameBuffer_ = std::make_unique<TLinearBitmap>(W, H, pf24bit);
   FillBackground(*FrameBuffer_);
   if (Antialias) {

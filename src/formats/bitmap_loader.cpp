@@ -1,5 +1,3 @@
-#include "formats/bitmap_loaders.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/bitmap_loaders.h"
+#include "formats/jpeg_loader.h"
 #include "foundation/file_stream.h"
+#include "foundation/input_file.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/safe_file.h"
 #include "foundation/streams.h"
@@ -46,6 +47,12 @@ std::string TempFolder() {
   return folder;
 }
 
+// The format's usual name for an extension, for messages.
+std::string PictureFormatName(const std::string& ext) {
+  if (ext == "JPG" || ext == "JPE" || ext == "JPEG") return "JPEG";
+  return ext.empty() ? std::string("?") : ext;
+}
+
 }  // namespace
 
 bool TBitmapLoader::CanLoad(const std::string& Ext) { return FilterHasExt(GetLoadFilter(), Ext); }
@@ -58,8 +65,23 @@ std::string TBitmapLoader::GetSaveFilter() { return GetLoadFilter(); }
 
 void TBitmapLoader::LoadFromFile(const std::string& FileName, const std::string& Ext,
                                  TLinearBitmap& Bitmap) {
-  TFileStream file(FileName, fsmRead | fsmShareRead);
-  LoadFromStream(file, Ext, Bitmap);
+  const auto file = OpenInputFile(FileName);  // its errors name the file already
+  try {
+    LoadFromStream(*file, Ext, Bitmap);
+  } catch (Exception& e) {
+    // The JPEG reader keeps a damaged picture and warns in its own words; only the file is
+    // added. Other readers may leave a half-made picture behind a real failure.
+    if (Bitmap.Present && dynamic_cast<const TJPEGLoader*>(this)) {
+      e.SetMessage(FmtLoadStr(sFileError, FileName.c_str(), e.Message().c_str()));
+      throw;
+    }
+    const std::string format = PictureFormatName(Ext);
+    std::string what = e.Message();
+    // Readers name their format too; once is enough.
+    if (what.rfind(format + ": ", 0) == 0) what.erase(0, format.size() + 2);
+    e.SetMessage(FmtLoadStr(sReadPictureFailed, FileName.c_str(), format.c_str(), what.c_str()));
+    throw;
+  }
 }
 
 // The picture is written beside the target and renamed over it only when complete, so a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/linear_bitmap.h"
+#include "foundation/picture_limits.h"
 #include "foundation/stream_reader.h"
 #include "foundation/texts.h"
 
@@ -158,6 +159,7 @@ class TDecoder {
       throw ELinearBitmap(FmtLoadStr(sPictureTooLargeForFile, "BMP", width_, height_,
                                      static_cast<int>(pixels.size())));
     if (info_.sizeImage > pixels.size()) Bad("image size", info_.sizeImage);
+    CheckPictureSize("BMP", width_, height_);
 
     bmp_.New(width_, height_, bpp <= 8 ? pf8bit : pf24bit);
     if (bpp <= 8) {

@@ -1,17 +1,19 @@
 #include "formats/jpeg_loader.h"
 
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <vector>
-
-#include <jpeglib.h>
 // After jpeglib.h: its configuration decides which warnings exist.
 #include <jerror.h>
 
 #include "formats/read_whole_stream.h"
 #include "foundation/linear_bitmap.h"
+#include "foundation/picture_limits.h"
 #include "foundation/streams.h"
 #include "foundation/texts.h"
 
@@ -26,29 +28,49 @@ constexpr int64_t kFreePixels = int64_t{1} << 24;
 constexpr int64_t kPixelsPerByte = 1024;
 constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
 
+// A legitimate progressive file has a dozen scans; thousands only make the decoder run
+// through the whole picture again and again.
+constexpr int kMaxScans = 500;
+
 // libjpeg reports fatal errors by calling error_exit, which must not return: we jump back
 // to the setjmp in the one function that drives the library. That function keeps no
-// object with a destructor, so the jump skips nothing.
+// object with a destructor, so the jump skips nothing. The progress monitor jumps the
+// same way when a file has too many scans.
 struct TErrorManager {
   jpeg_error_mgr pub;
+  jpeg_progress_mgr progress;
   jmp_buf jump;
   int code;
   int damage;  // first warning that the picture's data is damaged, 0 when none
+  char text[JMSG_LENGTH_MAX];
 };
 
+TErrorManager* Manager(j_common_ptr cinfo) { return reinterpret_cast<TErrorManager*>(cinfo->err); }
+
 void ErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
+  auto* err = Manager(cinfo);
   err->code = cinfo->err->msg_code;
+  (*cinfo->err->format_message)(cinfo, err->text);
   longjmp(err->jump, 1);
 }
 
 void SilentMessage(j_common_ptr) {}
 
+void MonitorScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* err = Manager(cinfo);
+  err->code = -1;
+  std::snprintf(err->text, sizeof err->text, "%s",
+                FmtLoadStr(sJPEGTooManyScans, kMaxScans).c_str());
+  longjmp(err->jump, 1);
+}
+
 // libjpeg goes on after these warnings, filling what it could not decode with grey or
 // with wrong blocks; the picture is kept and the damage reported.
 void EmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
-  auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
+  auto* err = Manager(cinfo);
   ++err->pub.num_warnings;
   switch (err->pub.msg_code) {
     case JWRN_JPEG_EOF:
@@ -68,25 +90,54 @@ void InitErrors(TErrorManager& err) {
   err.pub.error_exit = ErrorExit;
   err.pub.output_message = SilentMessage;
   err.pub.emit_message = EmitMessage;
+  err.progress = {};
+  err.progress.progress_monitor = MonitorScans;
   err.code = 0;
   err.damage = 0;
+  err.text[0] = '\0';
 }
 
-[[noreturn]] void RaiseJpegError(int code) { throw ELinearBitmap(FmtLoadStr(sJPEGError, code)); }
+// libjpeg's own text after the message number ("JPEG error #53: Bogus marker length").
+[[noreturn]] void RaiseJpegError(const TErrorManager& err) {
+  if (err.code < 0) throw ELinearBitmap(err.text);
+  throw ELinearBitmap(FmtLoadStr(sJPEGError, err.code, err.text));
+}
+
+// Bytes of comments and application data (APPn, COM) before the first scan: they hold no
+// pixels, so they do not count when a header's size is weighed against the data.
+size_t MetadataBytes(const uint8_t* data, size_t size) {
+  size_t pos = 2, total = 0;
+  while (pos + 4 <= size && data[pos] == 0xFF) {
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // start of scan, end of image
+    const size_t length = static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3];
+    if (length < 2) break;
+    if (marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF))
+      total += std::min(length + 2, size - pos);
+    pos += length + 2;
+  }
+  return total;
+}
 
 // What the decoder reports besides libjpeg's own errors.
 struct TDecodeResult {
-  int code = 0;               // libjpeg message code, 0 when none
-  std::exception_ptr other;   // an error of ours raised in between
+  int code = 0;              // libjpeg message code, 0 when none
+  std::exception_ptr other;  // an error of ours raised in between
 };
 
 // Prepares Bitmap for the decoded rows; C++ errors are caught and handed back.
-bool PrepareBitmap(j_decompress_ptr cinfo, size_t dataSize, TLinearBitmap& bmp, TDecodeResult& result) {
+bool PrepareBitmap(j_decompress_ptr cinfo, size_t dataSize, TLinearBitmap& bmp,
+                   TDecodeResult& result) {
   try {
     const int64_t w = cinfo->output_width, h = cinfo->output_height;
     if (w * h > std::max<int64_t>(kFreePixels, static_cast<int64_t>(dataSize) * kPixelsPerByte))
       throw ELinearBitmap(FmtLoadStr(sPictureTooLargeForFile, "JPEG", static_cast<int>(w),
                                      static_cast<int>(h), static_cast<int>(dataSize)));
+    CheckPictureSize("JPEG", w, h);
     if (cinfo->out_color_space == JCS_GRAYSCALE) {
       bmp.New(static_cast<int>(w), static_cast<int>(h), pf8bit);
       *bmp.Palette = GrayPal;
@@ -111,13 +162,14 @@ void CmykToBgr(const JSAMPLE* cmyk, uint8_t* bgr, int width, bool inverted) {
   }
 }
 
-void Decode(j_decompress_ptr cinfo, TErrorManager* err, const uint8_t* data, size_t size, TLinearBitmap* bmp,
-            TDecodeResult* result) {
+void Decode(j_decompress_ptr cinfo, TErrorManager* err, const uint8_t* data, size_t size,
+            TLinearBitmap* bmp, TDecodeResult* result) {
   if (setjmp(err->jump)) {
     result->code = err->code;
     return;
   }
   cinfo->mem->max_memory_to_use = kMaxLibraryMemory;
+  cinfo->progress = &err->progress;
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   cinfo->scale_num = 1;
@@ -133,11 +185,12 @@ void Decode(j_decompress_ptr cinfo, TErrorManager* err, const uint8_t* data, siz
   else
     cinfo->out_color_space = JCS_EXT_BGR;
   jpeg_calc_output_dimensions(cinfo);
-  if (!PrepareBitmap(cinfo, size, *bmp, *result)) return;  // jpeg_destroy by the caller
+  if (!PrepareBitmap(cinfo, size - MetadataBytes(data, size), *bmp, *result))
+    return;  // jpeg_destroy by the caller
   jpeg_start_decompress(cinfo);
   // The library's own pool holds the CMYK row, so a jump out frees it too.
-  JSAMPARRAY cmykRow = cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                           cinfo->output_width * 4, 1)
+  JSAMPARRAY cmykRow = cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                          JPOOL_IMAGE, cinfo->output_width * 4, 1)
                             : nullptr;
   while (cinfo->output_scanline < cinfo->output_height) {
     const int y = static_cast<int>(cinfo->output_scanline);
@@ -211,7 +264,9 @@ int Encode(j_compress_ptr cinfo, TErrorManager* err, const TEncodeInput* in, uns
 
 }  // namespace
 
-bool TJPEGLoader::CanLoad(const std::string& Ext) { return Ext == "JPG" || Ext == "JPEG" || Ext == "JPE"; }
+bool TJPEGLoader::CanLoad(const std::string& Ext) {
+  return Ext == "JPG" || Ext == "JPEG" || Ext == "JPE";
+}
 
 bool TJPEGLoader::CanSave(const std::string& Ext) { return Ext == "JPG" || Ext == "JPEG"; }
 
@@ -232,14 +287,15 @@ void TJPEGLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinea
   Decode(&cinfo, &err, data.data(), data.size(), &Bitmap, &result);
   jpeg_destroy_decompress(&cinfo);
   if (result.other) std::rethrow_exception(result.other);
-  if (result.code != 0) RaiseJpegError(result.code);
+  if (result.code != 0) RaiseJpegError(err);
   if (!Bitmap.Present) throw ELinearBitmap(LoadStr(sErrorInBitmapData));
   // The picture stays loaded: callers that can show a damaged picture show it with this.
   if (err.damage == JWRN_JPEG_EOF) throw ELinearBitmap(LoadStr(sJPEGEndsEarly));
   if (err.damage != 0) throw ELinearBitmap(FmtLoadStr(sJPEGDamaged, err.damage));
 }
 
-void TJPEGLoader::SaveToStream(TBaseStream& Stream, const std::string&, const TLinearBitmap& Bitmap) {
+void TJPEGLoader::SaveToStream(TBaseStream& Stream, const std::string&,
+                               const TLinearBitmap& Bitmap) {
   const TPixelFormat pf = Bitmap.PixelFormat;
   if (!Bitmap.Present || (pf != pf8bit && pf != pf16bit && pf != pf24bit && pf != pf32bit))
     throw ELinearBitmap(LoadStr(sUnsupportedPixelFormat));
@@ -260,7 +316,7 @@ void TJPEGLoader::SaveToStream(TBaseStream& Stream, const std::string&, const TL
     unsigned char* p;
     ~FreeOut() { std::free(p); }
   } freeOut{out};
-  if (code != 0) RaiseJpegError(code);
+  if (code != 0) RaiseJpegError(err);
   Stream.Write(out, static_cast<int32_t>(outSize));
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/buffered_stream.h"
 #include "foundation/linear_bitmap.h"
+#include "foundation/picture_limits.h"
 #include "foundation/progress.h"
 #include "foundation/texts.h"
 
@@ -22,6 +23,11 @@ uint8_t ReadByte(TBaseStream& in) {
   uint8_t b = 0;
   if (in.Read(&b, 1) != 1) throw EInOutError(LoadStr(sReadLessThanExpected));
   return b;
+}
+
+[[noreturn]] void BadHeader(const char* field, int value, const char* expected) {
+  throw ELinearBitmap(
+      FmtLoadStr(sPCXBadHeader, LoadStr(sUnsupportedFileFormat).c_str(), field, value, expected));
 }
 
 int16_t I16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -69,24 +75,38 @@ void DecodePixels(TBaseStream& in, TLinearBitmap& bmp, int planes, int bytesPerL
   uint8_t* const map = bmp.Map.get();
   const int64_t total = bmp.Size;
   int64_t filled = 0;
+  auto next = [&]() {
+    try {
+      return ReadByte(in);
+    } catch (EInOutError& e) {
+      const int lineBytes = bmp.BytesPerLine;
+      e.SetMessage(FmtLoadStr(sPCXDataEnds, e.Message().c_str(),
+                              static_cast<int>(filled / lineBytes) + 1, bmp.Height));
+      throw;
+    }
+  };
+  auto overrun = [&]() {
+    return ELinearBitmap(
+        FmtLoadStr(sPCXRunPastEnd, LoadStr(sErrorInBitmapData).c_str(), bmp.Width, bmp.Height));
+  };
   // Three planes: position inside the current line.
   int plane = 0, x = 0, y = 0;
   while (filled < total) {
-    uint8_t b = ReadByte(in);
+    uint8_t b = next();
     int count = 1;
     if ((b & 0xC0) == 0xC0) {
       count = std::max(b & 0x3F, 1);
-      b = ReadByte(in);
+      b = next();
     }
     if (planes == 1) {
       const int64_t n = std::min<int64_t>(count, total - filled);
       std::memset(map + filled, b, static_cast<size_t>(n));
       filled += n;
-      if (n < count) throw ELinearBitmap(LoadStr(sErrorInBitmapData));
+      if (n < count) throw overrun();
       continue;
     }
     for (int i = 0; i < count; ++i) {
-      if (filled >= total) throw ELinearBitmap(LoadStr(sErrorInBitmapData));
+      if (filled >= total) throw overrun();
       // Planes come red, green, blue; a pixel is stored blue, green, red.
       map[static_cast<int64_t>(y) * bmp.BytesPerLine + x * 3 + (2 - plane)] = b;
       ++filled;
@@ -127,8 +147,11 @@ void TPCXLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinear
   uint8_t h[kHeaderSize];
   if (in.Read(h, kHeaderSize) != kHeaderSize) throw EInOutError(LoadStr(sReadLessThanExpected));
   const int planes = h[65];
-  if (h[0] != 10 || h[1] != 5 || h[2] != 1 || h[3] != 8 || (planes != 1 && planes != 3))
-    throw ELinearBitmap(LoadStr(sUnsupportedFileFormat));
+  if (h[0] != 10) BadHeader("manufacturer", h[0], "10");
+  if (h[1] != 5) BadHeader("version", h[1], "5");
+  if (h[2] != 1) BadHeader("encoding", h[2], "1");
+  if (h[3] != 8) BadHeader("bits per pixel", h[3], "8");
+  if (planes != 1 && planes != 3) BadHeader("plane count", planes, "1 or 3");
 
   const int width = I16(h + 8) - I16(h + 4) + 1;
   const int height = I16(h + 10) - I16(h + 6) + 1;
@@ -144,6 +167,7 @@ void TPCXLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinear
   if (samples > available * 32 + kMaxRun)
     throw ELinearBitmap(FmtLoadStr(sPictureTooLargeForFile, "PCX", width, height,
                                    static_cast<int>(available)));
+  CheckPictureSize("PCX", std::max(bytesPerLine, width), height);
 
   Bitmap.New(bytesPerLine, height, planes == 1 ? pf8bit : pf24bit);
   if (planes == 1) *Bitmap.Palette = GrayPal;

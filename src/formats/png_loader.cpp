@@ -10,6 +10,7 @@
 #include "formats/deflate.h"
 #include "foundation/buffered_stream.h"
 #include "foundation/mem_stream.h"
+#include "foundation/picture_limits.h"
 #include "foundation/progress.h"
 #include "foundation/stream_reader.h"
 #include "foundation/texts.h"
@@ -389,6 +390,7 @@ void TPNGLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext,
       if (rowBytes * n.Height > (available + 1) * kMaxInflateRatio)
         throw ELinearBitmap(FmtLoadStr(sPictureTooLargeForFile, "PNG", static_cast<int>(n.Width),
                                        static_cast<int>(n.Height), static_cast<int>(available)));
+      CheckPictureSize(mng ? "MNG" : "PNG", n.Width, n.Height);
       TPixelFormat format = pf8bit;
       if (n.ColorType == 2 || n.ColorType == 6)
         format = pf24bit;

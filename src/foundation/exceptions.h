@@ -8,8 +8,15 @@ namespace tweenix {
 // Base of every failure the program reports; the message is what the user sees.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
-  std::string Message() const { return what(); }
+  explicit Exception(const std::string& message) : std::runtime_error(message), message_(message) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  std::string Message() const { return message_; }
+  // Replaces the text but keeps the class, so that a caller can say where the error
+  // happened (which file, which picture) and rethrow.
+  void SetMessage(const std::string& message) { message_ = message; }
+
+ private:
+  std::string message_;
 };
 
 #define TWEENIX_DECLARE_EXCEPTION(Name, Base)                          \

@@ -63,6 +63,16 @@ constexpr TextEntry kTexts[] = {
     {sErrorWritingFile, "Error writing \"%s\" - %s"},
     {sReadOnlyFile, "Read-only file"},
     {sNotRegularFile, "Not a regular file"},
+    {sPictureTooLarge,
+     "%s: a picture of %lld x %lld pixels is larger than the limit of %lld pixels (the MaxPixels "
+     "setting or tweenix-cli --max-pixels raises it)"},
+    {sInputNotRegularFile, "Error opening \"%s\" - it is %s, not a regular file"},
+    {sFileKindFIFO, "a named pipe"},
+    {sFileKindCharDevice, "a character device"},
+    {sFileKindBlockDevice, "a block device"},
+    {sFileKindDirectory, "a folder"},
+    {sFileKindSocket, "a socket"},
+    {sFileKindOther, "a special file"},
 
     // Project
     {sErrorReadingFile, "Error reading file"},
@@ -82,6 +92,7 @@ constexpr TextEntry kTexts[] = {
     {sErrorReplacingFile, "Error replacing \"%s\" - %s"},
     {sProjectNameTooLong, "Picture name of %d bytes is longer than a project file can hold (%d)"},
     {sUnknownAnimType, "Animation type %d is unknown: types 0 to 5 exist"},
+    {sProjectPictureFailed, "Image %d of the project: %s"},
 
     // Animation
     {sAnimPlay, "Play"},
@@ -127,6 +138,8 @@ constexpr TextEntry kTexts[] = {
     {sErrorWritingVideo, "Error writing %s file \"%s\" - %s"},
     {sNoEncoderFor, "This FFmpeg has no encoder for the codec \"%s\""},
     {sEncoderRefused, "The encoder %s cannot write these frames: %s"},
+    {sFrameWhat, "Frame"},
+    {sAntialiasBufferWhat, "Antialiased frame (drawn at twice the size)"},
 
     // Workspace
     {sMsgWarning, "Warning"},
@@ -409,11 +422,12 @@ constexpr TextEntry kTexts[] = {
 
     // Formats
     {sUnsupportedFileFormat, "Unsupported file format"},
+    {sReadPictureFailed, "Cannot read \"%s\" as %s: %s"},
     {sErrorInBitmapData, "Error in bitmap data"},
     {sPCXDescription, "Zsoft Paintbrush"},
     {sJPEGDescription, "Joint Picture Expert Group"},
     {sBMPDescription, "Windows bitmap"},
-    {sJPEGError, "JPEG error #%d"},
+    {sJPEGError, "JPEG error #%d: %s"},
     {sPictureTooLargeForFile, "%s: a picture of %d x %d pixels cannot come from %d bytes of data"},
     {sBMPNotBitmap, "BMP: the data does not start with \"BM\""},
     {sBMPBadField, "BMP: %s %d is not valid"},
@@ -425,6 +439,11 @@ constexpr TextEntry kTexts[] = {
      "JPEG: the file ends before the picture is complete; the missing part is grey"},
     {sJPEGDamaged,
      "JPEG: the data is damaged (libjpeg warning %d); parts of the picture may be wrong"},
+    {sJPEGTooManyScans,
+     "JPEG: more than %d scans, far more than any picture needs; the file is damaged"},
+    {sPCXBadHeader, "%s (PCX %s is %d, expected %s)"},
+    {sPCXRunPastEnd, "%s: the run-length data goes past the end of the %d x %d picture"},
+    {sPCXDataEnds, "%s: the pixel data ends in line %d of %d"},
     {sDeflateDataError, "Error in compressed data"},
     {sPNGInvalidHeader, "Invalid PNG header"},
     {sPNGInvalidData, "Invalid PNG data"},

@@ -53,10 +53,18 @@ enum TextId : int {
   sFloatMapSize,         // float map size out of range
   sListItemCount,        // dynamic list: bad item count read from a stream
   sListItemSizeMismatch,
-  sErrorCreatingFile,     // safe writes: "Error creating "%s" - %s"
-  sErrorWritingFile,      // "Error writing "%s" - %s"
-  sReadOnlyFile,          // reason: the target has no write permission
-  sNotRegularFile,        // reason: the target is a device, a pipe...
+  sErrorCreatingFile,    // safe writes: "Error creating "%s" - %s"
+  sErrorWritingFile,     // "Error writing "%s" - %s"
+  sReadOnlyFile,         // reason: the target has no write permission
+  sNotRegularFile,       // reason: the target is a device, a pipe...
+  sPictureTooLarge,      // what, width, height, limit: the picture-size limit
+  sInputNotRegularFile,  // file name, kind: input that is not a regular file
+  sFileKindFIFO,         // the kinds of special files
+  sFileKindCharDevice,
+  sFileKindBlockDevice,
+  sFileKindDirectory,
+  sFileKindSocket,
+  sFileKindOther,
 
   // Project 2000..2999
   sProjectFirst = 2000,
@@ -76,6 +84,7 @@ enum TextId : int {
   sErrorReplacingFile,        // safe writes: renaming the new file over the old
   sProjectNameTooLong,        // project save: a picture name the file cannot hold
   sUnknownAnimType,           // a stored animation type outside 0..5
+  sProjectPictureFailed,      // image number, the reader's message
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
@@ -116,10 +125,12 @@ enum TextId : int {
   sFramesWrittenCount,   // "%d of %d"
   sExportDone,           // status after an export, with the file name
   sUnknownCodec,         // codec name, the codecs this build writes
-  sErrorCreatingVideo,     // "Error creating %s file "%s" - %s" (format, path, reason)
-  sErrorWritingVideo,      // "Error writing %s file "%s" - %s"
-  sNoEncoderFor,           // reason: this FFmpeg has no encoder for a codec
-  sEncoderRefused,         // reason: the encoder would not open, with its words
+  sErrorCreatingVideo,   // "Error creating %s file "%s" - %s" (format, path, reason)
+  sErrorWritingVideo,    // "Error writing %s file "%s" - %s"
+  sNoEncoderFor,         // reason: this FFmpeg has no encoder for a codec
+  sEncoderRefused,       // reason: the encoder would not open, with its words
+  sFrameWhat,            // "Frame", for the picture-size limit
+  sAntialiasBufferWhat,  // the antialiased frame's double-size buffer
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
@@ -403,12 +414,13 @@ enum TextId : int {
   // Formats 6000..6999
   sFormatsFirst = 6000,
   sUnsupportedFileFormat,  // "Unsupported file format"
+  sReadPictureFailed,      // file name, format, the reader's message
   // Registry, BMP, PCX, JPEG
   sErrorInBitmapData = 6100,  // "Error in bitmap data"
   sPCXDescription,
   sJPEGDescription,
   sBMPDescription,
-  sJPEGError,               // libjpeg message code
+  sJPEGError,               // libjpeg message code and text
   sPictureTooLargeForFile,  // format, width, height, file bytes
   sBMPNotBitmap,
   sBMPBadField,     // field name, value
@@ -417,7 +429,11 @@ enum TextId : int {
   sPCXBadSize,      // width, height, bytes per line
   sJPEGNoPicture,
   sJPEGEndsEarly,
-  sJPEGDamaged,  // libjpeg warning code
+  sJPEGDamaged,       // libjpeg warning code
+  sJPEGTooManyScans,  // scan limit
+  sPCXBadHeader,      // core text, field, value, expected
+  sPCXRunPastEnd,     // core text, width, height
+  sPCXDataEnds,       // core text, line, lines
   // Deflate, PNG and MNG
   sDeflateDataError = 6300,  // "Error in compressed data"
   sPNGInvalidHeader,

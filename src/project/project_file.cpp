@@ -8,6 +8,7 @@
 
 #include "foundation/buffered_stream.h"
 #include "foundation/file_stream.h"
+#include "foundation/input_file.h"
 #include "foundation/lz77_stream.h"
 #include "foundation/safe_file.h"
 #include "foundation/texts.h"
@@ -226,8 +227,8 @@ TProjectImages ReadAnimDef(TBaseStream& Stream, TAnimDef& AnimDef,
 TProjectImages LoadAnimDef(TAnimDef& AnimDef, const std::string& FileName,
                            const TOpenProjectImage& OpenImage) {
   AnimDef.InitAnimDef();
-  TFileStream file(FileName, fsmRead);
-  TBufferedStream buffered(-1, 0, &file);
+  const auto file = OpenInputFile(FileName);
+  TBufferedStream buffered(-1, 0, file.get());
   return ReadAnimDef(buffered, AnimDef, FileName, OpenImage);
 }
 

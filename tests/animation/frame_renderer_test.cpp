@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
+#include "foundation/picture_limits.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
 
@@ -613,6 +614,29 @@ TEST(FrameRenderer, RefusesWhatItCannotDraw) {
   EXPECT_THROW(r.RenderFrame(), Exception);
   r.Release();
   EXPECT_FALSE(r.Prepared());
+}
+
+TEST(FrameRenderer, FramesBeyondThePictureLimitAreRefusedBeforeAnyBuffer) {
+  const TLinearBitmap a = Grey(40, 30, 10), b = Grey(40, 30, 200);
+  TAnimDef def = CornerProject(40, 30, 5);
+  TFrameRenderer r;
+  TScopedPictureLimit limit(40 * 30 - 1);
+  try {
+    r.PrepareFrames(def, a, b, false);
+    ADD_FAILURE() << "prepared";
+  } catch (const EPictureTooLarge& e) {
+    EXPECT_NE(std::string(e.what()).find("Frame: a picture of 40 x 30 pixels"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(r.Prepared());
+  // Antialiasing draws at twice the size, and that buffer counts too.
+  SetMaxPicturePixels(80 * 60 - 1);
+  def.Antialias = true;
+  EXPECT_THROW(r.PrepareFrames(def, a, b, false), EPictureTooLarge);
+  EXPECT_FALSE(r.Prepared());
+  SetMaxPicturePixels(80 * 60);
+  r.PrepareFrames(def, a, b, false);
+  EXPECT_TRUE(r.Prepared());
 }
 
 }  // namespace

@@ -71,5 +71,17 @@ TEST_F(FrameCommand, ReportsWhyItCannotRender) {
   EXPECT_FALSE(std::filesystem::exists(Path("f.bmp")));
 }
 
+TEST_F(FrameCommand, SaysWhichPictureOfTheProjectFailed) {
+  MakeProject();
+  {
+    std::ofstream damaged(Path("b.bmp"), std::ios::binary | std::ios::trunc);
+    damaged << "not a bitmap";
+  }
+  EXPECT_EQ(Cli({"frame", Path("p.twx"), "3", Path("x.bmp")}), 1);
+  EXPECT_NE(err_.find("Image 2 of the project: Cannot read \"" + Path("b.bmp") + "\" as BMP"),
+            std::string::npos)
+      << err_;
+}
+
 }  // namespace
 }  // namespace tweenix

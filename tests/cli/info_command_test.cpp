@@ -33,5 +33,16 @@ TEST_F(InfoCommand, UnreadableFileFails) {
   EXPECT_TRUE(out_.empty());
 }
 
+TEST_F(InfoCommand, ThePictureSizeLimitIsAnOptionOfEveryCommand) {
+  TLinearBitmap a(40, 30, pf24bit);
+  a.Clear(0x102030);
+  a.SaveToFile(Path("a.bmp"));
+  EXPECT_EQ(Cli({"info", Path("a.bmp"), "--max-pixels", "1199"}), 1);
+  EXPECT_NE(err_.find("40 x 30"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("limit of 1199 pixels"), std::string::npos) << err_;
+  EXPECT_EQ(Cli({"info", "--max-pixels=1200", Path("a.bmp")}), 0) << err_;
+  EXPECT_EQ(Cli({"info", Path("a.bmp"), "--max-pixels", "many"}), 2);
+}
+
 }  // namespace
 }  // namespace tweenix

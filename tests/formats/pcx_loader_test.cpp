@@ -55,20 +55,26 @@ std::string ErrorOf(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(PcxLoader, UnsupportedHeadersAreRefused) {
+  // The message starts with the format's text and names the field that is wrong.
   struct Case {
     int version, bpp, planes;
-  } cases[] = {{3, 8, 1}, {5, 4, 1}, {5, 1, 1}, {5, 8, 2}, {5, 8, 4}};
+    const char* detail;
+  } cases[] = {{3, 8, 1, "(PCX version is 3, expected 5)"},
+               {5, 4, 1, "(PCX bits per pixel is 4, expected 8)"},
+               {5, 1, 1, "(PCX bits per pixel is 1, expected 8)"},
+               {5, 8, 2, "(PCX plane count is 2, expected 1 or 3)"},
+               {5, 8, 4, "(PCX plane count is 4, expected 1 or 3)"}};
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf<ELinearBitmap>(Pcx(c.version, c.bpp, c.planes, 0, 0, 0, 0, 1, {1, 2, 3})),
-              "Unsupported file format")
-        << c.version << " " << c.bpp << " " << c.planes;
+              std::string("Unsupported file format ") + c.detail);
   }
   auto bad = Pcx(5, 8, 1, 0, 0, 0, 0, 1, {1});
   bad[0] = 11;
-  EXPECT_EQ(ErrorOf<ELinearBitmap>(bad), "Unsupported file format");
+  EXPECT_EQ(ErrorOf<ELinearBitmap>(bad),
+            "Unsupported file format (PCX manufacturer is 11, expected 10)");
   bad = Pcx(5, 8, 1, 0, 0, 0, 0, 1, {1});
   bad[2] = 0;
-  EXPECT_EQ(ErrorOf<ELinearBitmap>(bad), "Unsupported file format");
+  EXPECT_EQ(ErrorOf<ELinearBitmap>(bad), "Unsupported file format (PCX encoding is 0, expected 1)");
 }
 
 TEST(PcxLoader, EightBitWithRunsAndPalette) {
@@ -105,11 +111,15 @@ TEST(PcxLoader, MissingPaletteMarkerIsNoError) {
 
 TEST(PcxLoader, DamagedDataIsRefused) {
   // a run past the end of the pixels
-  EXPECT_EQ(ErrorOf<ELinearBitmap>(Pcx(5, 8, 1, 0, 0, 1, 0, 2, {0xC3, 1})), "Error in bitmap data");
-  EXPECT_EQ(ErrorOf<ELinearBitmap>(Pcx(5, 8, 3, 0, 0, 0, 0, 1, {1, 2, 0xC2, 3})), "Error in bitmap data");
+  EXPECT_EQ(ErrorOf<ELinearBitmap>(Pcx(5, 8, 1, 0, 0, 1, 0, 2, {0xC3, 1})),
+            "Error in bitmap data: the run-length data goes past the end of the 2 x 1 picture");
+  EXPECT_EQ(ErrorOf<ELinearBitmap>(Pcx(5, 8, 3, 0, 0, 0, 0, 1, {1, 2, 0xC2, 3})),
+            "Error in bitmap data: the run-length data goes past the end of the 1 x 1 picture");
   // the data ends early
-  EXPECT_EQ(ErrorOf<EInOutError>(Pcx(5, 8, 1, 0, 0, 3, 0, 4, {1, 2})), "Read less than expected");
-  EXPECT_EQ(ErrorOf<EInOutError>(Pcx(5, 8, 1, 0, 0, 3, 0, 4, {0xC3})), "Read less than expected");
+  EXPECT_EQ(ErrorOf<EInOutError>(Pcx(5, 8, 1, 0, 0, 3, 0, 4, {1, 2})),
+            "Read less than expected: the pixel data ends in line 1 of 1");
+  EXPECT_EQ(ErrorOf<EInOutError>(Pcx(5, 8, 1, 0, 0, 3, 0, 4, {0xC3})),
+            "Read less than expected: the pixel data ends in line 1 of 1");
   EXPECT_EQ(ErrorOf<EInOutError>(std::vector<uint8_t>{10, 5, 1, 8}), "Read less than expected");
   // sizes below 1 would give an empty picture
   EXPECT_NE(ErrorOf<ELinearBitmap>(Pcx(5, 8, 1, 5, 0, 3, 0, 4, {1, 2})).find("PCX"), std::string::npos);

@@ -18,9 +18,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <cstring>
 #include <random>
-#include <QWindow>
 
 #include "animation/ui/avi_setup_form.h"
 #include "formats/builtin_loaders.h"
@@ -627,7 +627,8 @@ TEST_F(MainFormTest, OpenMessagesNameTheFile) {
   QApplication::processEvents();
   EXPECT_TRUE(form->ImageWindows().isEmpty());
   ASSERT_EQ(asked.size(), 1);
-  EXPECT_TRUE(asked[0].startsWith(notes + ": ")) << asked[0].toStdString();
+  EXPECT_TRUE(asked[0].startsWith("Cannot read \"" + notes + "\" as PNG: Invalid PNG header"))
+      << asked[0].toStdString();
 
   // A JPEG cut short: the picture opens with what could be read, and a warning says the
   // file is damaged.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/file_stream.h"
+#include "foundation/picture_limits.h"
 #include "foundation/safe_file.h"
 #include "foundation/streams.h"
 #include "foundation/texts.h"
@@ -148,7 +149,7 @@ void TGIFImage::Clear() {
   Header.ColorMap.Clear();
 }
 
-void TGIFImage::LoadFromStream(TBaseStream& Stream) {
+void TGIFImage::LoadFromStream(TBaseStream& Stream, int MaxImages) {
   const bool exact = Stream.ExactTransfer;
   if (exact) Stream.SetExactTransfer(false);
   std::vector<uint8_t> bytes;
@@ -164,7 +165,7 @@ void TGIFImage::LoadFromStream(TBaseStream& Stream) {
     throw;
   }
   if (exact) Stream.SetExactTransfer(true);
-  LoadFromBytes(bytes);
+  LoadFromBytes(bytes, MaxImages);
 }
 
 void TGIFImage::SaveToStream(TBaseStream& Stream) const { SaveBytes(Stream, SaveToBytes()); }
@@ -205,13 +206,16 @@ void TGIFImage::AssignTo(TLinearBitmap& Bitmap) const {
     return;
   }
 
-  if (static_cast<uint64_t>(Header.Width) * static_cast<uint64_t>(Header.Height) > MaxScreenPixels(frame))
+  if (static_cast<uint64_t>(Header.Width) * static_cast<uint64_t>(Header.Height) >
+      MaxScreenPixels(frame))
     throw GIFException(FmtLoadStr(sGIFScreenTooLarge, Header.Width, Header.Height));
+  CheckPictureSize("GIF", Header.Width, Header.Height);
   const TGIFColorMap& screenMap = Header.ColorMap.Empty() ? frameMap : Header.ColorMap;
   TLinearBitmap result(Header.Width, Header.Height, pf8bit);
   SetPaletteFromMap(result, &screenMap);
   // White in the screen's palette: its nearest entry.
-  const uint8_t white = screenMap.Empty() ? 255 : static_cast<uint8_t>(NearestColor(screenMap, {255, 255, 255}));
+  const uint8_t white =
+      screenMap.Empty() ? 255 : static_cast<uint8_t>(NearestColor(screenMap, {255, 255, 255}));
   result.FillBytes(white);
 
   // The frame's colours in the screen's palette.

@@ -200,9 +200,10 @@ class TGIFImage {
   void Clear();
   void Warning(int TextId) const;
 
-  // Reads a GIF from what remains of the stream.
-  void LoadFromStream(TBaseStream& Stream);
-  void LoadFromBytes(std::span<const uint8_t> Bytes);
+  // Reads a GIF from what remains of the stream. A MaxImages above 0 stops reading after
+  // that many frames with pixels, so a reader that needs the first frame decodes no other.
+  void LoadFromStream(TBaseStream& Stream, int MaxImages = 0);
+  void LoadFromBytes(std::span<const uint8_t> Bytes, int MaxImages = 0);
   void SaveToStream(TBaseStream& Stream) const;
   std::vector<uint8_t> SaveToBytes() const;
   // Written to a temporary name beside the file and renamed, so a failed write never

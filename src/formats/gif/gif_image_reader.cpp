@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/gif/gif_image.h"
+#include "foundation/picture_limits.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -51,12 +52,13 @@ std::string AsText(std::span<const uint8_t> s) { return std::string(s.begin(), s
 
 class TGIFReader {
  public:
-  TGIFReader(TGIFImage& image, std::span<const uint8_t> bytes) : image_(image), in_(bytes) {}
+  TGIFReader(TGIFImage& image, std::span<const uint8_t> bytes, int maxImages)
+      : image_(image), in_(bytes), maxImages_(maxImages) {}
 
   void Read() {
     ReadSignature();
     ReadScreen();
-    ReadBlocks();
+    if (!ReadBlocks()) return;
     // The trailer.
     if (in_.U8() != TGIFTrailer::kTrailer) image_.Warning(sGIFInvalidTrailer);
   }
@@ -101,17 +103,20 @@ class TGIFReader {
     while (!in_.AtEnd() && in_.Peek() == 0) in_.U8();
   }
 
-  void ReadBlocks() {
+  // False when it stopped early because enough frames were read.
+  bool ReadBlocks() {
+    int images = 0;
     for (;;) {
       SkipZeros();
-      if (in_.AtEnd()) return;
+      if (in_.AtEnd()) return true;
       const uint8_t b = in_.Peek();
-      if (b == TGIFTrailer::kTrailer) return;
+      if (b == TGIFTrailer::kTrailer) return true;
       if (b != '!' && b != ',') {
         image_.Warning(sGIFUnknownBlockType);
-        return;
+        return true;
       }
       ReadFrame();
+      if (!image_.Images.back()->Empty() && ++images == maxImages_) return false;
     }
   }
 
@@ -240,6 +245,7 @@ class TGIFReader {
     // missing still decode as far as the data goes.
     if (pixels > (uint64_t{1} << 16) && pixels > LZWMaxPixels(data.size(), minCodeSize))
       throw GIFException(FmtLoadStr(sGIFImageTooLarge, frame.Width, frame.Height));
+    CheckPictureSize("GIF", frame.Width, frame.Height);
     frame.Data.assign(static_cast<size_t>(pixels), 0);
     LZWDecode(data, minCodeSize, frame.Width, frame.Height, frame.Interlaced(), frame.Data.data(),
               image_.OnWarning);
@@ -247,14 +253,15 @@ class TGIFReader {
 
   TGIFImage& image_;
   TGIFCursor in_;
+  int maxImages_;
 };
 
 }  // namespace
 
-void TGIFImage::LoadFromBytes(std::span<const uint8_t> Bytes) {
+void TGIFImage::LoadFromBytes(std::span<const uint8_t> Bytes, int MaxImages) {
   Clear();
   try {
-    TGIFReader(*this, Bytes).Read();
+    TGIFReader(*this, Bytes, MaxImages).Read();
   } catch (...) {
     Clear();
     throw;

@@ -16,7 +16,7 @@ std::string TGIFLoader::GetLoadFilter() { return LoadStr(sGIFFilterDescription) 
 
 void TGIFLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinearBitmap& Bitmap) {
   TGIFImage image;
-  image.LoadFromStream(Stream);
+  image.LoadFromStream(Stream, 1);  // only the first frame becomes the picture
   image.AssignTo(Bitmap);
 }
 
