@@ -9,7 +9,7 @@
 #include <new>
 
 #include "foundation/texts.h"
-#include "widgets/message_dialogs.h"
+#include "widgets/guarded.h"
 
 // The icons are compiled into the Qt library, which is static: register them by hand.
 static void InitIconResources() { Q_INIT_RESOURCE(icons); }
@@ -81,14 +81,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (const std::bad_alloc&) {
-    HandleException(std::runtime_error("Out of memory"));
-  } catch (const std::exception& e) {
-    HandleException(e);
-  }
-  return false;
+  // The last resort for errors from event handlers; slots catch their own (Guarded).
+  bool handled = false;
+  Guarded([&] { handled = QApplication::notify(receiver, event); });
+  return handled;
 }
 
 }  // namespace tweenix

@@ -39,6 +39,7 @@
 #include "project/project_file.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
+#include "widgets/guarded.h"
 #include "widgets/message_dialogs.h"
 #include "widgets/tool_icons.h"
 #include "workspace/file_dialogs.h"
@@ -143,7 +144,7 @@ QAction* TMainForm::AddAction(QMenu* menu, const QString& name, int text_id, int
     a->setToolTip(Text(hint_id));
   }
   if (slot) {
-    connect(a, &QAction::triggered, this, slot);
+    connect(a, &QAction::triggered, this, [this, slot] { Guarded([&] { (this->*slot)(); }); });
   } else {
     // Commands whose windows this build does not have yet stay visible but disabled.
     a->setEnabled(false);

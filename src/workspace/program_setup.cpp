@@ -1,10 +1,13 @@
 #include "workspace/program_setup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "foundation/safe_file.h"
 
 namespace tweenix {
 
@@ -67,15 +70,18 @@ void TProgramSetup::Load() {
 }
 
 void TProgramSetup::Store() {
-  // Write beside and rename so that a crash never leaves a half-written settings file.
-  std::string tmp = Path_ + ".new";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    for (const auto& [name, v] : Values_) out << name << '=' << v.type << ':' << v.text << '\n';
-    if (!out) return;
+  // A crash or a full disk never leaves a half-written settings file, and no fixed
+  // temporary name can be raced or left behind.
+  std::string text;
+  for (const auto& [name, v] : Values_) text += name + '=' + v.type + ':' + v.text + '\n';
+  try {
+    TSafeFile file(Path_);
+    file.Stream().Write(text.data(), static_cast<int32_t>(text.size()));
+    file.Commit();
+  } catch (const std::exception& e) {
+    // Settings are a convenience: the program goes on with what it has in memory.
+    std::fprintf(stderr, "%s\n", e.what());
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, Path_, ec);
 }
 
 std::string TProgramSetup::ReadString(const std::string& name, const std::string& def) const {

@@ -401,6 +401,19 @@ std::vector<std::vector<uint8_t>> DecodeAll(const fs::path& file, int w, int h) 
   return frames;
 }
 
+// Writes the morph of def from a to b as a video with the given codec.
+void ExportVideo(const fs::path& file, const char* codec, const TAnimDef& def,
+                 const TLinearBitmap& a, const TLinearBitmap& b) {
+  TExportOptions options;
+  options.Codec = codec;
+  TFrameExport e(ekVideo, file.string(), options);
+  TFrameRenderer renderer;
+  renderer.PrepareFrames(def, a, b, false);
+  ASSERT_TRUE(e.Open(a, b, def.Frames)) << file;
+  e.WriteAll(renderer);
+  e.Finish();
+}
+
 TEST(FrameExport, LosslessVideoDecodesToTheRenderedFrames) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
   const TLinearBitmap a = Pattern(37, 23, 3), b = Pattern(37, 23, 4);
@@ -423,17 +436,8 @@ TEST(FrameExport, LosslessVideoDecodesToTheRenderedFrames) {
                {"f.mkv", "FFV1", "bgr0", 37, 23},
                {"u.avi", "DIB ", "bgr24", 40, 24}};
   for (const auto& c : cases) {
-    TExportOptions options;
-    options.Codec = c.codec;
     const fs::path file = dir / c.file;
-    {
-      TFrameExport e(ekVideo, file.string(), options);
-      TFrameRenderer renderer;
-      renderer.PrepareFrames(def, a, b, false);
-      ASSERT_TRUE(e.Open(a, b, def.Frames)) << c.file;
-      e.WriteAll(renderer);
-      e.Finish();
-    }
+    ASSERT_NO_FATAL_FAILURE(ExportVideo(file, c.codec, def, a, b));
     EXPECT_EQ(Probe(file, "pix_fmt"), c.pix_fmt) << c.file;
     const auto decoded = DecodeAll(file, c.width, c.height);
     ASSERT_EQ(decoded.size(), expected.size()) << c.file;
@@ -458,16 +462,7 @@ TEST(FrameExport, H264IsStandardLimitedRange420) {
   ASSERT_EQ(Triangulate(def), 0);
   const fs::path file =
       fs::temp_directory_path() / ("tweenix_h264_" + std::to_string(::getpid()) + ".mp4");
-  TExportOptions options;
-  options.Codec = "H264";
-  {
-    TFrameExport e(ekVideo, file.string(), options);
-    TFrameRenderer renderer;
-    renderer.PrepareFrames(def, a, b, false);
-    ASSERT_TRUE(e.Open(a, b, def.Frames));
-    e.WriteAll(renderer);
-    e.Finish();
-  }
+  ASSERT_NO_FATAL_FAILURE(ExportVideo(file, "H264", def, a, b));
   EXPECT_EQ(Probe(file, "codec_name,pix_fmt,color_range,width,height,nb_read_frames"),
             "h264,38,24,yuv420p,tv,3");
   fs::remove(file);
@@ -506,18 +501,8 @@ TEST(FrameExport, DefaultQualityIsAtLeastTheEncodersOwnDefault) {
   const fs::path dir =
       fs::temp_directory_path() / ("tweenix_quality_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  auto write = [&](const fs::path& file, const char* codec) {
-    TExportOptions options;
-    options.Codec = codec;
-    TFrameExport e(ekVideo, file.string(), options);
-    TFrameRenderer renderer;
-    renderer.PrepareFrames(def, a, b, false);
-    ASSERT_TRUE(e.Open(a, b, def.Frames));
-    e.WriteAll(renderer);
-    e.Finish();
-  };
   const fs::path source = dir / "source.avi";
-  write(source, "DIB ");
+  ASSERT_NO_FATAL_FAILURE(ExportVideo(source, "DIB ", def, a, b));
   const struct {
     const char* code;
     const char* file;
@@ -526,7 +511,7 @@ TEST(FrameExport, DefaultQualityIsAtLeastTheEncodersOwnDefault) {
   for (const auto& c : cases) {
     if (ChooseVideoEncoding(c.file, c.code, 8, 8).Encoder != c.encoder) continue;
     const fs::path ours = dir / c.file, theirs = dir / (std::string("ffmpeg_") + c.file);
-    write(ours, c.code);
+    ASSERT_NO_FATAL_FAILURE(ExportVideo(ours, c.code, def, a, b));
     const std::string cmd = "ffmpeg -v error -y -i '" + source.string() + "' -c:v " + c.encoder +
                             " -pix_fmt yuv420p '" + theirs.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

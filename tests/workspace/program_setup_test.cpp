@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace tweenix {
 namespace {
@@ -59,6 +60,33 @@ TEST(ProgramSetup, KeyCannotEscapeTheConfigFolder) {
   TProgramSetup s("Software\\..\\..\\evil");
   EXPECT_EQ(s.FilePath().rfind(TProgramSetup::ConfigHome(), 0), 0u);
   EXPECT_EQ(s.FilePath().find(".."), std::string::npos);
+}
+
+TEST(ProgramSetup, StoringNeverWritesThroughAPlantedTemporaryName) {
+  namespace fs = std::filesystem;
+  const std::string key = "Software\\OrrelwickTest\\Planted";
+  const fs::path path = TProgramSetup(key).FilePath();
+  const fs::path folder = path.parent_path();
+  const fs::path victim = folder / "victim.txt";
+  { std::ofstream(victim) << "keep"; }
+  // A link where a fixed temporary name would be: storing must neither follow it nor
+  // leave anything of its own beside the settings file.
+  const fs::path planted = path.string() + ".new";
+  fs::remove(planted);
+  fs::create_symlink(victim, planted);
+  const auto before = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  {
+    TProgramSetup s(key);
+    s.WriteString("AnimPath", "/home/me");
+  }
+  std::ifstream in(victim);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep");
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), before);
+  EXPECT_EQ(TProgramSetup(key).ReadString("AnimPath", ""), "/home/me");
+  fs::remove(planted);
+  fs::remove(victim);
 }
 
 }  // namespace

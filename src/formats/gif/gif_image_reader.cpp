@@ -74,10 +74,14 @@ class TGIFReader {
   }
 
   static bool IsGIF(std::span<const uint8_t> sig) {
-    return std::toupper(sig[0]) == 'G' && std::toupper(sig[1]) == 'I' && std::toupper(sig[2]) == 'F';
+    return std::toupper(sig[0]) == 'G' && std::toupper(sig[1]) == 'I' &&
+           std::toupper(sig[2]) == 'F';
   }
 
-  void ReadColorMap(TGIFColorMap& map, uint8_t packed, int errorText) {
+  // A colour table announced by the packed byte of a screen or image descriptor; the two
+  // descriptors keep the "sorted" flag in different bits.
+  void ReadColorMap(TGIFColorMap& map, uint8_t packed, uint8_t sortedBit, int errorText) {
+    map.Sorted = (packed & sortedBit) != 0;
     const int count = 2 << (packed & 7);
     if (count < 2 || count > 256) RaiseGIF(errorText);
     auto bytes = in_.Bytes(static_cast<size_t>(count) * 3);
@@ -94,8 +98,7 @@ class TGIFReader {
     h.BackgroundColorIndex = in_.U8();
     h.AspectRatio = in_.U8();
     if (h.Packed & 0x80) {
-      ReadColorMap(h.ColorMap, h.Packed, sGIFInvalidScreenColors);
-      h.ColorMap.Sorted = (h.Packed & 0x08) != 0;
+      ReadColorMap(h.ColorMap, h.Packed, 0x08, sGIFInvalidScreenColors);
     }
   }
 
@@ -187,7 +190,8 @@ class TGIFReader {
     const size_t len = in_.U8();
     auto ident = in_.Bytes(len);
     std::string identifier = AsText(ident.first(std::min<size_t>(len, 8)));
-    std::string authentication = len > 8 ? AsText(ident.subspan(8, std::min<size_t>(len - 8, 3))) : "";
+    std::string authentication =
+        len > 8 ? AsText(ident.subspan(8, std::min<size_t>(len - 8, 3))) : "";
     if (identifier == "NETSCAPE" && authentication == "2.0") {
       auto e = std::make_unique<TGIFAppExtNSLoop>(&image_);
       ReadSubBlocks([&](std::span<const uint8_t> s) {
@@ -218,8 +222,7 @@ class TGIFReader {
     frame.Height = in_.U16();
     frame.Packed = in_.U8();
     if (frame.Packed & 0x80) {
-      ReadColorMap(frame.ColorMap, frame.Packed, sGIFInvalidImageColors);
-      frame.ColorMap.Sorted = (frame.Packed & 0x20) != 0;
+      ReadColorMap(frame.ColorMap, frame.Packed, 0x20, sGIFInvalidImageColors);
     }
     if (frame.Width == 0 || frame.Height == 0) {
       image_.Warning(sGIFImageExceedsScreen);
@@ -239,7 +242,8 @@ class TGIFReader {
     std::vector<uint8_t> data;
     ReadSubBlocks([&](std::span<const uint8_t> s) { data.insert(data.end(), s.begin(), s.end()); });
 
-    const uint64_t pixels = static_cast<uint64_t>(frame.Width) * static_cast<uint64_t>(frame.Height);
+    const uint64_t pixels =
+        static_cast<uint64_t>(frame.Width) * static_cast<uint64_t>(frame.Height);
     if (pixels == 0) return;
     // Refuse sizes the data cannot fill before allocating them; small frames with data
     // missing still decode as far as the data goes.
