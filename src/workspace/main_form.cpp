@@ -434,12 +434,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   QScopedValueRollback<bool> asked(ProjectQuestionDone, true);
-  // Every image window may ask to save its picture first; one refusal keeps all open.
-  for (TMDIChild* child : ImageWindows()) {
-    if (!child->Frame()->close()) {
-      event->ignore();
-      return;
-    }
+  bool closed = false;
+  Guarded([&] { closed = CloseImageWindows(); });
+  if (!closed) {
+    event->ignore();
+    return;
   }
   if (Setup) {
     Setup->WriteString("AnimPath", AnimPath.toStdString());
@@ -545,12 +544,9 @@ bool TMainForm::LoadProject(const QString& file_name) {
   } catch (const std::exception& e) {
     throw Exception(FileErrorText(file_name, QString::fromUtf8(e.what())).toStdString());
   }
-  SetMouseMode(mmZoom);
   // Every image window closes first; each may ask to save its picture.
-  QList<TMDIChild*> windows = ImageWindows();
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->Frame()->close();
-  QCoreApplication::processEvents();
-  if (!ImageWindows().isEmpty()) throw Exception(LoadStr(sUnexpectedError));
+  if (!CloseImageWindows()) return false;
+  SetMouseMode(mmZoom);
   SelectedPoint = 0;
   Project = loaded;
   PointHistory.Clear();
@@ -572,6 +568,20 @@ bool TMainForm::LoadProject(const QString& file_name) {
   ArrangeSideBySide();
   UpdateMenus();
   RepaintAll(0);
+  return true;
+}
+
+bool TMainForm::CloseImageWindows() {
+  const QList<TMDIChild*> windows = ImageWindows();
+  for (TMDIChild* child : windows) {
+    if (!child->QueryClose()) {
+      for (TMDIChild* w : windows) w->ForgetCloseAnswer();
+      return false;
+    }
+  }
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->Frame()->close();
+  QCoreApplication::processEvents();
+  if (!ImageWindows().isEmpty()) throw Exception(LoadStr(sUnexpectedError));
   return true;
 }
 

@@ -76,6 +76,9 @@ class TMainForm : public QMainWindow {
   // Asks whether to save a changed project before it is left; false when the user
   // cancelled or the save did not happen.
   bool MaySaveProject();
+  // Closes every picture window after asking about each changed picture first: one
+  // Cancel keeps them all open. False when the user kept them.
+  bool CloseImageWindows();
   // The picture name the project stores for image Number: its window's file name, or
   // the name loaded from the project when that picture could not be opened.
   QString ProjectImageName(int number) const;

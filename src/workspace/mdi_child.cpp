@@ -11,6 +11,7 @@
 #include <QPolygon>
 #include <QScrollBar>
 #include <algorithm>
+#include <utility>
 
 #include "formats/bitmap_loaders.h"
 #include "foundation/texts.h"
@@ -360,11 +361,10 @@ void TMDIChild::RenderImage() {
   const int bw = BackBuffer.width(), bh = BackBuffer.height();
   const int hs = horizontalScrollBar()->value(), vs = verticalScrollBar()->value();
   const int k = std::abs(Zoom);
-  const bool have = Bitmap.Present &&
-                    (Bitmap.PixelFormat == pf8bit || Bitmap.PixelFormat == pf24bit);
-  const TPalette* pal = (have && Bitmap.PixelFormat == pf8bit && Bitmap.Palette)
-                            ? Bitmap.Palette.get()
-                            : &GrayPal;
+  const bool have =
+      Bitmap.Present && (Bitmap.PixelFormat == pf8bit || Bitmap.PixelFormat == pf24bit);
+  const TPalette* pal =
+      (have && Bitmap.PixelFormat == pf8bit && Bitmap.Palette) ? Bitmap.Palette.get() : &GrayPal;
   for (int sy = 0; sy < bh; ++sy) {
     auto* dst = reinterpret_cast<QRgb*>(BackBuffer.scanLine(sy));
     const int py = Zoom >= 1 ? (vs + sy) / k : (vs + sy) * k;
@@ -539,8 +539,7 @@ void TMDIChild::mousePressEvent(QMouseEvent* event) {
     Main->RepaintAll(index);
     Main->DrawPointInAll(index, true);
   } else {
-    MessageDlg(QString::fromStdString(FmtLoadStr(sPointLimitExceeded, MaxPoints)), mtWarning,
-               mbOK);
+    MessageDlg(QString::fromStdString(FmtLoadStr(sPointLimitExceeded, MaxPoints)), mtWarning, mbOK);
   }
 }
 
@@ -648,25 +647,32 @@ void TMDIChild::ZoomAbout(QPoint at, int direction) {
   }
 }
 
-void TMDIChild::closeEvent(QCloseEvent* event) {
-  if (Changes != 0) {
-    int answer = MessageDlg(QString::fromStdString(FmtLoadStr(sNotSavedSaveNow,
-                                                              FileName.toUtf8().constData())),
-                            mtConfirmation, mbYes | mbNo | mbCancel);
-    if (answer == mrYes) {
-      try {
-        SaveImage();
-      } catch (const std::exception& e) {
-        HandleException(e);
-      }
-      if (Changes != 0) {
-        event->ignore();
-        return;
-      }
-    } else if (answer != mrNo) {
-      event->ignore();
-      return;
+bool TMDIChild::AskToSaveChanges() {
+  if (Changes == 0) return true;
+  const int answer = MessageDlg(
+      QString::fromStdString(FmtLoadStr(sNotSavedSaveNow, FileName.toUtf8().constData())),
+      mtConfirmation, mbYes | mbNo | mbCancel);
+  if (answer == mrYes) {
+    try {
+      SaveImage();
+    } catch (const std::exception& e) {
+      HandleException(e);
     }
+    return Changes == 0;
+  }
+  return answer == mrNo;
+}
+
+bool TMDIChild::QueryClose() {
+  close_agreed_ = AskToSaveChanges();
+  return close_agreed_;
+}
+
+void TMDIChild::closeEvent(QCloseEvent* event) {
+  const bool agreed = std::exchange(close_agreed_, false);
+  if (!agreed && !AskToSaveChanges()) {
+    event->ignore();
+    return;
   }
   // A picture the project names: its changes may be saved before the name goes.
   if (!Main->ProjectQuestionDone && Main->WindowByNumber(ImageNumber) == this &&

@@ -64,6 +64,10 @@ class TMDIChild : public QAbstractScrollArea {
   static bool Showable(TLinearBitmap& picture);
   bool SaveImage();
   bool SaveImageAs();
+  // Asks about saving a changed picture ahead of closing several windows at once; false
+  // when the user keeps it. A true answer holds for the next close only.
+  bool QueryClose();
+  void ForgetCloseAnswer() { close_agreed_ = false; }
   void PrepareUndo(const QString& caption);
 
   void RenderImage();
@@ -105,10 +109,12 @@ class TMDIChild : public QAbstractScrollArea {
  private:
   void UpdateScrollRanges();
   void EnsureBackBuffer();
+  bool AskToSaveChanges();
   void DrawMarker(QPainter& painter, QPoint at, int index, bool selected);
 
   TMainForm* Main;
   bool painting_enabled_ = true;
+  bool close_agreed_ = false;
   bool needs_render_ = true;
   bool overlay_only_ = false;
   int render_skip_ = 0;

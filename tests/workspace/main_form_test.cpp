@@ -906,6 +906,38 @@ TEST_F(WorkspaceTest, FailedOpenLeavesTheOpenProjectAndSaveKeepsIt) {
   }
 }
 
+TEST_F(WorkspaceTest, CancelAtAnyPictureQuestionKeepsEveryPictureOpen) {
+  OpenTwoPictures();
+  const QString project = dir.filePath("other.twx");
+  AnswerFileDialog(project);
+  Trigger("FileSaveAsItem");
+  const QString first = one->FileName, second = two->FileName;
+  // Leaving the project asks about every changed picture before any window closes, so a
+  // Cancel at the second question leaves the first picture and its name in the project.
+  for (const char* action : {"ActionOpenAnimation", "FileExitItem"}) {
+    SCOPED_TRACE(action);
+    one->Changes = 1;
+    two->Changes = 1;
+    asked.clear();
+    answers = {mrNo, mrCancel};
+    if (QString(action) == "ActionOpenAnimation") AnswerFileDialog(project);
+    Trigger(action);
+    EXPECT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(form->ImageWindows().size(), 2);
+    EXPECT_EQ(form->ProjectImageName(1), first);
+    EXPECT_EQ(form->ProjectImageName(2), second);
+    EXPECT_FALSE(form->isWindowModified());
+  }
+  // The No given before the Cancel does not outlive it: closing that picture asks again.
+  asked.clear();
+  answers = {mrCancel};
+  Activate(one);
+  Trigger("FileCloseItem");
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(form->ImageWindows().size(), 2);
+}
+
 TEST_F(WorkspaceTest, MissingPictureKeepsItsNameWhenTheProjectIsSavedAgain) {
   OpenTwoPictures();
   Click(one, {20, 30});
