@@ -286,8 +286,13 @@ void TJPEGLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinea
   TDecodeResult result;
   Decode(&cinfo, &err, data.data(), data.size(), &Bitmap, &result);
   jpeg_destroy_decompress(&cinfo);
-  if (result.other) std::rethrow_exception(result.other);
-  if (result.code != 0) RaiseJpegError(err);
+  if (result.other || result.code != 0) {
+    // A fatal error leaves no half-decoded picture that a caller could take for a
+    // damaged but readable one.
+    Bitmap = TLinearBitmap();
+    if (result.other) std::rethrow_exception(result.other);
+    RaiseJpegError(err);
+  }
   if (!Bitmap.Present) throw ELinearBitmap(LoadStr(sErrorInBitmapData));
   // The picture stays loaded: callers that can show a damaged picture show it with this.
   if (err.damage == JWRN_JPEG_EOF) throw ELinearBitmap(LoadStr(sJPEGEndsEarly));

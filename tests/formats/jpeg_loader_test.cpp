@@ -17,6 +17,7 @@
 #include "foundation/linear_bitmap.h"
 #include "foundation/mem_stream.h"
 #include "foundation/texts.h"
+#include "hostile_files.h"
 #include "picture_oracles.h"
 #include "test_data.h"
 
@@ -32,6 +33,19 @@ std::vector<std::string> Files(const std::string& dir, const std::string& ext) {
 TLinearBitmap LoadBytes(const std::vector<uint8_t>& bytes) { return testing::LoadWith(JPEGLoader(), bytes, "JPG"); }
 
 std::vector<uint8_t> Save(const TLinearBitmap& bmp) { return testing::SaveWith(JPEGLoader(), bmp, "JPG"); }
+
+// Loads into bmp, which keeps whatever the loader left in it; returns the error text.
+std::string LoadInto(const std::vector<uint8_t>& bytes, TLinearBitmap& bmp) {
+  TMemStream s;
+  s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  s.Seek(0);
+  try {
+    JPEGLoader().LoadFromStream(s, "JPG", bmp);
+  } catch (const ELinearBitmap& e) {
+    return e.what();
+  }
+  return {};
+}
 
 double MeanDifference(const testing::RgbPicture& a, const testing::RgbPicture& b) {
   double sum = 0;
@@ -160,16 +174,8 @@ TEST(JpegLoader, TruncatedFileKeepsWhatWasDecodedAndSaysItIsDamaged) {
   EXPECT_NO_THROW(LoadBytes(bytes));
   ASSERT_GT(bytes.size(), 4000u);  // the cut falls inside the picture data
   bytes.resize(bytes.size() * 2 / 3);
-  TMemStream s;
-  s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  s.Seek(0);
   TLinearBitmap bmp;
-  std::string msg;
-  try {
-    JPEGLoader().LoadFromStream(s, "JPG", bmp);
-  } catch (const ELinearBitmap& e) {
-    msg = e.what();
-  }
+  const std::string msg = LoadInto(bytes, bmp);
   EXPECT_EQ(msg, LoadStr(sJPEGEndsEarly));
   ASSERT_TRUE(bmp.Present);
   EXPECT_EQ(bmp.Width, 160);
@@ -178,6 +184,23 @@ TEST(JpegLoader, TruncatedFileKeepsWhatWasDecodedAndSaysItIsDamaged) {
   for (int i : {0, 1, 2, 30, 31, 32})
     EXPECT_NEAR(bmp.ScanLine(0)[i], picture.ScanLine(0)[i], 12) << i;
   EXPECT_NEAR(bmp.ScanLine(119)[2], 128, 2);
+}
+
+TEST(JpegLoader, FatalErrorAfterTheHeaderLeavesNoPicture) {
+  // A progressive file's later scans are read after the picture has been made.
+  std::vector<uint8_t> bytes = testing::SmallJpeg(true);
+  EXPECT_NO_THROW(LoadBytes(bytes));
+  // The second scan names a component the frame does not have.
+  const uint8_t sos[] = {0xFF, 0xDA};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(sos), std::end(sos));
+  ASSERT_NE(at, bytes.end());
+  at = std::search(at + 2, bytes.end(), std::begin(sos), std::end(sos));
+  ASSERT_NE(at, bytes.end());
+  at[5] = 0x77;
+  TLinearBitmap bmp;
+  const std::string msg = LoadInto(bytes, bmp);
+  EXPECT_EQ(msg.rfind("JPEG error #", 0), 0u) << msg;
+  EXPECT_FALSE(bmp.Present);
 }
 
 TEST(JpegLoader, HugeClaimFromATinyFileIsRefusedBeforeAllocating) {
