@@ -7,6 +7,7 @@
 #include "formats/bmp_loader.h"
 #include "formats/jpeg_loader.h"
 #include "formats/gif/gif_loader.h"
+#include "formats/image_dll_loader.h"
 #include "formats/pcx_loader.h"
 #include "formats/png_loader.h"
 #include "foundation/bitmap_format_hooks.h"
@@ -48,7 +49,7 @@ void RegisterBuiltinLoaders() {
     RegisterLoader(&PNGLoader());  // 4 PNG and MNG
     // 5 WMF and EMF
     RegisterLoader(&GIFLoader());  // 6 GIF
-    // 7 plug-in libraries
+    RegisterLoader(&ImageDLLLoader());  // 7 plug-in libraries, loaded by the front ends
     InstallBitmapHooks();
   });
 }

@@ -467,6 +467,38 @@ enum TextId : int {
   sGIFNoPicture,
   sGIFScreenTooLarge,  // width, height
   sGIFFilterDescription,
+  // Plug-in libraries
+  sPluginUnsupportedBitmapFormat = 6700,  // "Unsupported bitmap format"
+  sPluginPlanes,                          // number of planes
+  sPluginUnableToOpen,
+  sPluginUnableToClose,
+  sPluginLoadFailedCode,  // result code
+  sPluginSaveFailedCode,  // result code
+  sPluginNotLoadable,     // the dynamic loader's message
+  sPluginNoFreeImage,
+  sPluginNoLoadOrSave,
+  sPluginNoVersion,
+  sPluginWrongVersion,  // the library's version, ours
+  sPluginCrashed,       // signal name
+  sPluginExited,        // exit status
+  sPluginHung,          // seconds
+  sPluginProbeFailed,   // system error text
+  sPluginFolderRelative,
+  sPluginFolderMissing,
+  sPluginNotFolder,
+  sPluginWorldWritable,
+  sPluginNotFile,
+  sPluginRefused,  // library path, reason
+  // tweenix-cli formats
+  sFormatsHeading,
+  sFormatsBuiltIn,
+  sFormatsPlugin,  // library file name
+  sFormatsFolders,
+  sFormatsFolderFound,    // folder, source, number of plug-ins
+  sFormatsFolderSkipped,  // folder, source, why
+  sFormatsPlugins,
+  sFormatsRefused,
+  sFormatsNone,
 };
 
 // The English text or the language file's replacement.

@@ -1,0 +1,473 @@
+#include "formats/image_dll_loader.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "formats/bmp_loader.h"
+#include "formats/builtin_loaders.h"
+#include "formats/gif/gif_loader.h"
+#include "formats/jpeg_loader.h"
+#include "formats/pcx_loader.h"
+#include "formats/plugin_folders.h"
+#include "formats/png_loader.h"
+#include "foundation/linear_bitmap.h"
+#include "foundation/mem_stream.h"
+
+namespace tweenix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageDLLLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterBuiltinLoaders();
+    dir_ = fs::temp_directory_path() /
+           ("tweenix_plugins_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms(0755));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms(0755), ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Copies a built test plug-in into the scratch folder.
+  std::string Install(const std::string& variant, const std::string& name = "") {
+    const fs::path to = dir_ / (name.empty() ? variant + ".so" : name);
+    fs::copy_file(fs::path(TWEENIX_TEST_PLUGIN_DIR) / (variant + ".so"), to,
+                  fs::copy_options::overwrite_existing);
+    return to.string();
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name);
+  }
+
+  // A steering or reporting export of the first accepted plug-in.
+  template <typename F>
+  F Fn(const char* name) {
+    void* f = dlsym(loader_.Plugins().at(0).Module, name);
+    if (!f) ADD_FAILURE() << name;
+    return reinterpret_cast<F>(f);
+  }
+  void SetLoad(int format, int width, int height, int result = 0, int palette = 0) {
+    Fn<void (*)(int32_t, int32_t, int32_t, int32_t, int32_t)>("TestSetLoad")(format, width, height,
+                                                                             result, palette);
+  }
+  int Count(const char* which) { return Fn<int (*)()>(which)(); }
+
+  fs::path dir_;
+  TImageDLLLoader loader_;
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+uint8_t DataByte(size_t i) { return static_cast<uint8_t>(i * 3 + 1); }
+
+TEST_F(ImageDLLLoaderTest, NoFolderOrAnEmptyFolderLeavesOnlyTheBuiltinFormats) {
+  EXPECT_FALSE(loader_.LoadPlugins(Path("missing")));
+  EXPECT_FALSE(loader_.LoadPlugins(dir_.string()));
+  EXPECT_EQ(loader_.GetLoadFilter(), "");
+  EXPECT_EQ(loader_.GetSaveFilter(), "");
+  EXPECT_TRUE(loader_.Refused().empty());
+
+  TBitmapLoaders builtins, withPlugins;
+  for (TBitmapLoaders* r : {&builtins, &withPlugins})
+    for (TBitmapLoader* l :
+         {static_cast<TBitmapLoader*>(&PCXLoader()), static_cast<TBitmapLoader*>(&JPEGLoader()),
+          static_cast<TBitmapLoader*>(&BMPLoader()), static_cast<TBitmapLoader*>(&PNGLoader()),
+          static_cast<TBitmapLoader*>(&GIFLoader())})
+      r->RegisterLoader(l);
+  withPlugins.RegisterLoader(&loader_);
+  EXPECT_EQ(withPlugins.LoadFilterList("Known image formats"),
+            builtins.LoadFilterList("Known image formats"));
+  EXPECT_EQ(withPlugins.SaveFilterList(), builtins.SaveFilterList());
+}
+
+// Libraries that must not become plug-ins, each alone in a folder, with the reason given.
+TEST_F(ImageDLLLoaderTest, BrokenAndForeignLibrariesAreRefusedWithTheirReason) {
+  struct Case {
+    std::string variant;  // empty: the file below
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no_free", "it exports no LibFreeImage"},
+      {"no_load_save", "it exports neither LibLoadImage nor LibSaveImage"},
+      {"no_version", "it exports no LibInterfaceVersion"},
+      {"other_version", "it was made for plug-in interface version 2; this program uses version 1"},
+      {"crash", "while being loaded"},
+      {"exit", "it ended the process while being loaded (exit status 3)"},
+      {"", "not a library this program can load ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant.empty() ? "text file" : c.variant);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string path =
+        c.variant.empty() ? WriteFile("notes.so", "not a library\n") : Install(c.variant);
+    TImageDLLLoader loader;
+    EXPECT_FALSE(loader.LoadPlugins(dir_.string()));
+    EXPECT_TRUE(loader.Plugins().empty());
+    ASSERT_EQ(loader.Refused().size(), 1u);
+    EXPECT_EQ(loader.Refused()[0].FileName, path);
+    EXPECT_NE(loader.Refused()[0].Reason.find(c.expected), std::string::npos)
+        << loader.Refused()[0].Reason;
+  }
+}
+
+TEST_F(ImageDLLLoaderTest, ALibraryThatHangsWhileLoadingIsRefusedAfterTheTimeout) {
+  Install("hang");
+  loader_.ProbeTimeoutMs = 1000;
+  EXPECT_FALSE(loader_.LoadPlugins(dir_.string()));
+  ASSERT_EQ(loader_.Refused().size(), 1u);
+  EXPECT_EQ(loader_.Refused()[0].Reason, "it did not finish loading within 1 seconds");
+}
+
+TEST_F(ImageDLLLoaderTest, GoodLibrariesLoadBesideBadOnesAndFoldersAreSkipped) {
+  Install("full", "b_full.so");
+  Install("no_free", "a_no_free.so");
+  fs::create_directories(dir_ / "folder.so");
+  WriteFile("readme.txt", "not looked at");
+  EXPECT_TRUE(loader_.LoadPlugins(dir_.string(), "test"));
+  ASSERT_EQ(loader_.Plugins().size(), 1u);
+  EXPECT_EQ(loader_.Plugins()[0].FileName, Path("b_full.so"));
+  ASSERT_EQ(loader_.Refused().size(), 1u);
+  EXPECT_EQ(loader_.Refused()[0].FileName, Path("a_no_free.so"));
+  ASSERT_EQ(loader_.Folders().size(), 1u);
+  EXPECT_EQ(loader_.Folders()[0].Accepted, 1);
+  EXPECT_EQ(loader_.Folders()[0].Source, "test");
+  EXPECT_EQ(loader_.Folders()[0].Status, "");
+}
+
+TEST_F(ImageDLLLoaderTest, NothingIsLoadedFromPlacesEveryUserMayWrite) {
+  Install("full");
+  fs::permissions(dir_, fs::perms(0777));
+  EXPECT_FALSE(loader_.LoadPlugins(dir_.string()));
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(Path("full.so"), fs::perms(0666));
+  EXPECT_FALSE(loader_.LoadPlugins(dir_.string()));
+  EXPECT_FALSE(loader_.LoadPlugins("relative/plugins"));
+  const auto folders = loader_.Folders();
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders[0].Status, "every user may write to it");
+  EXPECT_EQ(folders[1].Status, "");
+  EXPECT_EQ(folders[2].Status, "not an absolute path");
+  ASSERT_EQ(loader_.Refused().size(), 1u);
+  EXPECT_EQ(loader_.Refused()[0].Reason, "every user may write to it");
+  EXPECT_TRUE(loader_.Plugins().empty());
+}
+
+TEST_F(ImageDLLLoaderTest, ALoadOnlyLibraryOffersNothingForSaving) {
+  Install("load_only");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  EXPECT_EQ(loader_.GetLoadFilter(), "Load only (*.tlo)|*.tlo");
+  EXPECT_EQ(loader_.GetSaveFilter(), "");
+  EXPECT_TRUE(loader_.CanLoad("TLO"));
+  EXPECT_FALSE(loader_.CanSave("TSO"));
+  TLinearBitmap b(2, 2, pf24bit);
+  EXPECT_EQ(ErrorOf([&] { loader_.SaveToFile(Path("x.tso"), "TSO", b); }),
+            "Unsupported file format");
+}
+
+TEST_F(ImageDLLLoaderTest, LibrariesWithoutFiltersAreKeptButServeNothing) {
+  Install("null_filters");
+  EXPECT_TRUE(loader_.LoadPlugins(dir_.string()));
+  EXPECT_EQ(loader_.GetLoadFilter(), "");
+  EXPECT_EQ(loader_.GetSaveFilter(), "");
+}
+
+TEST_F(ImageDLLLoaderTest, FiltersOfSeveralPluginsAreJoinedInOrder) {
+  Install("full", "1.so");
+  Install("load_only", "2.so");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  EXPECT_EQ(loader_.GetLoadFilter(),
+            "Test pictures (*.tst,*.tiff)|*.tst;*.tiff|Fake PNG (*.png)|*.png|"
+            "Load only (*.tlo)|*.tlo");
+  EXPECT_EQ(loader_.GetSaveFilter(), "Test pictures (*.tst)|*.tst|Fake PNG (*.png)|*.png");
+  EXPECT_EQ(loader_.PluginFor("TLO", false)->FileName, Path("2.so"));
+  EXPECT_EQ(loader_.PluginFor("TLO", true), nullptr);
+}
+
+TEST_F(ImageDLLLoaderTest, TiffInTheFilterAnswersForTif) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  EXPECT_TRUE(loader_.CanLoad("TIF"));
+  const std::string file = WriteFile("a.tif", "x");
+  TLinearBitmap b;
+  loader_.LoadFromFile(file, "TIF", b);
+  EXPECT_STREQ(Fn<const char* (*)()>("TestLastExt")(), "TIF");
+  EXPECT_STREQ(Fn<const char* (*)()>("TestLastOptions")(), "");
+  EXPECT_EQ(b.PixelFormat, pf24bit);
+}
+
+TEST_F(ImageDLLLoaderTest, APluginDeclaringPngNeverReadsPng) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  TBitmapLoaders registry;
+  registry.RegisterLoader(&PNGLoader());
+  registry.RegisterLoader(&loader_);
+  EXPECT_EQ(&registry.FindLoader("png"), &PNGLoader());
+  EXPECT_EQ(&registry.FindSaver("PNG"), &PNGLoader());
+  EXPECT_EQ(&registry.FindLoader("TST"), &loader_);
+
+  TLinearBitmap picture(4, 3, pf24bit);
+  picture.FillBytes(77);
+  picture.SaveToFile(Path("real.png"));
+  TLinearBitmap back;
+  back.LoadFromFile(Path("real.png"));
+  EXPECT_EQ(back.Width, 4);
+  EXPECT_EQ(Count("TestLoadCount"), 0);
+  EXPECT_EQ(Count("TestSaveCount"), 0);
+}
+
+// What each format code handed over by a library becomes.
+TEST_F(ImageDLLLoaderTest, FormatCodesGiveTheirPicturesOrErrors) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  const std::string file = WriteFile("p.tst", "x");
+  const int w = 3, h = 2;
+  const size_t n = w * h;
+  auto interleaved = [&](int channels) {
+    std::vector<uint8_t> v(n * channels);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = DataByte(i);
+    return v;
+  };
+  auto planar = [&](int planes) {
+    std::vector<uint8_t> v(n * 3, 0);
+    for (int c = 0; c < std::min(planes, 3); ++c)
+      for (size_t i = 0; i < n; ++i) v[i * 3 + c] = DataByte(c * n + i);
+    return v;
+  };
+  std::vector<uint8_t> bgrx = interleaved(4), bgr;
+  for (size_t i = 0; i < n; ++i) bgr.insert(bgr.end(), &bgrx[i * 4], &bgrx[i * 4 + 3]);
+  struct Case {
+    int format;
+    int palette;
+    TPixelFormat expected;  // pfCustom: no picture
+    std::vector<uint8_t> bytes;
+    std::string error;  // the end of the message; empty: none
+  };
+  const Case cases[] = {
+      {0x01, 0, pf8bit, interleaved(1), ""},
+      {0x01, 1, pf8bit, interleaved(1), ""},
+      {0x11, 0, pf8bit, interleaved(1), ""},
+      {0x31, 0, pf8bit, interleaved(1), ""},
+      {0x21, 0, pf16bit, interleaved(2), ""},
+      {0x03, 0, pf24bit, interleaved(3), ""},
+      {0x04, 0, pf24bit, bgr, "The image contains 4 color planes, only 3 were loaded"},
+      {0x12, 0, pf24bit, planar(2), ""},
+      {0x13, 0, pf24bit, planar(3), ""},
+      {0x15, 0, pf24bit, planar(5), "The image contains 5 color planes, only 3 were loaded"},
+      {0x00, 0, pfCustom, {}, "Unsupported bitmap format"},
+      {0x02, 0, pfCustom, {}, "Unsupported pixel format"},
+      {0x22, 0, pfCustom, {}, "Unsupported pixel format"},
+      {0x23, 0, pfCustom, {}, "Unsupported pixel format"},
+      {0x05, 0, pfCustom, {}, "Unsupported pixel format"},
+  };
+  int frees = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    SetLoad(c.format, w, h, 0, c.palette);
+    TLinearBitmap b;
+    const std::string error = ErrorOf([&] { loader_.LoadFromFile(file, "TST", b); });
+    if (c.error.empty())
+      EXPECT_EQ(error, "<no error>");
+    else
+      EXPECT_TRUE(EndsWith(error, c.error)) << error;
+    // The library gets its memory back whatever became of the picture.
+    ++frees;
+    EXPECT_EQ(Count("TestFreeCount"), frees);
+    EXPECT_EQ(Count("TestFreeMatched"), frees);
+    if (c.expected == pfCustom) {
+      EXPECT_FALSE(b.Present);
+      continue;
+    }
+    ASSERT_TRUE(b.Present);
+    EXPECT_EQ(b.PixelFormat, c.expected);
+    EXPECT_EQ(b.Width, w);
+    EXPECT_EQ(b.Height, h);
+    ASSERT_EQ(static_cast<size_t>(b.Size), c.bytes.size());
+    EXPECT_EQ(std::memcmp(b.Map.get(), c.bytes.data(), c.bytes.size()), 0);
+    if (c.expected == pf8bit) {
+      TPalette expected = GrayPal;
+      if (c.palette)
+        for (size_t i = 0; i < 768; ++i) expected[i / 3][i % 3] = static_cast<uint8_t>(255 - i);
+      EXPECT_EQ(*b.Palette, expected);
+    }
+  }
+}
+
+TEST_F(ImageDLLLoaderTest, ResultCodesGiveTheirMessagesWithoutFreeing) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  const std::string file = WriteFile("p.tst", "x");
+  const std::pair<int, std::string> cases[] = {
+      {2, "Unable to open file"},  {3, "Error in bitmap data"},    {4, "Unsupported pixel format"},
+      {5, "Unable to close file"}, {1, "Error in bitmap data: 1"}, {-7, "Error in bitmap data: -7"},
+  };
+  for (const auto& [code, message] : cases) {
+    SCOPED_TRACE(code);
+    SetLoad(0x03, 2, 2, code);
+    TLinearBitmap b;
+    const std::string error = ErrorOf([&] { loader_.LoadFromFile(file, "TST", b); });
+    EXPECT_EQ(error, "Cannot read \"" + file + "\" as TST: " + message);
+    EXPECT_FALSE(b.Present);
+  }
+  EXPECT_EQ(Count("TestFreeCount"), 0);
+  EXPECT_EQ(PluginResultMessage(9, true), "Error writing image file: 9");
+}
+
+TEST_F(ImageDLLLoaderTest, SavingHandsThePictureOverAndReplacesTheFileWhole) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  auto last = [&] { return *Fn<const TImageContainer* (*)()>("TestLastSave")(); };
+  auto sum = [&] { return Fn<uint32_t (*)()>("TestLastSaveSum")(); };
+
+  TLinearBitmap colour(5, 3, pf24bit);
+  for (int i = 0; i < colour.Size; ++i) colour.Map[i] = static_cast<uint8_t>(i * 7);
+  uint32_t expected = 0;
+  for (int i = 0; i < colour.Size; ++i) expected += colour.Map[i];
+  loader_.SaveToFile(Path("c.tst"), "TST", colour);
+  EXPECT_EQ(last().Width, 5);
+  EXPECT_EQ(last().Height, 3);
+  EXPECT_EQ(last().BytesPerLine, 15);
+  EXPECT_EQ(last().Format, 0x03);
+  EXPECT_EQ(last().Palette, nullptr);
+  EXPECT_EQ(sum(), expected);
+  EXPECT_STREQ(Fn<const char* (*)()>("TestLastExt")(), "TST");
+  std::ifstream in(Path("c.tst"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "saved by test plug-in");
+
+  TLinearBitmap grey(4, 2, pf8bit);
+  grey.FillBytes(10);
+  *grey.Palette = GrayPal;
+  loader_.SaveToFile(Path("g.tst"), "TST", grey);
+  EXPECT_EQ(last().Format, 0x01);
+  EXPECT_NE(last().Palette, nullptr);
+  EXPECT_EQ(sum(), 8u * 10u + 3u * (255u * 256u / 2u));
+
+  // A failing library leaves the file that was there.
+  Fn<void (*)(int32_t)>("TestSetSaveResult")(2);
+  EXPECT_EQ(ErrorOf([&] { loader_.SaveToFile(Path("c.tst"), "TST", colour); }),
+            Path("c.tst") + ": Unable to open file");
+  Fn<void (*)(int32_t)>("TestSetSaveResult")(9);
+  EXPECT_EQ(ErrorOf([&] { loader_.SaveToFile(Path("c.tst"), "TST", colour); }),
+            Path("c.tst") + ": Error writing image file: 9");
+  std::ifstream again(Path("c.tst"));
+  std::getline(again, line);
+  EXPECT_EQ(line, "saved by test plug-in");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 3);  // full.so, c.tst, g.tst and no scratch file
+}
+
+TEST_F(ImageDLLLoaderTest, SixteenAndThirtyTwoBitPicturesAreRefusedBeforeTheLibrary) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  for (TPixelFormat f : {pf16bit, pf32bit}) {
+    TLinearBitmap b(2, 2, f);
+    b.FillBytes(1);
+    EXPECT_EQ(ErrorOf([&] { loader_.SaveToFile(Path("x.tst"), "TST", b); }),
+              "Unsupported pixel format");
+  }
+  EXPECT_EQ(Count("TestSaveCount"), 0);
+  EXPECT_FALSE(fs::exists(Path("x.tst")));
+}
+
+TEST_F(ImageDLLLoaderTest, StreamsGoThroughATemporaryFileThatIsGoneAfterwards) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  auto lastFile = [&] { return std::string(Fn<const char* (*)()>("TestLastFile")()); };
+  auto lastSize = [&] { return Fn<long (*)()>("TestLastFileSize")(); };
+  for (int result : {0, 3}) {
+    SCOPED_TRACE(result);
+    SetLoad(0x03, 2, 2, result);
+    TMemStream stream;
+    const std::string content(1234, 'q');
+    stream.Write(content.data(), static_cast<int32_t>(content.size()));
+    stream.Seek(0);
+    TLinearBitmap b;
+    const std::string error = ErrorOf([&] { loader_.LoadFromStream(stream, "TST", b); });
+    EXPECT_EQ(error == "<no error>", result == 0) << error;
+    EXPECT_EQ(lastSize(), 1234);
+    EXPECT_TRUE(EndsWith(lastFile(), ".TST")) << lastFile();
+    EXPECT_FALSE(fs::exists(lastFile()));
+  }
+
+  TMemStream out;
+  TLinearBitmap b(2, 2, pf24bit);
+  b.FillBytes(5);
+  loader_.SaveToStream(out, "TST", b);
+  const auto bytes = out.ToBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "saved by test plug-in\n");
+  EXPECT_FALSE(fs::exists(lastFile()));
+}
+
+TEST(PluginFolders, EnvironmentGivesTheFoldersInOrder) {
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved;
+  for (const char* n : {PluginPathVariable, "XDG_DATA_HOME", "XDG_DATA_DIRS", "HOME"}) {
+    const char* v = std::getenv(n);
+    saved.push_back({n, v ? v : "", v != nullptr});
+  }
+  setenv(PluginPathVariable, "/extra:relative::/more/", 1);
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  setenv("XDG_DATA_DIRS", "/sys1/:/sys2", 1);
+  auto text = [] {
+    std::string r;
+    for (const auto& f : PluginFolders()) r += f.Path + " (" + f.Source + ")\n";
+    return r;
+  };
+  EXPECT_EQ(text(),
+            "/extra (TWEENIX_PLUGIN_PATH)\nrelative (TWEENIX_PLUGIN_PATH)\n"
+            "/more/ (TWEENIX_PLUGIN_PATH)\n"
+            "/data/home/Lumentry/plugins (XDG_DATA_HOME)\n"
+            "/sys1/Lumentry/plugins (XDG_DATA_DIRS)\n/sys2/Lumentry/plugins (XDG_DATA_DIRS)\n");
+  unsetenv(PluginPathVariable);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DATA_DIRS");
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(text(),
+            "/home/u/.local/share/Lumentry/plugins (XDG_DATA_HOME)\n"
+            "/usr/local/share/Lumentry/plugins (XDG_DATA_DIRS)\n"
+            "/usr/share/Lumentry/plugins (XDG_DATA_DIRS)\n");
+  for (const auto& s : saved)
+    if (s.set)
+      setenv(s.name, s.value.c_str(), 1);
+    else
+      unsetenv(s.name);
+}
+
+}  // namespace
+}  // namespace tweenix
