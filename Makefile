@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CLI := $(BUILD)/app/tweenix-cli
 export QT_QPA_PLATFORM ?= $(if $(DISPLAY),,offscreen)
 
-.PHONY: all deps configure build run test check clean bench
+.PHONY: all deps configure build run test check clean bench install
 
 all: build
 
@@ -35,6 +35,11 @@ check: deps
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1800
+
+# Installs the programs and their desktop files: make install PREFIX=$$HOME/.local
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

@@ -74,7 +74,7 @@ QIcon ProjectIcon() { return IconSizes("tweenix-project"); }
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QString::fromStdString(LoadStr(sApplicationTitle)));
   setOrganizationName("Orrelwick");
-  setDesktopFileName("tweenix");
+  setDesktopFileName("com.orrelwick.Tweenix");
   // Every window, the picture windows too, shows the program's icon.
   setWindowIcon(AppIcon());
   ApplyDesktopColorScheme(*this);
