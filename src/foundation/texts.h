@@ -499,6 +499,56 @@ enum TextId : int {
   sFormatsPlugins,
   sFormatsRefused,
   sFormatsNone,
+  // Scanning
+  sScanLoadManager = 6800,  // "Unable to load Source Manager (%s)", the library's file
+  sScanOpenManager,         // "Unable to open Source Manager (%s)"
+  sScanOpenSource,          // "Unable to open Data Source"
+  sScanEnableSource,        // "Failed to enable Data Source"
+  sScanReason,              // a message, then on its own line why
+  sScanNoDevice,            // reason: no scanner found
+  sScanDeviceReason,        // device name, the library's words
+  sScanUnreadableFrame,     // the device's frame layout this program cannot read
+  sScanPageWhat,            // "Scanned page", for the picture-size limit
+  sScanShortPage,           // the device ended a page before its first line
+  sScanUnknownOption,       // option name, the device
+  sScanBadOptionValue,      // value, option name, what it takes
+  sScanOptionFixed,         // option name: not settable now
+  sScanAnyNumber,           // what a number option without limits takes
+  sScanRange,               // "%s to %s"
+  sScanOneOf,               // "one of %s"
+  sScanYesNo,               // "yes or no"
+  sScanDialogCaption,       // the device dialog
+  sScanDeviceLabel,
+  sScanSourceLabel,
+  sScanModeLabel,
+  sScanResolutionLabel,
+  sScanAreaGroup,
+  sScanAreaLeft,
+  sScanAreaTop,
+  sScanAreaRight,
+  sScanAreaBottom,
+  sScanAdvancedGroup,
+  sScanOptionColumn,
+  sScanValueColumn,
+  sScanButton,
+  sScanCancelButton,
+  sScanCloseButton,
+  sScanReadingPage,  // page number
+  sScanCancelled,
+  sScanPagesDone,  // number of pages
+  sScanUnitPixel,  // units after a number, in TScanUnit order from suPixel
+  sScanUnitBit,
+  sScanUnitMM,
+  sScanUnitDPI,
+  sScanUnitPercent,
+  sScanUnitMicrosecond,
+  sScanPress,          // caption of a button option
+  sScanSelectCaption,  // the source selection dialog
+  sScanSelectLabel,
+  sScanNoneFound,
+  sScanPageName,  // "noname": scanned picture windows, before their number
+  sHintAcquire,
+  sHintSelectSource,
 };
 
 // The English text or the language file's replacement.

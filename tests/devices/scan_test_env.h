@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "devices/scanner.h"
+
+namespace tweenix {
+
+// Scanner configurations of the tests: "sane" lists only the library's virtual test
+// scanner, so that no real hardware is ever probed; "sane-none" lists nothing.
+inline std::string TestScanConfig(const char* folder) {
+  return std::string(TWEENIX_TEST_DATA) + "/" + folder;
+}
+
+// The library reads its configuration when it starts: set this while no session exists.
+class TScopedScanConfig {
+ public:
+  explicit TScopedScanConfig(const std::string& folder) {
+    if (const char* old = std::getenv("SANE_CONFIG_DIR")) old_ = old, had_ = true;
+    setenv("SANE_CONFIG_DIR", folder.c_str(), 1);
+  }
+  ~TScopedScanConfig() {
+    if (had_)
+      setenv("SANE_CONFIG_DIR", old_.c_str(), 1);
+    else
+      unsetenv("SANE_CONFIG_DIR");
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+// Points the library at the virtual test scanners; false when this build or machine has
+// none (the library is missing, or its test backend is not installed).
+inline bool UseTestScanners() {
+  setenv("SANE_CONFIG_DIR", TestScanConfig("sane").c_str(), 1);
+  if (!ScanningAvailable()) return false;
+  try {
+    TScanSession session;
+    return !session.Devices().empty();
+  } catch (const EScanError&) {
+    return false;
+  }
+}
+
+inline std::string TestScannerSkipReason() {
+  return ScanningAvailable() ? "the scanner library's virtual test scanner is not installed"
+                             : "built without the scanner library";
+}
+
+}  // namespace tweenix
