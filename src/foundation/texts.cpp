@@ -211,7 +211,7 @@ constexpr TextEntry kTexts[] = {
     {sMenuSaveImageAs, "Save i&mage as..."},
     {sMenuPrint, "&Print..."},
     {sMenuAcquire, "Acquire image..."},
-    {sMenuSelectTwain, "Select &TWAIN source..."},
+    {sMenuSelectTwain, "Select &source..."},
     {sMenuProgramOptions, "Program options"},
     {sMenuAssociation, "File format association..."},
     {sMenuSelectLanguage, "Select language..."},

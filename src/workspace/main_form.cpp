@@ -25,6 +25,8 @@
 #include "animation/ui/avi_setup_form.h"
 #include "animation/ui/setup_form.h"
 #include "animation/video_containers.h"
+#include "devices/scanner.h"
+#include "devices/ui/scan_dialog.h"
 #include "formats/bitmap_loaders.h"
 #include "foundation/progress.h"
 #include "foundation/texts.h"
@@ -180,8 +182,9 @@ void TMainForm::BuildMenus() {
             &TMainForm::FileSaveImageAsItemClick);
   AddAction(file, "FilePrintItem", sMenuPrint, 0, QKeySequence(Qt::CTRL | Qt::Key_P), nullptr);
   file->addSeparator();
-  AddAction(file, "ActionScan", sMenuAcquire, 0, {}, nullptr);
-  AddAction(file, "FileSelectTWAINsourceItem", sMenuSelectTwain, 0, {}, nullptr);
+  AddAction(file, "ActionScan", sMenuAcquire, sHintAcquire, {}, &TMainForm::ScanButtonClick);
+  AddAction(file, "FileSelectTWAINsourceItem", sMenuSelectTwain, sHintSelectSource, {},
+            &TMainForm::FileSelectTWAINsourceItemClick);
   QMenu* options = file->addMenu(Text(sMenuProgramOptions));
   AddAction(options, "FormatAssociationItem", sMenuAssociation, 0, {}, nullptr);
   AddAction(options, "Selectlanguage1", sMenuSelectLanguage, 0, {}, nullptr);
@@ -1090,6 +1093,45 @@ void TMainForm::Paste1Click() {
       QDir(ImagePath).filePath(Text(sImageName) + QString::number(number)), 0, 0, pfCustom);
   child->ImageNumber = number;
   if (child->PasteImage(std::move(picture))) ArrangeSideBySide();
+  UpdateMenus();
+}
+
+QString TMainForm::ScanSource() const {
+  return Setup ? QString::fromStdString(Setup->ReadString("ScanSource", "")) : QString();
+}
+
+void TMainForm::FileSelectTWAINsourceItemClick() {
+  try {
+    TScanSession session;
+    const QString chosen = SelectScanSource(session.Devices(), ScanSource(), this);
+    if (!chosen.isEmpty() && Setup) Setup->WriteString("ScanSource", chosen.toStdString());
+  } catch (const std::exception& e) {
+    HandleException(e);
+  }
+}
+
+void TMainForm::ScanButtonClick() {
+  try {
+    TScanSession session;
+    TScanner scanner(session, ScanSource().toStdString());
+    TScanDialog dialog(scanner, this);
+    dialog.OnPage = [this](TLinearBitmap& page) { ScannedPage(page); };
+    dialog.exec();
+  } catch (const std::exception& e) {
+    HandleException(e);
+  }
+  UpdateMenus();
+}
+
+void TMainForm::ScannedPage(TLinearBitmap& page) {
+  const int number = ChooseImageNumber(true);
+  if (number == 0) return;
+  if (number <= 2) MissingNames[number - 1].clear();
+  if (page.PixelFormat == pf24bit && page.IsGrayScale()) ConvertToGrey(page);
+  TMDIChild* child = CreateImageWindow(
+      Text(sScanPageName) + QString::number(ImageWindows().size() + 1), 0, 0, pfCustom);
+  child->ImageNumber = number;
+  if (child->PasteImage(std::move(page))) ArrangeSideBySide();
   UpdateMenus();
 }
 

@@ -132,6 +132,10 @@ class TMainForm : public QMainWindow {
   // Sets a remembered folder from a chosen file and keeps it in the settings.
   void RememberFolder(const char* setting, QString& field, const QString& file_name);
   QAction* Action(const QString& name) const;
+  // The scanner chosen with Select source (kept in the settings), empty for the first one.
+  QString ScanSource() const;
+  // A page of a scan becomes a picture window, numbered as an opened picture would be.
+  void ScannedPage(TLinearBitmap& page);
 
   // The triangle check of Run, Test and the triangle mode button; true when the mesh is
   // valid afterwards (mmTriangles).
@@ -162,6 +166,8 @@ class TMainForm : public QMainWindow {
   void EditRedoItemClick();
   void EditCopy1Click();
   void Paste1Click();
+  void ScanButtonClick();
+  void FileSelectTWAINsourceItemClick();
   void Deletepoint1Click();
   void Removeallpoints1Click();
   void AddCornerPointsItemClick();

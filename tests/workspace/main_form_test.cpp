@@ -451,7 +451,7 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabled) {
   Picture(1, 10, 10);
   Picture(2, 10, 10);
   form->UpdateMenus();
-  for (const char* name : {"FilePrintItem", "ActionScan", "ImageColorMapperItem"})
+  for (const char* name : {"FilePrintItem", "ImageColorMapperItem"})
     EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
   EXPECT_TRUE(form->Action("Switchimages1")->isEnabled());
   EXPECT_TRUE(form->Action("RunAction")->isEnabled());
