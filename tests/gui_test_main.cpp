@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
                                                                    : qgetenv("QT_QPA_PLATFORM"));
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  // Nor any picture plug-in installed on the machine.
+  qputenv("XDG_DATA_HOME", config.path().toUtf8());
+  qputenv("XDG_DATA_DIRS", config.path().toUtf8());
+  qunsetenv("TWEENIX_PLUGIN_PATH");
   tweenix::TApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

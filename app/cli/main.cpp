@@ -8,6 +8,7 @@
 
 #include "cli_args.h"
 #include "cli_command.h"
+#include "formats/image_dll_loader.h"
 #include "foundation/exceptions.h"
 #include "foundation/picture_limits.h"
 
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
   }
   try {
     TakeMaxPixels(args);
+    // Plug-in formats count everywhere a picture is named; the formats command lists the
+    // refused libraries itself.
+    const auto refused = tweenix::LoadImagePlugins();
+    if (name != "formats")
+      for (const auto& line : refused) std::fprintf(stderr, "tweenix-cli: %s\n", line.c_str());
     return it->run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tweenix-cli %s: %s\nUsage: tweenix-cli %s %s\n", it->name,

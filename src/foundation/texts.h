@@ -490,7 +490,7 @@ enum TextId : int {
   sPluginNotFile,
   sPluginRefused,  // library path, reason
   // tweenix-cli formats
-  sFormatsHeading,
+  sFormatsHeading,  // column titles separated by "|"
   sFormatsBuiltIn,
   sFormatsPlugin,  // library file name
   sFormatsFolders,
@@ -499,6 +499,9 @@ enum TextId : int {
   sFormatsPlugins,
   sFormatsRefused,
   sFormatsNone,
+  sFormatsOpenFilter,   // filter text
+  sFormatsSaveFilter,   // filter text
+  sFormatsRefusedLine,  // library path, reason
   // Scanning
   sScanLoadManager = 6800,  // "Unable to load Source Manager (%s)", the library's file
   sScanOpenManager,         // "Unable to open Source Manager (%s)"

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 
 #include "animation/ui/anim_form.h"
 #include "animation/ui/avi_setup_form.h"
@@ -28,6 +30,7 @@
 #include "devices/scanner.h"
 #include "devices/ui/scan_dialog.h"
 #include "formats/bitmap_loaders.h"
+#include "formats/image_dll_loader.h"
 #include "foundation/progress.h"
 #include "foundation/texts.h"
 #include "foundation/ui/bitmap_qt.h"
@@ -55,6 +58,14 @@ TMainForm* MainForm = nullptr;
 namespace {
 QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
 QString ProgramDir() { return QCoreApplication::applicationDirPath(); }
+
+// A refused library is named once on stderr; the program starts without it.
+void LoadPluginsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const auto& line : LoadImagePlugins()) std::fprintf(stderr, "tweenix: %s\n", line.c_str());
+  });
+}
 
 // "Loading..." or "Saving..." in the status bar for the life of a file operation, cleared
 // on every way out.
@@ -119,6 +130,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     LumentryPath = QString::fromStdString(
         lumentry.ReadString("LumentryPath", ProgramDir().toStdString()));
   }
+  // Plug-in formats join the registry's last handler once per process; the folders are
+  // the sibling program's data folders (and TWEENIX_PLUGIN_PATH), never the program's own.
+  LoadPluginsOnce();
   setAcceptDrops(true);
   UpdateMenus();
 }
