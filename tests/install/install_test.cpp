@@ -77,6 +77,8 @@ TEST_F(InstallTest, HoldsProgramsDesktopFilesIconsAndData) {
       "share/tweenix/samples/face1.bmp",
       "share/tweenix/samples/face2.bmp",
       "share/tweenix/samples/LICENSE.md",
+      "share/Lumentry/plugins/tweenix_pnm.so",
+      "include/tweenix_image_plugin.h",
   };
   for (const char* f : files) EXPECT_TRUE(fs::is_regular_file(prefix_ / f)) << f;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -119,6 +121,21 @@ TEST_F(InstallTest, MetainfoValidates) {
     GTEST_SKIP() << "neither appstreamcli nor appstream-util installed";
   }
   EXPECT_EQ(r.code, 0) << r.output;
+}
+
+// The installed Netpbm plug-in lies where the installed program looks for the system's
+// plug-ins.
+TEST_F(InstallTest, ProgramFindsTheInstalledPlugin) {
+  const std::string env = "env -u TWEENIX_PLUGIN_PATH XDG_DATA_HOME=" + Quote(prefix_ / "none") +
+                          " XDG_DATA_DIRS=" + Quote(prefix_ / "share") + " ";
+  const Result r = Shell(env + Quote(prefix_ / "bin/tweenix-cli") + " formats");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("PPM        plug-in tweenix_pnm.so  plug-in tweenix_pnm.so"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(Share("Lumentry/plugins").string() + " (XDG_DATA_DIRS): 1 plug-in(s)"),
+            std::string::npos)
+      << r.output;
 }
 
 // The installed type definition recognises a project by its name and, without the
