@@ -121,7 +121,8 @@ TEST_F(ImageDLLLoaderTest, BrokenAndForeignLibrariesAreRefusedWithTheirReason) {
       {"no_version", "it exports no LibInterfaceVersion"},
       {"other_version", "it was made for plug-in interface version 2; this program uses version 1"},
       {"crash", "while being loaded"},
-      {"exit", "it ended the process while being loaded (exit status 3)"},
+      // The status is 3 unless a sanitizer's exit check in the trial process changes it.
+      {"exit", "it ended the process while being loaded (exit status "},
       {"", "not a library this program can load ("},
   };
   for (const Case& c : cases) {
