@@ -561,6 +561,36 @@ constexpr TextEntry kTexts[] = {
     {sScanPageName, "noname"},
     {sHintAcquire, "Scan a picture"},
     {sHintSelectSource, "Choose the scanner to scan with"},
+    // Printing
+    {sPrintCaption, "Print"},
+    {sPrintButtonHint, "Print"},
+    {sPrinterSetupHint, "Printer setup"},
+    {sPrintAbortHint, "Abort"},
+    {sPrintSizeLabel, "Size:"},
+    {sPrintPercentLabel, "%"},
+    {sPrintFitButton, "Fit"},
+    {sPrintFitHint, "Fit to page"},
+    {sPrintCenterImage, "Center image"},
+    {sPrintHighQualityResize, "High quality resize"},
+    {sPrintUseColorProfile, "Use color profile"},
+    {sPrintNoColorManagement,
+     "Colour management is not offered by this system's printing; the printer's own colour "
+     "settings apply"},
+    {sPrintPageHint, "Drag to scale image"},
+    {sPrintImageHint, "Drag to move image"},
+    {sPrintSizeText, "%.1f cm x %.1f cm"},
+    {sPreparingImage, "Preparing image..."},
+    {sPrintingImage, "Printing image..."},
+    {sPrintJobPicture, "Picture"},
+    {sPrinterCannotStart,
+     "Cannot start printing on \"%s\"; the printer may be gone or the file "
+     "cannot be written"},
+    {sPrinterFailed, "Printing on \"%s\" failed; nothing was printed"},
+    {sPrintLargerThanPage,
+     "At %d %% the picture is %.1f cm x %.1f cm, larger than the printable page of %.1f cm x "
+     "%.1f cm"},
+    {sPrintPdfPrinter, "PDF file %s"},
+    {sPrintUnknownPage, "Unknown page size \"%s\""},
 };
 
 std::mutex& OverrideLock() {

@@ -310,9 +310,9 @@ enum TextId : int {
   sFileIsFolder,  // file name
   sClipboardNoPicture,
   sCannotWriteFramesAs,  // file name, extension
-  sSaveProjectQuestion,          // "Save changes to the project "%s"?"
+  sSaveProjectQuestion,  // "Save changes to the project "%s"?"
   sUntitledProject,
-  sUndoAddPoint,                 // point history entries
+  sUndoAddPoint,  // point history entries
   sUndoMovePoint,
   sUndoMoveAllPoints,
 
@@ -552,6 +552,30 @@ enum TextId : int {
   sScanPageName,  // "noname": scanned picture windows, before their number
   sHintAcquire,
   sHintSelectSource,
+  // Printing
+  sPrintCaption = 6900,  // "Print"
+  sPrintButtonHint,
+  sPrinterSetupHint,
+  sPrintAbortHint,
+  sPrintSizeLabel,
+  sPrintPercentLabel,
+  sPrintFitButton,
+  sPrintFitHint,
+  sPrintCenterImage,
+  sPrintHighQualityResize,
+  sPrintUseColorProfile,
+  sPrintNoColorManagement,  // hint of the colour profile box where nothing offers it
+  sPrintPageHint,
+  sPrintImageHint,
+  sPrintSizeText,  // "%.1f cm x %.1f cm"
+  sPreparingImage,
+  sPrintingImage,
+  sPrintJobPicture,      // after the application title in the job's name
+  sPrinterCannotStart,   // printer name
+  sPrinterFailed,        // printer name
+  sPrintLargerThanPage,  // percent, width cm, height cm, page width cm, page height cm
+  sPrintPdfPrinter,      // the printer name shown for a PDF file
+  sPrintUnknownPage,     // page size name
 };
 
 // The English text or the language file's replacement.

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
+#include <cmath>
 
 namespace tweenix {
 
@@ -34,8 +35,8 @@ void PaintTool(QPainter& p, const QString& name) {
     p.setBrush(QColor(120, 180, 240));
     p.drawRect(2, 3, 16, 13);
     p.setBrush(QColor(60, 150, 60));
-    p.drawPolygon(QPolygonF({QPointF(3, 15), QPointF(9, 8), QPointF(13, 12), QPointF(17, 9),
-                             QPointF(17, 15)}));
+    p.drawPolygon(QPolygonF(
+        {QPointF(3, 15), QPointF(9, 8), QPointF(13, 12), QPointF(17, 9), QPointF(17, 15)}));
     p.setBrush(QColor(250, 220, 60));
     p.drawEllipse(QPointF(6, 7), 2, 2);
   } else if (name == "ActionScan") {
@@ -100,6 +101,29 @@ void PaintTool(QPainter& p, const QString& name) {
     p.drawLine(QPointF(2, 2), QPointF(2, 7));
     p.drawLine(QPointF(18, 18), QPointF(13, 18));
     p.drawLine(QPointF(18, 18), QPointF(18, 13));
+  } else if (name == "PrintButton" || name == "PrinterSetupButton") {
+    // A printer with a sheet coming out; setup adds a gear wheel.
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(6.5, 2.5, 7, 6));
+    p.setBrush(QColor(170, 170, 180));
+    p.drawRoundedRect(QRectF(2.5, 7.5, 15, 7), 1.5, 1.5);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(5.5, 12.5, 9, 5));
+    p.setBrush(QColor(0, 170, 0));
+    p.drawEllipse(QPointF(15, 9.8), 0.9, 0.9);
+    if (name == "PrinterSetupButton") {
+      p.setPen(QPen(QColor(40, 40, 40), 2.2, Qt::SolidLine, Qt::RoundCap));
+      for (int i = 0; i < 6; ++i) {
+        const QPointF c(15, 15);
+        const qreal a = i * 3.14159265 / 3;
+        p.drawLine(c + QPointF(2.2 * std::cos(a), 2.2 * std::sin(a)),
+                   c + QPointF(4.2 * std::cos(a), 4.2 * std::sin(a)));
+      }
+      p.setPen(QPen(QColor(40, 40, 40), 1.2));
+      p.setBrush(QColor(230, 180, 40));
+      p.drawEllipse(QPointF(15, 15), 2.6, 2.6);
+    }
   } else {
     p.setPen(QPen(Qt::gray, 1));
     p.drawRect(3, 3, 14, 14);

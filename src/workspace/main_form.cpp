@@ -29,6 +29,7 @@
 #include "animation/video_containers.h"
 #include "devices/scanner.h"
 #include "devices/ui/scan_dialog.h"
+#include "devices/ui/print_form.h"
 #include "formats/bitmap_loaders.h"
 #include "formats/image_dll_loader.h"
 #include "foundation/progress.h"
@@ -127,8 +128,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   }
   {
     TProgramSetup lumentry("Software\\Orrelwick\\Lumentry");
-    LumentryPath = QString::fromStdString(
-        lumentry.ReadString("LumentryPath", ProgramDir().toStdString()));
+    LumentryPath =
+        QString::fromStdString(lumentry.ReadString("LumentryPath", ProgramDir().toStdString()));
   }
   // Plug-in formats join the registry's last handler once per process; the folders are
   // the sibling program's data folders (and TWEENIX_PLUGIN_PATH), never the program's own.
@@ -194,7 +195,8 @@ void TMainForm::BuildMenus() {
             &TMainForm::FileSaveImageItemClick);
   AddAction(file, "FileSaveImageAsItem", sMenuSaveImageAs, sHintSaveImageAs, {},
             &TMainForm::FileSaveImageAsItemClick);
-  AddAction(file, "FilePrintItem", sMenuPrint, 0, QKeySequence(Qt::CTRL | Qt::Key_P), nullptr);
+  AddAction(file, "FilePrintItem", sMenuPrint, 0, QKeySequence(Qt::CTRL | Qt::Key_P),
+            &TMainForm::FilePrintItemClick);
   file->addSeparator();
   AddAction(file, "ActionScan", sMenuAcquire, sHintAcquire, {}, &TMainForm::ScanButtonClick);
   AddAction(file, "FileSelectTWAINsourceItem", sMenuSelectTwain, sHintSelectSource, {},
@@ -209,16 +211,15 @@ void TMainForm::BuildMenus() {
   AddAction(edit, "UndoAction", sUndoCaption, sHintUndo, QKeySequence(Qt::CTRL | Qt::Key_Z),
             &TMainForm::EditUndoItemClick, QKeySequence(Qt::ALT | Qt::Key_Backspace));
   AddAction(edit, "RedoAction", sRedoCaption, sHintRedo, QKeySequence(Qt::CTRL | Qt::Key_Y),
-            &TMainForm::EditRedoItemClick,
-            QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Backspace));
+            &TMainForm::EditRedoItemClick, QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Backspace));
   edit->addSeparator();
   AddAction(edit, "EditCopy1", sMenuCopy, sHintCopy, QKeySequence(Qt::CTRL | Qt::Key_Insert),
             &TMainForm::EditCopy1Click);
   AddAction(edit, "Paste1", sMenuPaste, sHintPaste, QKeySequence(Qt::SHIFT | Qt::Key_Insert),
             &TMainForm::Paste1Click);
   edit->addSeparator();
-  AddAction(edit, "Deletepoint1", sMenuRemovePoint, sHintRemovePoint,
-            QKeySequence(Qt::Key_Delete), &TMainForm::Deletepoint1Click);
+  AddAction(edit, "Deletepoint1", sMenuRemovePoint, sHintRemovePoint, QKeySequence(Qt::Key_Delete),
+            &TMainForm::Deletepoint1Click);
   AddAction(edit, "Removeallpoints1", sMenuRemoveAllPoints, sHintRemoveAllPoints, {},
             &TMainForm::Removeallpoints1Click);
   AddAction(edit, "AddCornerPointsItem", sMenuAddCornerPoints, sHintAddCornerPoints, {},
@@ -488,7 +489,8 @@ TMDIChild* TMainForm::WindowByNumber(int number) const {
 
 void TMainForm::ChildDestroyed(TMDIChild*) {
   if (destroying_) return;
-  QMetaObject::invokeMethod(this, [this] { UpdateMenus(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { UpdateMenus(); }, Qt::QueuedConnection);
 }
 
 void TMainForm::ActiveWindowChanged(QMdiSubWindow* window) {
@@ -687,11 +689,10 @@ void TMainForm::UpdateMenus() {
     if (QAction* a = Action(name)) a->setEnabled(on && !Unavailable.contains(name));
   };
   enable("ReloadImage", has_window && active && active->FromFile);
-  for (const char* name : {"FilePrintItem", "FileSaveImageItem", "FileSaveImageAsItem",
-                           "EditCopy1", "Deletepoint1", "AddCornerPointsItem",
-                           "PointSetModeAction", "ZoomModeAction", "FileCloseItem",
-                           "Updatescreen1", "WindowTileItem", "WindowCascadeItem",
-                           "WindowMinimizeItem", "Zoomin1", "Zoomout1"})
+  for (const char* name : {"FilePrintItem", "FileSaveImageItem", "FileSaveImageAsItem", "EditCopy1",
+                           "Deletepoint1", "AddCornerPointsItem", "PointSetModeAction",
+                           "ZoomModeAction", "FileCloseItem", "Updatescreen1", "WindowTileItem",
+                           "WindowCascadeItem", "WindowMinimizeItem", "Zoomin1", "Zoomout1"})
     enable(name, has_window);
   ImageMenu->setEnabled(has_window);
   ImageMenu->menuAction()->setEnabled(has_window);
@@ -778,8 +779,10 @@ void TMainForm::DrawPointInAll(int index, bool selected) {
 
 void TMainForm::ApplyMouseModeShortcuts() {
   // F7 toggles between point mode and zoom mode.
-  Action("PointSetModeAction")->setShortcut(MouseMode == mmPoint ? QKeySequence() : QKeySequence(Qt::Key_F7));
-  Action("ZoomModeAction")->setShortcut(MouseMode == mmPoint ? QKeySequence(Qt::Key_F7) : QKeySequence());
+  Action("PointSetModeAction")
+      ->setShortcut(MouseMode == mmPoint ? QKeySequence() : QKeySequence(Qt::Key_F7));
+  Action("ZoomModeAction")
+      ->setShortcut(MouseMode == mmPoint ? QKeySequence(Qt::Key_F7) : QKeySequence());
 }
 
 void TMainForm::SetMouseMode(TMouseMode mode) {
@@ -805,7 +808,8 @@ void TMainForm::mmZoomBtnClick() {
 
 void TMainForm::mmVisTrekantBtnClick() {
   TriangleCheck();
-  if (MouseMode != mmTriangles) Action(MouseMode == mmPoint ? "PointSetModeAction" : "ZoomModeAction")->setChecked(true);
+  if (MouseMode != mmTriangles)
+    Action(MouseMode == mmPoint ? "PointSetModeAction" : "ZoomModeAction")->setChecked(true);
 }
 
 std::vector<TImagePicture> TMainForm::CheckedPictures() const {
@@ -820,8 +824,7 @@ bool TMainForm::TriangleCheck() {
   ShowStatus(QString::fromStdString(FmtLoadStr(sConnectingPoints, Project.PointCount)));
   const std::vector<TImagePicture> pictures = CheckedPictures();
   int offending = FindInvalidProjectPoint(Project, pictures).Index;
-  if (offending &&
-      MessageDlg(Text(sPointOutsideImage), mtWarning, mbYes | mbNo) == mrYes) {
+  if (offending && MessageDlg(Text(sPointOutsideImage), mtWarning, mbYes | mbNo) == mrYes) {
     RemoveInvalidProjectPoints(Project, pictures);
     offending = 0;
   }
@@ -1085,6 +1088,10 @@ void TMainForm::UndoOrRedo(bool redo) {
 
 void TMainForm::EditCopy1Click() {
   if (TMDIChild* child = ActiveChild()) CopyToClipboard(child->Bitmap);
+}
+
+void TMainForm::FilePrintItemClick() {
+  if (TMDIChild* child = ActiveChild()) PrintImage(child->Bitmap, this);
 }
 
 void TMainForm::Paste1Click() {

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMap>
-#include <QSet>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -165,6 +165,7 @@ class TMainForm : public QMainWindow {
   void EditUndoItemClick();
   void EditRedoItemClick();
   void EditCopy1Click();
+  void FilePrintItemClick();
   void Paste1Click();
   void ScanButtonClick();
   void FileSelectTWAINsourceItemClick();

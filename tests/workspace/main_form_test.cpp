@@ -23,6 +23,7 @@
 #include <random>
 
 #include "animation/ui/avi_setup_form.h"
+#include "devices/ui/print_form.h"
 #include "formats/builtin_loaders.h"
 #include "modal_driver.h"
 #include "widgets/message_dialogs.h"
@@ -451,11 +452,31 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabled) {
   Picture(1, 10, 10);
   Picture(2, 10, 10);
   form->UpdateMenus();
-  for (const char* name : {"FilePrintItem", "ImageColorMapperItem"})
+  for (const char* name : {"ImageColorMapperItem"})
     EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
   EXPECT_TRUE(form->Action("Switchimages1")->isEnabled());
   EXPECT_TRUE(form->Action("RunAction")->isEnabled());
   EXPECT_TRUE(form->Action("AccommodateImagesAction")->isEnabled());
+}
+
+TEST_F(MainFormTest, PrintShowsThePrintWindowForTheActivePicture) {
+  form->UpdateMenus();
+  EXPECT_FALSE(form->Action("FilePrintItem")->isEnabled());
+  Picture(1, 30, 20);
+  form->UpdateMenus();
+  ASSERT_TRUE(form->Action("FilePrintItem")->isEnabled());
+  int width = 0, height = 0;
+  QString title;
+  WhenModal<TPrintForm>([&](TPrintForm& print) {
+    width = print.Layout.PrintWidth;
+    height = print.Layout.PrintHeight;
+    title = print.windowTitle();
+    print.reject();
+  });
+  form->Action("FilePrintItem")->trigger();
+  EXPECT_EQ(width, 30);
+  EXPECT_EQ(height, 20);
+  EXPECT_EQ(title, "Print");
 }
 
 }  // namespace

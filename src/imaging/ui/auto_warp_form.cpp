@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/texts.h"
-#include "imaging/ui/wait_cursor.h"
+#include "widgets/wait_cursor.h"
 #include "project/anim_def.h"
 #include "widgets/message_dialogs.h"
 #include "widgets/window_titles.h"

@@ -16,7 +16,7 @@
 #include "foundation/linear_bitmap.h"
 #include "foundation/texts.h"
 #include "imaging/adaptive_smooth.h"
-#include "imaging/ui/wait_cursor.h"
+#include "widgets/wait_cursor.h"
 #include "widgets/message_dialogs.h"
 #include "widgets/value_edits.h"
 

@@ -14,7 +14,7 @@
 #include "imaging/expression_eval.h"
 #include "imaging/expression_symbols.h"
 #include "imaging/resize.h"
-#include "imaging/ui/wait_cursor.h"
+#include "widgets/wait_cursor.h"
 #include "widgets/message_dialogs.h"
 #include "widgets/value_edits.h"
 

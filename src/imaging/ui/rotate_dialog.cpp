@@ -13,7 +13,7 @@
 #include "foundation/texts.h"
 #include "imaging/rotate.h"
 #include "imaging/rotate_settings.h"
-#include "imaging/ui/wait_cursor.h"
+#include "widgets/wait_cursor.h"
 #include "widgets/value_edits.h"
 
 namespace tweenix {
