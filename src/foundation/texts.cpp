@@ -591,6 +591,17 @@ constexpr TextEntry kTexts[] = {
      "%.1f cm"},
     {sPrintPdfPrinter, "PDF file %s"},
     {sPrintUnknownPage, "Unknown page size \"%s\""},
+    {sMetafileNotValid, "Metafile is not valid"},
+    {sWMFDescription, "Windows metafile"},
+    {sEMFDescription, "Windows Enhanced metafile"},
+    {sMetafileShortRecord, "Metafile is not valid: a record is shorter than its fields"},
+    {sMetafileBadRecord,
+     "Metafile is not valid: record %lld (type %lld) at offset %lld, %lld bytes, is damaged or runs past the end of the file"},
+    {sMetafileBadSize, "Metafile is not valid: its size is %lld x %lld pixels"},
+    {sMetafileNoSize, "Metafile is not valid: it gives no size (no placeable header and no window extent)"},
+    {sMetafileTooMuchWork, "Metafile is not valid: it asks for far more drawing than a picture of its size needs"},
+    {sMetafileTooDeep, "Metafile is not valid: too many saved drawing states"},
+    {sMetafileTooLargeForWMF, "A picture of %d x %d pixels is too large for a Windows metafile (at most 32767 x 32767)"},
 };
 
 std::mutex& OverrideLock() {

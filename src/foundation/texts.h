@@ -576,6 +576,17 @@ enum TextId : int {
   sPrintLargerThanPage,  // percent, width cm, height cm, page width cm, page height cm
   sPrintPdfPrinter,      // the printer name shown for a PDF file
   sPrintUnknownPage,     // page size name
+  // Metafiles
+  sMetafileNotValid = 6600,  // "Metafile is not valid"
+  sWMFDescription,
+  sEMFDescription,
+  sMetafileShortRecord,
+  sMetafileBadRecord,       // record number, type, offset, size
+  sMetafileBadSize,         // width, height
+  sMetafileNoSize,
+  sMetafileTooMuchWork,
+  sMetafileTooDeep,
+  sMetafileTooLargeForWMF,  // width, height
 };
 
 // The English text or the language file's replacement.
