@@ -17,6 +17,7 @@ constexpr double kPi = std::numbers::pi;
 // Deeper nesting than this is a damaged file, not a drawing.
 constexpr size_t kMaxSavedStates = 4096;
 constexpr size_t kMaxPathPoints = 1 << 22;
+constexpr double kMaxDashes = 100000;
 
 // Cosmetic dash patterns in pixels, by pen style.
 const std::vector<double>& DashPattern(int style) {
@@ -40,7 +41,12 @@ const std::vector<double>& DashPattern(int style) {
 std::vector<std::vector<TPointF>> Dashes(const std::vector<TPointF>& line,
                                          const std::vector<double>& pattern, double scale) {
   std::vector<std::vector<TPointF>> out;
-  if (pattern.empty()) {
+  double total = 0, period = 0;
+  for (size_t i = 0; i + 1 < line.size(); ++i)
+    total += std::hypot(line[i + 1].X - line[i].X, line[i + 1].Y - line[i].Y);
+  for (double d : pattern) period += d * scale;
+  // Dashes past any picture's size only cost time: such a line is drawn solid.
+  if (pattern.empty() || !std::isfinite(total) || total / period > kMaxDashes) {
     out.push_back(line);
     return out;
   }
@@ -53,8 +59,6 @@ std::vector<std::vector<TPointF>> Dashes(const std::vector<TPointF>& line,
     TPointF a = line[i];
     const TPointF b = line[i + 1];
     double length = std::hypot(b.X - a.X, b.Y - a.Y);
-    // Dashes shorter than a pixel over a long line would only waste time.
-    if (!std::isfinite(length) || length > 1e6) return {line};
     while (length > 0) {
       const double step = std::min(left, length);
       const TPointF p{a.X + (b.X - a.X) * step / length, a.Y + (b.Y - a.Y) * step / length};

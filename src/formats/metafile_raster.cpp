@@ -222,9 +222,9 @@ void TRasterCanvas::DrawImage(const TColourImage* image, double sx, double sy, d
       if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
       uint32_t src = 0;
       if (image) {
-        const int ix = static_cast<int>(std::floor(sx + u * sw));
-        const int iy = static_cast<int>(std::floor(sy + v * sh));
-        if (ix < 0 || iy < 0 || ix >= image->Width || iy >= image->Height) continue;
+        const double fx = std::floor(sx + u * sw), fy = std::floor(sy + v * sh);
+        if (!(fx >= 0 && fy >= 0 && fx < image->Width && fy < image->Height)) continue;
+        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
         src = image->At(ix, iy);
       } else if (op == TRasterOp::PatternCopy && !paint.ColourAt(x, y, src)) {
         continue;

@@ -133,6 +133,8 @@ void TGlyphRenderer::Draw(TRasterCanvas& canvas, const TTextRun& run) {
 
   TPointF at = pen;
   for (size_t i = 0; i < run.Chars.size(); ++i) {
+    // Far off the canvas nothing shows, and pixel positions would overflow.
+    if (!(std::fabs(at.X) < 1e7 && std::fabs(at.Y) < 1e7)) break;
     FT_Vector origin{0, 0};
     FT_Set_Transform(face, &matrix, &origin);
     if (FT_Load_Char(face, run.Chars[i], FT_LOAD_RENDER) == 0) {

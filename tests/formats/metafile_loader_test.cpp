@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -467,6 +468,52 @@ TEST(MetafileWriter, Emf2svgReadsOurEnhancedMetafiles) {
     EXPECT_NEAR(theirs.width, 41, 1);
     EXPECT_NEAR(theirs.height, 23, 1);
     EXPECT_EQ(OverlapDifference(theirs, testing::ToRgb(bmp)), 0) << pf;
+  }
+}
+
+// Bounding box of the pixels near a colour left of column limit: left, top, right, bottom
+// (-1 when none).
+std::array<int, 4> ColourBox(const testing::RgbPicture& p, uint32_t rgb, int limit) {
+  std::array<int, 4> box{-1, -1, -1, -1};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < std::min(limit, p.width); ++x) {
+      const uint8_t* px = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+      if (std::abs(px[0] - static_cast<int>(rgb >> 16)) +
+              std::abs(px[1] - static_cast<int>(rgb >> 8 & 0xFF)) +
+              std::abs(px[2] - static_cast<int>(rgb & 0xFF)) >
+          40)
+        continue;
+      if (box[0] < 0) box = {x, y, x, y};
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+  return box;
+}
+
+// Files that another program wrote, rendered by us and by that program's own importer
+// (tests/data/metafile/README.md): same size and background, the shapes in the same places.
+TEST(MetafileLoader, InkscapeExportsMatchInkscapesRendering) {
+  for (const char* name : {"inkscape-drawing.emf", "inkscape-drawing.wmf"}) {
+    const std::string path = std::string(TWEENIX_TEST_DATA) + "/metafile/" + name;
+    std::ifstream in(path, std::ios::binary);
+    const MetaBytes bytes((std::istreambuf_iterator<char>(in)), {});
+    const testing::RgbPicture ours = testing::ToRgb(Read(bytes, "EMF"));
+    const testing::RgbPicture theirs = testing::ReadPngRgb(path + ".reference.png");
+    ASSERT_TRUE(theirs.ok()) << name;
+    EXPECT_NEAR(ours.width, theirs.width, 2) << name;
+    EXPECT_NEAR(ours.height, theirs.height, 2) << name;
+    for (const auto& p : {ours, theirs}) {
+      EXPECT_EQ(p.rgb[0] & p.rgb[1] & p.rgb[2], 255) << name << ": white background";
+      EXPECT_EQ(p.rgb[p.rgb.size() - 1] & p.rgb[p.rgb.size() - 2] & p.rgb[p.rgb.size() - 3], 255)
+          << name;
+    }
+    // Steel blue box, crimson disc, green triangle, orange turned square, purple curve;
+    // the bitmap on the right is left out (the other renderer smooths it into every colour).
+    for (uint32_t colour : {0x4682B4u, 0xDC143Cu, 0x2E8B57u, 0xFFA500u, 0x800080u}) {
+      const auto a = ColourBox(ours, colour, 195), b = ColourBox(theirs, colour, 195);
+      ASSERT_GE(a[0], 0) << name << " " << std::hex << colour;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(a[i], b[i], 3) << name << " " << std::hex << colour << " side " << i;
+    }
   }
 }
 
