@@ -55,6 +55,8 @@ class TFloatEdit : public TValueEdit {
  public:
   explicit TFloatEdit(QWidget* parent = nullptr);
   long double Value() const { return Value_; }
+  long double Min() const { return Min_; }
+  long double Max() const { return Max_; }
   void SetValue(long double value);
   void SetMin(long double value);
   void SetMax(long double value);

@@ -37,10 +37,12 @@
 #include "foundation/ui/bitmap_qt.h"
 #include "imaging/auto_color.h"
 #include "imaging/filters.h"
+#include "imaging/expression_eval.h"
 #include "imaging/grey_conversion.h"
 #include "imaging/rotate.h"
 #include "imaging/ui/accommodate_form.h"
 #include "imaging/ui/auto_warp_form.h"
+#include "imaging/ui/color_mapper_form.h"
 #include "imaging/ui/noise_reduction_form.h"
 #include "project/project_file.h"
 #include "project/project_rules.h"
@@ -112,6 +114,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   TileVertical = true;
 
   if (!Setup) InitSetup("Software\\Orrelwick\\Tweenix");
+  TColorMapperForm::ReadSimpleMode = [] { return !Setup || Setup->ReadBool("SimpleColorMapper", true); };
+  TColorMapperForm::WriteSimpleMode = [](bool simple) {
+    if (Setup) Setup->WriteBool("SimpleColorMapper", simple);
+  };
+  // Names the user has not defined count as 0 (the colour mapper's map functions rely on it).
+  DefaultSymbolTable().ErrorOnUndefined = false;
   // Dialogs start where the user last was, never in the program's own folder.
   AnimPath = StartFolder(QString::fromStdString(Setup->ReadString("AnimPath", "")));
   ImagePath = StartFolder(QString::fromStdString(Setup->ReadString("ImagePath", "")));
@@ -248,7 +256,8 @@ void TMainForm::BuildMenus() {
             &TMainForm::Image24bitClick);
   AddAction(ImageColorsMenu, "FilterInvertItem", sMenuInvert, sHintInvert, {},
             &TMainForm::FilterInvertItemClick);
-  AddAction(ImageColorsMenu, "ImageColorMapperItem", sMenuColorMapper, 0, {}, nullptr);
+  AddAction(ImageColorsMenu, "ImageColorMapperItem", sMenuColorMapper, 0, {},
+            &TMainForm::ImageColorMapperItemClick);
   AddAction(ImageColorsMenu, "ColorCorrectionItem", sMenuAutoColor, sHintAutoColor,
             QKeySequence(Qt::CTRL | Qt::Key_U), &TMainForm::ColorCorrectionItemClick);
   ImageFiltersMenu = ImageMenu->addMenu(Text(sMenuFilters));
@@ -1308,17 +1317,31 @@ void TMainForm::ImageRotateItemClick() {
   if (TMDIChild* child = ActiveChild()) child->RotateImage();
 }
 
-void TMainForm::FilterRemoveNoiseItemClick() {
+void TMainForm::RunPictureDialog(int caption_id,
+                                 const std::function<bool(TLinearBitmap&, QWidget*)>& dialog) {
   TMDIChild* child = ActiveChild();
   if (!child) return;
-  child->PrepareUndo(Text(sMenuNoise));
-  if (RunNoiseReduction(child->Bitmap, child->viewport(), this)) {
+  // One undo entry around the whole dialog; a cancelled dialog takes it back.
+  child->PrepareUndo(Text(caption_id));
+  if (dialog(child->Bitmap, child->viewport())) {
     child->PictureChanged();
   } else {
     child->History.RemoveLast();
     UpdateUndoRedo();
     child->Redraw(0);
   }
+}
+
+void TMainForm::FilterRemoveNoiseItemClick() {
+  RunPictureDialog(sMenuNoise, [this](TLinearBitmap& picture, QWidget* preview) {
+    return RunNoiseReduction(picture, preview, this);
+  });
+}
+
+void TMainForm::ImageColorMapperItemClick() {
+  RunPictureDialog(sMenuColorMapper, [this](TLinearBitmap& picture, QWidget* preview) {
+    return RunColorMapper(picture, preview, this);
+  });
 }
 
 void TMainForm::ImageGrayscaleClick() {

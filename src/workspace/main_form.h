@@ -181,6 +181,7 @@ class TMainForm : public QMainWindow {
   void AutoAccommodateActionExecute();
   void ImageRotateItemClick();
   void FilterRemoveNoiseItemClick();
+  void ImageColorMapperItemClick();
   void FilterInvertItemClick();
   void FilterSmoothItemClick();
   void FilterSharpenItemClick();
@@ -225,6 +226,9 @@ class TMainForm : public QMainWindow {
   // Runs a picture command on the active window: records an undo entry named after the
   // command, changes the picture and refreshes the window.
   void PictureCommand(int caption_id, const std::function<void(TLinearBitmap&)>& work);
+  // Runs a dialog that changes the active picture in place, true when it did.
+  void RunPictureDialog(int caption_id,
+                        const std::function<bool(TLinearBitmap&, QWidget*)>& dialog);
 
   QMdiArea* Mdi = nullptr;
   QMap<QString, QAction*> Actions;

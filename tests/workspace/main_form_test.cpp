@@ -452,8 +452,7 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsStayDisabled) {
   Picture(1, 10, 10);
   Picture(2, 10, 10);
   form->UpdateMenus();
-  for (const char* name : {"ImageColorMapperItem"})
-    EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
+  EXPECT_TRUE(form->Action("ImageColorMapperItem")->isEnabled());
   EXPECT_TRUE(form->Action("Switchimages1")->isEnabled());
   EXPECT_TRUE(form->Action("RunAction")->isEnabled());
   EXPECT_TRUE(form->Action("AccommodateImagesAction")->isEnabled());
