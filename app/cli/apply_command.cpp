@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,12 +16,14 @@
 #include "formats/builtin_loaders.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/texts.h"
+#include "imaging/adaptive_smooth.h"
 #include "imaging/auto_color.h"
 #include "imaging/color_map.h"
 #include "imaging/color_map_file.h"
-#include "imaging/grey_conversion.h"
-#include "imaging/adaptive_smooth.h"
+#include "imaging/color_mapper.h"
+#include "imaging/expression_eval.h"
 #include "imaging/filters.h"
+#include "imaging/grey_conversion.h"
 #include "imaging/resize.h"
 #include "imaging/rotate.h"
 
@@ -150,7 +153,8 @@ NoiseSettings ParseNoise(const ApplyStep& step) {
     if (settings.size % 2 == 0)
       throw UsageError{FmtLoadStr(sApplyBadChoice, step.args[1].c_str(), "3|5|7")};
   }
-  if (step.args.size() > 2) settings.doubleSize = Args::Int("noise double size", step.args[2], 0, 1);
+  if (step.args.size() > 2)
+    settings.doubleSize = Args::Int("noise double size", step.args[2], 0, 1);
   return settings;
 }
 
@@ -214,6 +218,142 @@ void ResizeOp(TLinearBitmap& picture, const ApplyStep& step) {
   ResizeWithMethod(picture, settings.width, settings.height, settings.method);
 }
 
+// --- the colour mapper's presets -------------------------------------------------
+// Each builds its map with the dialog's code and applies it to one plane (--plane,
+// default all); grey pictures have a single plane.
+
+int MapperPlane(const ApplyStep& step) {
+  const auto name = step.Option("plane");
+  if (!name) return kPlaneAll;
+  static const char* const kNames[] = {"blue", "green", "red", "all", "luminance"};
+  for (int i = 0; i < 5; ++i)
+    if (*name == kNames[i]) return i;
+  throw UsageError{FmtLoadStr(sApplyBadChoice, name->c_str(), "blue|green|red|all|luminance")};
+}
+
+double RangedDouble(const std::string& what, const std::string& text, double min, double max) {
+  const double v = Args::Double(what, text);
+  if (v < min || v > max) {
+    char low[32], high[32];
+    std::snprintf(low, sizeof low, "%g", min);
+    std::snprintf(high, sizeof high, "%g", max);
+    throw UsageError{FmtLoadStr(sApplyValueOutside, what.c_str(), text.c_str(), low, high)};
+  }
+  return v;
+}
+
+// The preset's two parameters from its arguments, in the dialog's ranges.
+struct PresetArgs {
+  int preset;
+  double param1, param2;
+};
+
+PresetArgs ParsePreset(const ApplyStep& step) {
+  const std::string& n = step.name;
+  const auto arg = [&](size_t i, const char* what, double min, double max, double def) {
+    return i < step.args.size() ? RangedDouble(n + " " + what, step.args[i], min, max) : def;
+  };
+  if (n == "levels")
+    return {mpBlackWhitePoint, arg(0, "black", -127, 255, 0), arg(1, "white", 0, 382, 255)};
+  if (n == "gamma") return {mpGamma, arg(0, "gamma", 0.1, 5, 1), 0};
+  if (n == "brightness")
+    return {mpBrightnessContrast, arg(0, "brightness", -127, 127, 0),
+            arg(1, "contrast", -127, 127, 0)};
+  if (n == "threshold") return {mpThreshold, arg(0, "threshold", -255, 255, 127), 0};
+  if (n == "equalize") return {mpEqualization, arg(0, "levels", 2, 256, 256), 0};
+  if (n == "quantize") return {mpQuantizer, arg(0, "levels", 2, 256, 256), 0};
+  return {mpZeroPoint, arg(0, "zero point", 0, 255, 127), 0};
+}
+
+void CheckPreset(const ApplyStep& step) {
+  ParsePreset(step);
+  MapperPlane(step);
+}
+
+void PresetOp(TLinearBitmap& picture, const ApplyStep& step) {
+  const PresetArgs preset = ParsePreset(step);
+  const int plane = MapperPlane(step);
+  PrepareForFilter(picture);
+  THistogram histogram;
+  MapperHistogram(picture, plane, histogram);
+  TColorMap map;
+  IdentityMap(map);
+  TCurvePoints points;
+  BuildPresetMap(preset.preset, preset.param1, preset.param2, histogram, map, points);
+  ApplyMapperMap(picture, map, plane);
+}
+
+TCurvePoints ParseCurve(const ApplyStep& step) {
+  TCurvePoints points;
+  for (const std::string& text : step.args) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) throw UsageError{FmtLoadStr(sApplyCurvePoint, text.c_str())};
+    TCurvePoint p;
+    try {
+      p.X = static_cast<int32_t>(Args::Int("curve X", text.substr(0, comma), -100000, 100000));
+      p.Y = static_cast<int32_t>(Args::Int("curve Y", text.substr(comma + 1), 0, 255));
+    } catch (const UsageError&) {
+      throw UsageError{FmtLoadStr(sApplyCurvePoint, text.c_str())};
+    }
+    if (!points.empty() && p.X <= points.back().X) throw UsageError{LoadStr(sApplyCurveOrder)};
+    points.push_back(p);
+  }
+  if (points.size() < 5)
+    throw UsageError{FmtLoadStr(sApplyCurveTooFew, static_cast<int>(points.size()))};
+  return points;
+}
+
+void CheckCurve(const ApplyStep& step) {
+  ParseCurve(step);
+  MapperPlane(step);
+}
+
+// curve X,Y X,Y ...: the curve through the points, drawn over the identity map.
+void CurveOp(TLinearBitmap& picture, const ApplyStep& step) {
+  const TCurvePoints points = ParseCurve(step);
+  const int plane = MapperPlane(step);
+  PrepareForFilter(picture);
+  TColorMap map;
+  IdentityMap(map);
+  CurveMap(map, points, static_cast<int>(points.size()) - 1);
+  ApplyMapperMap(picture, map, plane);
+}
+
+// The dialog's value box checks a map function with x = 0.5, hx = 1 and count = 2.
+void CheckExpression(const ApplyStep& step) {
+  MapperPlane(step);
+  if (auto range = step.Option("range"); range && *range != "1" && *range != "255")
+    throw UsageError{FmtLoadStr(sApplyBadChoice, range->c_str(), "1|255")};
+  TSymbolTable& table = DefaultSymbolTable();
+  table.ErrorOnUndefined = false;
+  TTemporaryBinding x(table, "x", 0.5L), hx(table, "hx", 1.0L), count(table, "count", 2.0L);
+  try {
+    Evaluate(step.args[0], &table, true);
+  } catch (const EExpressionError& e) {
+    const std::string where =
+        e.Position > 0 ? FmtLoadStr(sExprErrorAt, e.what(), e.Position) : std::string(e.what());
+    throw UsageError{FmtLoadStr(sApplyExpressionError, where.c_str())};
+  } catch (const std::exception& e) {
+    throw UsageError{FmtLoadStr(sApplyExpressionError, e.what())};
+  }
+}
+
+// expression TEXT [--range 1|255]: the map function, x over 0..1 by default as with the
+// dialog's "Color range [0;1]".
+void ExpressionOp(TLinearBitmap& picture, const ApplyStep& step) {
+  const int plane = MapperPlane(step);
+  const bool unit = step.Option("range").value_or("1") == "1";
+  PrepareForFilter(picture);
+  THistogram histogram;
+  MapperHistogram(picture, plane, histogram);
+  TColorMap map;
+  IdentityMap(map);
+  TSymbolTable& table = DefaultSymbolTable();
+  table.ErrorOnUndefined = false;
+  ExpressionMap(step.args[0], histogram, unit, map, table);
+  ApplyMapperMap(picture, map, plane);
+}
+
 // Operations of the picture menus; one row each.
 const ApplyOperation kOperations[] = {
     {"grayscale", 0, 0, {}, Grayscale},
@@ -229,6 +369,15 @@ const ApplyOperation kOperations[] = {
     {"mirror", 0, 0, {}, MirrorOp},
     {"rotate", 1, 1, {"background"}, RotateOp, CheckRotate},
     {"resize", 2, 2, {"method"}, ResizeOp, CheckResize},
+    {"levels", 2, 2, {"plane"}, PresetOp, CheckPreset},
+    {"gamma", 1, 1, {"plane"}, PresetOp, CheckPreset},
+    {"brightness", 2, 2, {"plane"}, PresetOp, CheckPreset},
+    {"threshold", 1, 1, {"plane"}, PresetOp, CheckPreset},
+    {"equalize", 0, 1, {"plane"}, PresetOp, CheckPreset},
+    {"quantize", 1, 1, {"plane"}, PresetOp, CheckPreset},
+    {"zeropoint", 1, 1, {"plane"}, PresetOp, CheckPreset},
+    {"curve", 5, 1000, {"plane"}, CurveOp, CheckCurve},
+    {"expression", 1, 1, {"plane", "range"}, ExpressionOp, CheckExpression},
 };
 
 const ApplyOperation* FindOperation(const std::string& name) {
@@ -237,7 +386,9 @@ const ApplyOperation* FindOperation(const std::string& name) {
   return nullptr;
 }
 
-bool IsOption(const std::string& token) { return token.size() > 2 && token.compare(0, 2, "--") == 0; }
+bool IsOption(const std::string& token) {
+  return token.size() > 2 && token.compare(0, 2, "--") == 0;
+}
 
 std::vector<std::pair<const ApplyOperation*, ApplyStep>> ParseSteps(
     const std::vector<std::string>& tokens) {
@@ -294,7 +445,10 @@ const CommandRegistration kRegistration({
     "Changes a picture with one or more operations in a row: grayscale, 24bit, "
     "autocolor 0|1|2, colormap FILE.col, invert, smooth, sharpen, jpegfilter, "
     "deinterlace even|odd, noise [STRENGTH [3|5|7 [0|1]]], mirror, "
-    "rotate DEGREES [--background RRGGBB], resize W H [--method 0-5]",
+    "rotate DEGREES [--background RRGGBB], resize W H [--method 0-5]; the colour mapper's "
+    "presets levels BLACK WHITE, gamma G, brightness B C, threshold T, equalize [LEVELS], "
+    "quantize LEVELS, zeropoint Z, curve X,Y X,Y X,Y X,Y X,Y..., expression TEXT "
+    "[--range 1|255], each with [--plane blue|green|red|all|luminance]",
     RunApply,
 });
 

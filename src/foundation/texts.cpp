@@ -337,6 +337,11 @@ constexpr TextEntry kTexts[] = {
     {sApplyOptionNeedsValue, "Option %s needs a value"},
     {sApplyMissingFiles, "INPUT and OUTPUT are missing"},
     {sApplyBadChoice, "\"%s\" is not one of %s"},
+    {sApplyValueOutside, "%s: %s is outside %s..%s"},
+    {sApplyCurvePoint, "curve: \"%s\" is not a point X,Y"},
+    {sApplyCurveTooFew, "curve needs at least 5 points, not %d"},
+    {sApplyCurveOrder, "curve: the points must be in increasing X order"},
+    {sApplyExpressionError, "expression: %s"},
 
     // Expression evaluator
     {sExprEmpty, "Expression is empty"},

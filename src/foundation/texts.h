@@ -328,6 +328,11 @@ enum TextId : int {
   sApplyOptionNeedsValue,
   sApplyMissingFiles,
   sApplyBadChoice,  // "%s" is not one of the choices
+  sApplyValueOutside,  // what, value, lowest, highest
+  sApplyCurvePoint,    // the text that is no point
+  sApplyCurveTooFew,   // number of points given
+  sApplyCurveOrder,
+  sApplyExpressionError,  // the evaluator's message
 
   // Expression evaluator 5600..5649
   sExprEmpty = 5600,  // "Expression is empty"
