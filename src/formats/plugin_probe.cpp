@@ -36,6 +36,8 @@ void WriteAll(int fd, const std::string& text) {
 
 [[noreturn]] void RunChild(int out, const std::string& path,
                            const std::function<std::string(void*)>& check) {
+  // A crash ends the trial at once, whatever handlers the program installed.
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(sig, SIG_DFL);
   // Whatever the library prints while it loads is not the user's business here.
   const int null = ::open("/dev/null", O_RDWR);
   if (null >= 0) {
