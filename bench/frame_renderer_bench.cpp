@@ -40,13 +40,14 @@ TAnimDef Project(int w, int h, int pairs) {
   return def;
 }
 
-// Args: width, height, pairs, bits (8 or 24), antialias, threads.
-void BM_RenderFrame(benchmark::State& state) {
+// Args: width, height, pairs, bits (8 or 24), antialias, threads; quality as named.
+void RenderFrames(benchmark::State& state, int quality) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const TPixelFormat format = state.range(3) == 8 ? pf8bit : pf24bit;
   const TLinearBitmap a = Picture(w, h, format, 1), b = Picture(w, h, format, 2);
   TAnimDef def = Project(w, h, static_cast<int>(state.range(2)));
   def.Antialias = state.range(4) != 0;
+  def.Quality = quality;
   TFrameRenderer renderer;
   renderer.Threads = static_cast<int>(state.range(5));
   renderer.PrepareFrames(def, a, b, false);
@@ -57,9 +58,13 @@ void BM_RenderFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(renderer.FrameBuffer().Map.get());
     frame = frame % (renderer.LastFrame - 1) + 1;  // never the copied end frames
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["triangles"] = def.TriangleCount;
 }
+
+void BM_RenderFrame(benchmark::State& state) { RenderFrames(state, rqExact); }
+void BM_RenderFrameSmooth(benchmark::State& state) { RenderFrames(state, rqSmooth); }
 
 // The memory-bandwidth floor: copying the two source frames and the output once each.
 void BM_CopyFloor(benchmark::State& state) {
@@ -77,6 +82,12 @@ BENCHMARK(BM_RenderFrame)->Args({640, 480, 50, 24, 0, 1})->Unit(benchmark::kMill
 BENCHMARK(BM_RenderFrame)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0, 1}, {1, 2}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyFloor)->Args({1920, 1080, 24})->Args({1920, 1080, 8})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrameSmooth)
+    ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFloor)
+    ->Args({1920, 1080, 24})
+    ->Args({1920, 1080, 8})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "project/triangulation.h"
 #include "workspace/main_form.h"
 #include "workspace/mdi_child.h"
+#include "workspace/preview_panel.h"
 
 using namespace tweenix;
 
@@ -90,5 +91,44 @@ void BM_AnimationFrame1080p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AnimationFrame1080p)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// From a point moved in a 1920 x 1080 project (about 100 pairs) to its preview frame on
+// screen: the snapshot, the render on the worker, the delivery and the repaint. Arg:
+// quality.
+void BM_PreviewLatency1080p(benchmark::State& state) {
+  App();
+  TMainForm form;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1280, 800);
+  form.show();
+  for (int number : {1, 2}) {
+    TMDIChild* c = form.CreateImageWindow(QString("photo%1").arg(number), 1920, 1080, pf24bit);
+    c->ImageNumber = number;
+    FillPhotoLike(c->Bitmap);
+    c->UpdateImageType();
+  }
+  TAnimDef& def = form.Project;
+  AddCornerPoints(def, 1920, 1080);
+  for (int i = 0; i < 96; ++i) {
+    const int x = 100 + (i % 12) * 140, y = 100 + (i / 12) * 110;
+    const int k = def.AddPoint(x, y);
+    def.SetPoint(k, 2, x + (i % 5) * 6 - 12, y + (i % 3) * 6 - 6);
+  }
+  def.Quality = static_cast<int>(state.range(0));
+  form.PreviewPanel->show();
+  form.PreviewChanged();
+  while (!form.PreviewPanel->UpToDate()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  int step = 0;
+  for (auto _ : state) {
+    def.SetPoint(50, 1, 800 + (step++ % 20), 500);
+    form.PreviewChanged();
+    while (!form.PreviewPanel->UpToDate())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    form.PreviewPanel->repaint();
+  }
+  for (TMDIChild* c : form.ImageWindows()) c->Changes = 0;
+  def.PointCount = 0;
+}
+BENCHMARK(BM_PreviewLatency1080p)->Arg(rqExact)->Arg(rqSmooth)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,13 +15,14 @@ namespace tweenix::cli {
 namespace {
 
 int RunFrame(const std::vector<std::string>& args) {
-  Args a(args, {"background", "threads"}, {"test"});
+  Args a(args, {"background", "threads", "quality"}, {"test"});
   a.RequirePositional(3, 3);
   const long index = Args::Int("INDEX", a.Positional()[1], 0, INT32_MAX);
   const int threads = ThreadsOption(a);
   const TColor background = BackgroundOption(a, DefaultFrameBackground);
 
   auto session = OpenProject(a.Positional()[0], true);
+  QualityOption(a, session->AnimDef);
   const auto windows = session->Windows();
   CheckAndTriangulate(session->AnimDef, windows);
   TRunPictures pictures =
@@ -38,7 +39,9 @@ int RunFrame(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration kFrame(
-    {"frame", "PROJECT.twx INDEX OUTPUT [--test] [--background RRGGBB] [--threads N]",
+    {"frame",
+     "PROJECT.twx INDEX OUTPUT [--test] [--background RRGGBB] [--threads N] "
+     "[--quality exact|smooth]",
      "Render frame INDEX (0 = first in playing order) of a project into a picture file", RunFrame});
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "cli_command.h"
 #include "formats/builtin_loaders.h"
 #include "foundation/texts.h"
 
@@ -60,6 +61,17 @@ int ThreadsOption(const Args& Options) {
   const auto text = Options.Value("threads");
   if (!text) return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
   return static_cast<int>(Args::Int("--threads", *text, 1, 64));
+}
+
+void QualityOption(const Args& Options, TAnimDef& AnimDef) {
+  const auto text = Options.Value("quality");
+  if (!text) return;
+  if (*text == "exact")
+    AnimDef.Quality = rqExact;
+  else if (*text == "smooth")
+    AnimDef.Quality = rqSmooth;
+  else
+    throw UsageError{FmtLoadStr(sUnknownQuality, text->c_str())};
 }
 
 std::string JsonString(const std::string& Text) {

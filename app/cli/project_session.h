@@ -39,6 +39,9 @@ TColor BackgroundOption(const Args& Options, TColor Default);
 // "--threads N" (1 to 64); all cores when absent. Frames are the same for any count.
 int ThreadsOption(const Args& Options);
 
+// "--quality exact|smooth" into the project; the project's own quality when absent.
+void QualityOption(const Args& Options, TAnimDef& AnimDef);
+
 // Text as a JSON string literal.
 std::string JsonString(const std::string& Text);
 

@@ -31,7 +31,7 @@ std::string LowerExtension(const std::string& name) {
 
 int RunRender(const std::vector<std::string>& args) {
   Args a(
-      args, {"fps", "codec", "frames", "type", "background", "threads"},
+      args, {"fps", "codec", "frames", "type", "background", "threads", "quality"},
       {"loop", "global-palette", "antialias", "accelerate", "add-corners", "quiet", "list-codecs"});
   if (a.Flag("list-codecs")) {
     a.RequirePositional(0, 0);
@@ -73,6 +73,7 @@ int RunRender(const std::vector<std::string>& args) {
     def.AnimType = static_cast<int>(Args::Int("--type", *type, 0, 5));
   if (a.Flag("antialias")) def.Antialias = true;
   if (a.Flag("accelerate")) def.Accelerate = true;
+  QualityOption(a, def);
   if (a.Flag("add-corners") && !HasTopLeftPoint(def)) {
     const TLinearBitmap* first = session->Image1 ? session->Image1.get() : session->Image2.get();
     if (first) AddCornerPoints(def, first->Width, first->Height);
@@ -114,7 +115,7 @@ const CommandRegistration kRender(
     {"render",
      "PROJECT.twx OUTPUT [--fps N] [--loop] [--global-palette] [--codec NAME] [--frames N] "
      "[--type 0-5] [--antialias] [--accelerate] [--background RRGGBB] [--add-corners] "
-     "[--threads N] [--quiet] | --list-codecs",
+     "[--threads N] [--quality exact|smooth] [--quiet] | --list-codecs",
      "Export a morph as a video (.avi .mp4 .mkv .webm), an animated GIF or numbered picture files",
      RunRender});
 

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "animation/smooth_renderer.h"
 #include "foundation/exceptions.h"
 #include "foundation/picture_limits.h"
 #include "foundation/texts.h"
@@ -140,6 +141,7 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   }
   SameSize = W == A.Width && H == A.Height && W == B.Width && H == B.Height;
   Antialias = AnimDef.Antialias;
+  Quality = AnimDef.Quality == rqSmooth ? rqSmooth : rqExact;
   // Refused before anything is allocated or written, by the same limit as pictures.
   CheckPictureSize(LoadStr(sFrameWhat), W, H);
   if (Antialias) CheckPictureSize(LoadStr(sAntialiasBufferWhat), 2 * int64_t{W}, 2 * int64_t{H});
@@ -509,6 +511,23 @@ void TFrameRenderer::PrepareMix() {
       Mix_.ByPair[static_cast<size_t>(a * 256 + b)] = MixSamples(a, b, CurrentFrame, LastFrame);
 }
 
+void TFrameRenderer::RenderSmooth() {
+  double t = static_cast<double>(CurrentFrame) / LastFrame;
+  if (Accelerate_) t = (1 - std::cos(std::numbers::pi * t)) / 2;
+  TSmoothFrame job;
+  job.A = A_;
+  job.B = B_;
+  job.Pairs = Pairs_;
+  job.SourcePairs = SourcePairs_;
+  job.Triangles = Triangles_;
+  job.T = t;
+  job.Frame = CurrentFrame;
+  job.LastFrame = LastFrame;
+  job.Background = Background;
+  job.Threads = Threads;
+  RenderSmoothFrame(job, *FrameBuffer_);
+}
+
 void TFrameRenderer::RenderFrame() {
   if (!Prepared() || CurrentFrame == RenderedFrame) return;
   if (CurrentFrame < 0 || CurrentFrame > LastFrame)
@@ -520,6 +539,10 @@ void TFrameRenderer::RenderFrame() {
   }
   if (SameSize && CurrentFrame == EndCopyFrame) {
     CopyPicture(*A_);
+    return;
+  }
+  if (Quality == rqSmooth) {
+    RenderSmooth();
     return;
   }
   if (!SameSize) FillBackground(*RenderBuffer_);

@@ -68,6 +68,8 @@ class TFrameRenderer {
   // Horizontal bands drawn in parallel; the frame is the same for any count.
   int Threads = 1;
   TColor Background;
+  // From the project: rqSmooth draws through its own sampler, rqExact as always.
+  int Quality = rqExact;
 
   bool Prepared() const { return FrameBuffer_ != nullptr; }
   // 24-bit W x H, rows top-down.
@@ -86,6 +88,7 @@ class TFrameRenderer {
   void CopyPicture(const TLinearBitmap& Picture);
   void FillBackground(TLinearBitmap& Buffer);
   void PrepareMix();
+  void RenderSmooth();
 
   std::unique_ptr<TLinearBitmap> FrameBuffer_;
   std::unique_ptr<TLinearBitmap> OwnRenderBuffer_;

@@ -326,6 +326,20 @@ constexpr TextEntry kTexts[] = {
     {sUndoAddPoint, "Add point"},
     {sUndoMovePoint, "Move point"},
     {sUndoMoveAllPoints, "Move all points"},
+    {sRenderQuality, "Render &quality:"},
+    {sQualityExact, "Exact"},
+    {sQualitySmooth, "Smooth"},
+    {sQualityHint,
+     "Exact draws every frame as always; Smooth blends between pixels, so triangles meet "
+     "without seams or stairs"},
+    {sUnknownQuality, "Quality \"%s\" is not exact or smooth"},
+    {sPreviewCaption, "Morph preview"},
+    {sPreviewImage1, "Image 1"},
+    {sPreviewImage2, "Image 2"},
+    {sPreviewSliderHint, "Position of the preview between image 1 and image 2"},
+    {sPreviewShowMesh, "Show &mesh"},
+    {sMenuPreview, "Morph &preview"},
+    {sHintPreview, "Show the morph while points are placed"},
 
     // Imaging
     {sPlaneSizeMismatch, "The colour planes differ in size or format"},

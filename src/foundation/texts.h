@@ -131,6 +131,11 @@ enum TextId : int {
   sEncoderRefused,       // reason: the encoder would not open, with its words
   sFrameWhat,            // "Frame", for the picture-size limit
   sAntialiasBufferWhat,  // the antialiased frame's double-size buffer
+  sRenderQuality,        // setup: label of the quality choice
+  sQualityExact,
+  sQualitySmooth,
+  sQualityHint,
+  sUnknownQuality,  // tweenix-cli --quality with another word
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
@@ -315,6 +320,13 @@ enum TextId : int {
   sUndoAddPoint,  // point history entries
   sUndoMovePoint,
   sUndoMoveAllPoints,
+  sPreviewCaption,  // the preview panel
+  sPreviewImage1,
+  sPreviewImage2,
+  sPreviewSliderHint,
+  sPreviewShowMesh,
+  sMenuPreview,
+  sHintPreview,
 
   // Imaging 5000..5999
   sImagingFirst = 5000,

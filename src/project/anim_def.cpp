@@ -42,6 +42,7 @@ void TAnimDef::InitAnimDef() {
   TriangleCount = 0;
   Antialias = false;
   Accelerate = false;
+  Quality = rqExact;
   Points.assign(MaxPoints, TPointPair{});
   Triangles.assign(MaxTriangles, TTriangle{});
 }

@@ -20,6 +20,10 @@ enum TAnimType : int32_t {
   atWarp22 = 3,   // "(2) -> (2)  Warp"
 };
 
+// How frames are sampled: the classic nearest-neighbour drawing, or bilinear sampling
+// with triangles that meet without a seam.
+enum TRenderQuality : int32_t { rqExact = 0, rqSmooth = 1 };
+
 // One marker point pair: (X1, Y1) in image 1 and (X2, Y2) in image 2, whole pixels.
 struct TPointPair {
   int32_t X1 = 0;
@@ -52,6 +56,7 @@ class TAnimDef {
   std::vector<TTriangle> Triangles;  // MaxTriangles entries
   bool Antialias = false;
   bool Accelerate = false;
+  int32_t Quality = 0;  // TRenderQuality
 
   TAnimDef() { InitAnimDef(); }
 

@@ -140,6 +140,9 @@ void WriteAnimDef(TBaseStream& Stream, const TAnimDef& AnimDef, const std::strin
   body.push_back(1);  // marker
   body.push_back(AnimDef.Antialias ? 1 : 0);
   body.push_back(AnimDef.Accelerate ? 1 : 0);
+  // Readers that know only the flags stop before this byte, so it is written only when
+  // it says something: an exact project's file stays as it always was.
+  if (AnimDef.Quality == rqSmooth) body.push_back(static_cast<uint8_t>(rqSmooth));
 
   const uint8_t head[4] = {kSignature[0], kSignature[1], kSignature[2], kVersion};
   if (Stream.Write(head, 4) != 4) throw EInOutError(FmtLoadStr(sErrorWritingStream, ""));
@@ -219,7 +222,11 @@ TProjectImages ReadAnimDef(TBaseStream& Stream, TAnimDef& AnimDef,
   in->SetExactTransfer(false);
   if (in->Read(&flag, 1) == 1) {
     AnimDef.Antialias = flag != 0;
-    if (in->Read(&flag, 1) == 1) AnimDef.Accelerate = flag != 0;
+    if (in->Read(&flag, 1) == 1) {
+      AnimDef.Accelerate = flag != 0;
+      // A quality this reader does not know renders exactly.
+      if (in->Read(&flag, 1) == 1 && flag == rqSmooth) AnimDef.Quality = rqSmooth;
+    }
   }
   return result;
 }

@@ -71,19 +71,24 @@ void RemoveInvalidProjectPoints(TAnimDef& AnimDef, std::span<const TImagePicture
   });
 }
 
-void CheckAndTriangulate(TAnimDef& AnimDef, std::span<const TImagePicture> Windows) {
-  if (AnimDef.PointCount < 3) throw Exception(FmtLoadStr(sTooFewPointsForMesh, AnimDef.PointCount));
+TMeshProblem FindMeshProblem(TAnimDef& AnimDef, std::span<const TImagePicture> Windows) {
+  if (AnimDef.PointCount < 3) return {0, FmtLoadStr(sTooFewPointsForMesh, AnimDef.PointCount)};
   const TInvalidPoint bad = FindInvalidProjectPoint(AnimDef, Windows);
   if (bad.Index != 0) {
     int x = 0, y = 0;
     AnimDef.GetPoint(bad.Index, bad.Image, x, y);
-    throw Exception(
-        FmtLoadStr(sPointOutsidePicture, bad.Index, bad.Image, x, y, bad.Width, bad.Height));
+    return {bad.Index,
+            FmtLoadStr(sPointOutsidePicture, bad.Index, bad.Image, x, y, bad.Width, bad.Height)};
   }
   const int result = Triangulate(AnimDef);
-  if (result == 0) return;
-  if (result <= AnimDef.PointCount) throw Exception(FmtLoadStr(sCantAvoidCrossingAtPoint, result));
-  throw Exception(LoadStr(sCantAvoidCrossing));
+  if (result == 0) return {};
+  if (result <= AnimDef.PointCount) return {result, FmtLoadStr(sCantAvoidCrossingAtPoint, result)};
+  return {0, LoadStr(sCantAvoidCrossing)};
+}
+
+void CheckAndTriangulate(TAnimDef& AnimDef, std::span<const TImagePicture> Windows) {
+  const TMeshProblem problem = FindMeshProblem(AnimDef, Windows);
+  if (!problem.Message.empty()) throw Exception(problem.Message);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "foundation/linear_bitmap.h"
 #include "project/anim_def.h"
@@ -42,6 +43,14 @@ TInvalidPoint FindInvalidProjectPoint(const TAnimDef& AnimDef,
                                       std::span<const TImagePicture> Windows);
 // Removes every pair the same check would report.
 void RemoveInvalidProjectPoints(TAnimDef& AnimDef, std::span<const TImagePicture> Windows);
+
+// What keeps a mesh from being built: the pair to blame (0 when none is) and the
+// message; an empty message when Triangles and TriangleCount now hold the mesh.
+struct TMeshProblem {
+  int Point = 0;
+  std::string Message;
+};
+TMeshProblem FindMeshProblem(TAnimDef& AnimDef, std::span<const TImagePicture> Windows);
 
 // The triangle check of a run without questions: fewer than 3 pairs, a pair outside its
 // picture or a mesh that cannot be built raise an Exception naming the pair; otherwise

@@ -52,6 +52,7 @@
 #include "widgets/tool_icons.h"
 #include "workspace/file_dialogs.h"
 #include "workspace/mdi_child.h"
+#include "workspace/preview_panel.h"
 #include "workspace/program_setup.h"
 
 namespace tweenix {
@@ -102,6 +103,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SetupForm = new TSetupForm(this);
   AnimForm = new TAnimForm(this);
   AVISetupForm = new TAVISetupForm(this);
+  BuildPreviewPanel();
 
   Project.InitAnimDef();
   PointHistory.MaxItems = 100;
@@ -144,6 +146,62 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   LoadPluginsOnce();
   setAcceptDrops(true);
   UpdateMenus();
+  RestorePreviewPanel();
+}
+
+void TMainForm::BuildPreviewPanel() {
+  PreviewPanel = new TPreviewPanel(this);
+  PreviewPanel->Source = [this] {
+    TPreviewPanel::TSource source;
+    source.Project = &Project;
+    if (TMDIChild* one = WindowByNumber(1)) source.Image1 = &one->Bitmap;
+    if (TMDIChild* two = WindowByNumber(2)) source.Image2 = &two->Bitmap;
+    return source;
+  };
+  addDockWidget(Qt::RightDockWidgetArea, PreviewPanel);
+  PreviewPanel->hide();
+  QAction* toggle = PreviewPanel->toggleViewAction();
+  toggle->setObjectName("PreviewItem");
+  toggle->setText(Text(sMenuPreview));
+  toggle->setStatusTip(Text(sHintPreview));
+  toggle->setToolTip(Text(sHintPreview));
+  WindowMenu->addSeparator();
+  WindowMenu->addAction(toggle);
+  Actions.insert("PreviewItem", toggle);
+}
+
+void TMainForm::RestorePreviewPanel() {
+  if (!Setup) return;
+  PreviewPanel->LoadSettings();
+  const int area = Setup->ReadInteger("PreviewArea", Qt::RightDockWidgetArea);
+  for (Qt::DockWidgetArea a : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea,
+                               Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea})
+    if (area == a) addDockWidget(a, PreviewPanel);
+  if (Setup->ReadBool("PreviewFloating", false)) {
+    PreviewPanel->setFloating(true);
+    const QStringList g =
+        QString::fromStdString(Setup->ReadString("PreviewGeometry", "")).split(',');
+    if (g.size() == 4) {
+      const QRect r(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+      if (r.width() > 0 && r.height() > 0) PreviewPanel->setGeometry(r);
+    }
+  }
+  PreviewPanel->setVisible(Setup->ReadBool("PreviewVisible", false));
+}
+
+void TMainForm::SavePreviewPanel() {
+  if (!Setup || !PreviewPanel) return;
+  PreviewPanel->SaveSettings();
+  Setup->WriteInteger("PreviewArea", dockWidgetArea(PreviewPanel));
+  Setup->WriteBool("PreviewFloating", PreviewPanel->isFloating());
+  const QRect r = PreviewPanel->geometry();
+  Setup->WriteString(
+      "PreviewGeometry",
+      QString("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
+}
+
+void TMainForm::PreviewChanged() {
+  if (PreviewPanel && !destroying_) PreviewPanel->ProjectChanged();
 }
 
 TMainForm::~TMainForm() {
@@ -472,6 +530,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     Setup->WriteString("ImagePath", ImagePath.toStdString());
     int state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
     Setup->WriteInteger("WindowState", state);
+    SavePreviewPanel();
   }
   event->accept();
 }
@@ -658,7 +717,7 @@ bool TMainForm::IsProjectModified() const {
   const TAnimDef& a = Project;
   const TAnimDef& b = SavedProject;
   if (a.PointCount != b.PointCount || a.Frames != b.Frames || a.AnimType != b.AnimType ||
-      a.Antialias != b.Antialias || a.Accelerate != b.Accelerate)
+      a.Antialias != b.Antialias || a.Accelerate != b.Accelerate || a.Quality != b.Quality)
     return true;
   if (!std::equal(a.Points.begin(), a.Points.begin() + a.PointCount, b.Points.begin())) return true;
   // An untitled project without points keeps nothing that its picture windows do not.
@@ -690,6 +749,7 @@ void TMainForm::SetProjectFileName(const QString& name) {
 }
 
 void TMainForm::UpdateMenus() {
+  PreviewChanged();
   const QList<TMDIChild*> windows = ImageWindows();
   const bool has_window = !windows.isEmpty();
   const bool two = ImageWindowCount > 1 && windows.size() > 1;
@@ -778,6 +838,7 @@ void TMainForm::PointsRestored(const std::vector<TPointPair>& before) {
 void TMainForm::RepaintAll(int skip) {
   for (TMDIChild* c : ImageWindows()) c->Redraw(skip);
   UpdateProjectModified();
+  PreviewChanged();
 }
 
 void TMainForm::RepaintWindow(TMDIChild* child) { child->Redraw(0); }
@@ -978,6 +1039,7 @@ void TMainForm::SaveFrames1Click() { RunClick(amSave); }
 void TMainForm::SetupClick() {
   SetupForm->Execute(Project);
   UpdateProjectModified();
+  PreviewChanged();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {

@@ -26,6 +26,7 @@ namespace tweenix {
 class TMDIChild;
 class TSetupForm;
 class TAVISetupForm;
+class TPreviewPanel;
 class TLinearBitmap;
 
 enum TMouseMode { mmPoint = 0, mmZoom = 1, mmTriangles = 2 };
@@ -151,6 +152,9 @@ class TMainForm : public QMainWindow {
   TAnimForm* AnimForm = nullptr;
   TSetupForm* SetupForm = nullptr;
   TAVISetupForm* AVISetupForm = nullptr;
+  TPreviewPanel* PreviewPanel = nullptr;
+  // The points, the settings or a picture changed: the preview follows.
+  void PreviewChanged();
 
  public slots:
   void New1Click();
@@ -219,6 +223,9 @@ class TMainForm : public QMainWindow {
   void BuildMenus();
   void BuildToolBar();
   void BuildStatusBar();
+  void BuildPreviewPanel();
+  void RestorePreviewPanel();
+  void SavePreviewPanel();
   void ActiveWindowChanged(QMdiSubWindow* window);
   void UpdateWorkspaceSize();
   int ChooseImageNumber(bool check_refusal);

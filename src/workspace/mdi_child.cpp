@@ -449,6 +449,7 @@ void TMDIChild::Redraw(int skip) {
   needs_render_ = true;
   overlay_index_ = 0;
   viewport()->update();
+  Main->PreviewChanged();
 }
 
 void TMDIChild::paintEvent(QPaintEvent*) {
@@ -572,6 +573,7 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
       project.SetPoint(Main->SelectedPoint, ImageNumber, x, y);
       DrawPoint(Main->SelectedPoint, true);
     }
+    Main->PreviewChanged();
   } else if ((buttons & Qt::RightButton) && !(buttons & Qt::LeftButton) &&
              Main->MouseMode == mmPoint) {
     horizontalScrollBar()->setValue(PanX - pos.x());

@@ -79,6 +79,27 @@ Bytes Body(const std::string& n1, const std::string& n2, const std::vector<TPoin
   return b;
 }
 
+// The body of a saved project, unpacked.
+Bytes UnpackedBody(const Bytes& stored) {
+  struct View : TBaseStream {
+    explicit View(Bytes b) : data(std::move(b)) { CanRead = true; }
+    int32_t Read(void* buf, int32_t n) override {
+      const int32_t k = std::min<int32_t>(n, static_cast<int32_t>(data.size() - pos));
+      std::copy_n(data.begin() + static_cast<long>(pos), k, static_cast<uint8_t*>(buf));
+      pos += static_cast<size_t>(k);
+      return k;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int32_t Available() override { return static_cast<int32_t>(data.size() - pos); }
+    Bytes data;
+    size_t pos = 0;
+  } view(Bytes(stored.begin() + 4, stored.end()));
+  TLZ77Stream unpack(&view, 3);
+  Bytes body(4096);
+  body.resize(static_cast<size_t>(unpack.Read(body.data(), static_cast<int32_t>(body.size()))));
+  return body;
+}
+
 TEST_F(ProjectFileTest, EmptyProjectIsByteExact) {
   TAnimDef def;
   const std::string file = Path("empty.twx");
@@ -110,27 +131,9 @@ TEST_F(ProjectFileTest, BodyLayout) {
   ASSERT_GE(stored.size(), 4u);
   EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 4), (Bytes{'T', 'W', 'X', 1}));
   // Unpack the body with the LZ77 reader and compare with the layout built here.
-  struct View : TBaseStream {
-    explicit View(Bytes b) : data(std::move(b)) { CanRead = true; }
-    int32_t Read(void* buf, int32_t n) override {
-      const int32_t k = std::min<int32_t>(n, static_cast<int32_t>(data.size() - pos));
-      std::copy_n(data.begin() + static_cast<long>(pos), k, static_cast<uint8_t*>(buf));
-      pos += static_cast<size_t>(k);
-      return k;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int32_t Available() override { return static_cast<int32_t>(data.size() - pos); }
-    Bytes data;
-    size_t pos = 0;
-  } view(Bytes(stored.begin() + 4, stored.end()));
-  TLZ77Stream unpack(&view, 3);
   Bytes expect = Body("/pics/a.bmp", "b.png", {{10, 20, 30, -40}}, 600, 5);
   expect.insert(expect.end(), {1, 1, 0});
-  Bytes body(expect.size() + 10);
-  EXPECT_EQ(unpack.Read(body.data(), static_cast<int32_t>(body.size())),
-            static_cast<int32_t>(expect.size()));
-  body.resize(expect.size());
-  EXPECT_EQ(body, expect);
+  EXPECT_EQ(UnpackedBody(stored), expect);
 
   TAnimDef back;
   const TProjectImages images = LoadAnimDef(back, file);
@@ -175,6 +178,39 @@ TEST_F(ProjectFileTest, RandomProjectsRoundTrip) {
     EXPECT_EQ(back.AnimType, def.AnimType);
     EXPECT_EQ(back.Antialias, def.Antialias);
     EXPECT_EQ(back.Accelerate, def.Accelerate);
+  }
+}
+
+TEST_F(ProjectFileTest, SmoothQualityIsOneByteAfterTheFlags) {
+  TAnimDef def;
+  def.AddPoint(7, 8);
+  def.Accelerate = true;
+  SaveAnimDef(def, Path("exact.twx"), "a.bmp", "b.bmp");
+  def.Quality = rqSmooth;
+  SaveAnimDef(def, Path("smooth.twx"), "a.bmp", "b.bmp");
+  // A reader that stops after the flags finds exactly what an exact project holds.
+  Bytes exact = UnpackedBody(ReadBytes(Path("exact.twx")));
+  const Bytes smooth = UnpackedBody(ReadBytes(Path("smooth.twx")));
+  exact.push_back(1);
+  EXPECT_EQ(smooth, exact);
+
+  TAnimDef back;
+  LoadAnimDef(back, Path("smooth.twx"));
+  EXPECT_EQ(back.Quality, rqSmooth);
+  EXPECT_TRUE(back.Accelerate);
+  LoadAnimDef(back, Path("exact.twx"));
+  EXPECT_EQ(back.Quality, rqExact);
+
+  // Old layout: a fourth byte 1 is smooth; any other value reads as exact.
+  for (auto [tail, quality] :
+       {std::pair{Bytes{1, 0, 1, 1}, rqSmooth}, std::pair{Bytes{1, 0, 1, 2}, rqExact},
+        std::pair{Bytes{1, 0, 1}, rqExact}}) {
+    Bytes file = Body("", "", {{1, 2, 3, 4}}, 30, 0);
+    file.insert(file.end(), tail.begin(), tail.end());
+    WriteBytes(Path("old.twx"), file);
+    LoadAnimDef(back, Path("old.twx"));
+    EXPECT_EQ(back.Quality, quality) << tail.size();
+    EXPECT_TRUE(back.Accelerate);
   }
 }
 

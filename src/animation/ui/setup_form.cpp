@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -45,6 +46,10 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent) {
   FramesEdit = new QLineEdit(this);
   FramesEdit->setMaxLength(6);
   frames_row->addRow(Text(sNumberOfFrames), FramesEdit);
+  QualityBox = new QComboBox(this);
+  QualityBox->addItems({Text(sQualityExact), Text(sQualitySmooth)});
+  QualityBox->setToolTip(Text(sQualityHint));
+  frames_row->addRow(Text(sRenderQuality), QualityBox);
   layout->addLayout(frames_row);
   auto* buttons = new QDialogButtonBox(this);
   OkButton = buttons->addButton(Text(sBtnOK), QDialogButtonBox::AcceptRole);
@@ -61,8 +66,8 @@ void TSetupForm::FramesChanged() {
   const QString text = FramesEdit->text();
   const int n = text.toInt(&ok);
   // Only plain digits: "25x", "+3" and blanks are not a number of frames.
-  const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(),
-                                                     [](QChar c) { return c.isDigit(); });
+  const bool digits =
+      !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
   OkButton->setEnabled(ok && digits && n >= 2 && n <= 500);
 }
 
@@ -74,6 +79,7 @@ void TSetupForm::Load(const TAnimDef& AnimDef) {
   FramesEdit->setText(QString::number(AnimDef.Frames));
   AccelerateBox->setChecked(AnimDef.Accelerate);
   AntialiasBox->setChecked(AnimDef.Antialias);
+  QualityBox->setCurrentIndex(AnimDef.Quality == rqSmooth ? rqSmooth : rqExact);
   FramesChanged();
 }
 
@@ -82,6 +88,7 @@ void TSetupForm::Store(TAnimDef& AnimDef) const {
   AnimDef.Frames = FramesEdit->text().toInt();
   AnimDef.Accelerate = AccelerateBox->isChecked();
   AnimDef.Antialias = AntialiasBox->isChecked();
+  AnimDef.Quality = QualityBox->currentIndex() == rqSmooth ? rqSmooth : rqExact;
 }
 
 bool TSetupForm::Execute(TAnimDef& AnimDef) {

@@ -6,13 +6,14 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
 namespace tweenix {
 
 // Animation setup: type, number of frames, accelerating play and antialiasing of the
-// project. OK is enabled only for a whole number of frames from 2 to 500.
+// project, and the render quality. OK is enabled only for a whole number of frames from 2 to 500.
 class TSetupForm : public QDialog {
   Q_OBJECT
  public:
@@ -29,6 +30,7 @@ class TSetupForm : public QDialog {
   QCheckBox* AccelerateBox = nullptr;
   QCheckBox* AntialiasBox = nullptr;
   QLineEdit* FramesEdit = nullptr;
+  QComboBox* QualityBox = nullptr;  // item index = TRenderQuality
   QPushButton* OkButton = nullptr;
   QPushButton* CancelButton = nullptr;
 
