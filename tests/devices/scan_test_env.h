@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "devices/scanner.h"
 
@@ -43,6 +45,37 @@ inline bool UseTestScanners() {
   } catch (const EScanError&) {
     return false;
   }
+}
+
+// The virtual scanners keep their option values from one opening to the next within a
+// process: tests reset what another test may have changed before relying on it.
+inline void ResetTestScanner(TScanner& scanner) {
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"source", "Flatbed"},
+                                    // three-pass exists in colour only
+                                    {"mode", "Color"},
+                                    {"three-pass", "no"},
+                                    {"mode", "Gray"},
+                                    {"depth", "8"},
+                                    {"hand-scanner", "no"},
+                                    {"resolution", "50"},
+                                    {"test-picture", "Solid black"},
+                                    {"read-limit", "no"},
+                                    {"read-delay", "no"},
+                                    {"read-return-value", "Default"},
+                                    {"ppl-loss", "0"},
+                                    {"tl-x", "0"},
+                                    {"tl-y", "0"},
+                                    {"br-x", "80"},
+                                    {"br-y", "100"}})
+    scanner.SetOptionText(name, value);
+}
+
+// Opens a virtual scanner with its options as they are at the start.
+inline std::unique_ptr<TScanner> OpenTestScanner(const TScanSession& session,
+                                                 const std::string& name) {
+  auto scanner = std::make_unique<TScanner>(session, name);
+  ResetTestScanner(*scanner);
+  return scanner;
 }
 
 inline std::string TestScannerSkipReason() {

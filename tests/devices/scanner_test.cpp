@@ -63,7 +63,8 @@ class ScannedPixels : public ScannerTest, public ::testing::WithParamInterface<P
 TEST_P(ScannedPixels, SizeFormatAndKnownPixels) {
   const PixelCase& c = GetParam();
   TScanSession session;
-  TScanner scanner(session, "test:0");
+  auto owned = OpenTestScanner(session, "test:0");
+  TScanner& scanner = *owned;
   TScanResult r = ScanWith(scanner, c.settings);
   ASSERT_TRUE(r.Finished);
   ASSERT_EQ(r.Pages.size(), 1u);
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScannerTest, HandScannerOfUnknownLengthStillGivesThePage) {
   TScanSession session;
-  TScanner scanner(session, "test:0");
+  auto owned = OpenTestScanner(session, "test:0");
+  TScanner& scanner = *owned;
   TScanResult r = ScanWith(scanner, {{"mode", "Gray"},
                                      {"depth", "8"},
                                      {"resolution", "20"},
@@ -191,7 +193,8 @@ TEST_F(ScannerTest, HandScannerOfUnknownLengthStillGivesThePage) {
 
 TEST_F(ScannerTest, FeederDeliversEveryPendingPageInOneScan) {
   TScanSession session;
-  TScanner scanner(session, "test:0");
+  auto owned = OpenTestScanner(session, "test:0");
+  TScanner& scanner = *owned;
   const Settings feeder = {
       {"source", "Automatic Document Feeder"}, {"mode", "Gray"}, {"resolution", "10"}};
   ASSERT_TRUE(scanner.UsesFeeder() == false);
@@ -220,7 +223,8 @@ TEST_F(ScannerTest, FeederDeliversEveryPendingPageInOneScan) {
 
 TEST_F(ScannerTest, FlatbedScanIsOnePage) {
   TScanSession session;
-  TScanner scanner(session, "test:1");
+  auto owned = OpenTestScanner(session, "test:1");
+  TScanner& scanner = *owned;
   TScanResult r = ScanWith(scanner, {{"source", "Flatbed"}, {"resolution", "10"}});
   EXPECT_EQ(r.Pages.size(), 1u);
 }
@@ -228,7 +232,8 @@ TEST_F(ScannerTest, FlatbedScanIsOnePage) {
 TEST_F(ScannerTest, CancelDropsThePageAndTheDeviceClosesWithTheScanner) {
   TScanSession session;
   {
-    TScanner scanner(session, "test:0");
+    auto owned = OpenTestScanner(session, "test:0");
+    TScanner& scanner = *owned;
     for (const auto& [n, v] : Settings{{"resolution", "100"},
                                        {"read-limit", "yes"},
                                        {"read-limit-size", "1000"},
@@ -264,7 +269,8 @@ class DeviceErrors : public ScannerTest, public ::testing::WithParamInterface<Er
 
 TEST_P(DeviceErrors, ReachTheUserInTheDevicesWordsWithNoPage) {
   TScanSession session;
-  TScanner scanner(session, "test:0");
+  auto owned = OpenTestScanner(session, "test:0");
+  TScanner& scanner = *owned;
   std::atomic<bool> cancel{false};
   int pages = 0;
   scanner.SetOptionText("resolution", "10");
@@ -298,7 +304,8 @@ TEST_F(ScannerTest, ADeviceThatCannotBeOpenedIsNamed) {
 
 TEST_F(ScannerTest, OptionTextIsCheckedAgainstWhatTheOptionTakes) {
   TScanSession session;
-  TScanner scanner(session, "test:0");
+  auto owned = OpenTestScanner(session, "test:0");
+  TScanner& scanner = *owned;
   scanner.SetOptionText("mode", "color");  // any capitals
   EXPECT_EQ(scanner.ValueText(*scanner.FindOption("mode")), "Color");
   scanner.SetOptionText("resolution", "300");

@@ -59,6 +59,30 @@ void SetNumber(TScanDialog& dialog, const char* option, double value) {
 
 void ClickScan(TScanDialog& dialog) { dialog.findChild<QPushButton*>("ScanButton")->click(); }
 
+// Scans and waits for the end; a dialog a failed scan left open is closed, so that the
+// command under test returns and the test can report what went wrong.
+void ScanAndClose(TScanDialog& dialog) {
+  ClickScan(dialog);
+  EXPECT_TRUE(WaitFor([&] { return !dialog.Scanning(); }));
+  QApplication::processEvents();
+  if (dialog.isVisible()) {
+    ADD_FAILURE() << "the scan did not finish the acquisition";
+    dialog.reject();
+  }
+}
+
+// A scan that takes minutes: small reads, each after a pause, so that a cancel always
+// comes in the middle of it.
+void MakeSlow(TScanner& scanner) {
+  for (const auto& [n, v] :
+       std::vector<std::pair<std::string, std::string>>{{"resolution", "600"},
+                                                        {"read-limit", "yes"},
+                                                        {"read-limit-size", "512"},
+                                                        {"read-delay", "yes"},
+                                                        {"read-delay-duration", "10000"}})
+    scanner.SetOptionText(n, v);
+}
+
 class ScanWorkspace : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,6 +94,10 @@ class ScanWorkspace : public ::testing::Test {
       return mrNo;
     });
     if (tweenix::Setup) tweenix::Setup->WriteString("ScanSource", "");
+    {
+      TScanSession session;
+      for (const char* name : {"test:0", "test:1"}) OpenTestScanner(session, name);
+    }
     form = std::make_unique<TMainForm>();
     form->setWindowState(Qt::WindowNoState);
     form->resize(1000, 800);
@@ -98,7 +126,7 @@ TEST_F(ScanWorkspace, AcquiredColourPageOpensAsAPictureWindow) {
     SetNumber(dialog, "resolution", 25);
     SetNumber(dialog, "br-x", 80);
     SetNumber(dialog, "br-y", 100);
-    ClickScan(dialog);
+    ScanAndClose(dialog);
   });
   form->Action("ActionScan")->trigger();
   EXPECT_TRUE(asked.isEmpty()) << asked.join("|").toStdString();
@@ -125,7 +153,7 @@ TEST_F(ScanWorkspace, GreyPageIsAGreyPictureBesideTheFirst) {
     Choose(dialog, "mode", "Gray");
     Choose(dialog, "test-picture", "Solid white");
     SetNumber(dialog, "resolution", 20);
-    ClickScan(dialog);
+    ScanAndClose(dialog);
   });
   form->Action("ActionScan")->trigger();
   QList<TMDIChild*> windows = form->ImageWindows();
@@ -143,7 +171,7 @@ TEST_F(ScanWorkspace, DeviceErrorIsShownInItsWordsAndOpensNothing) {
   WhenModal<TScanDialog>([&](TScanDialog& dialog) {
     Choose(dialog, "read-return-value", "SANE_STATUS_JAMMED");
     ClickScan(dialog);
-    ASSERT_TRUE(WaitFor([&] { return !dialog.Scanning(); }));
+    EXPECT_TRUE(WaitFor([&] { return !dialog.Scanning(); }));
     QApplication::processEvents();
     open_after = dialog.isVisible();
     dialog.reject();
@@ -192,7 +220,8 @@ class ScanDialogTest : public ScanWorkspace {};
 
 TEST_F(ScanDialogTest, FeederPagesPendingComeInOneScan) {
   TScanSession session;
-  TScanner scanner(session, "test:0");
+  auto owned = OpenTestScanner(session, "test:0");
+  TScanner& scanner = *owned;
   scanner.SetOptionText("source", "Automatic Document Feeder");
   scanner.SetOptionText("resolution", "10");
   // Seven of the test feeder's ten sheets go first, so three are pending.
@@ -214,14 +243,9 @@ TEST_F(ScanDialogTest, FeederPagesPendingComeInOneScan) {
 TEST_F(ScanDialogTest, CancelStopsTheScanKeepsTheInterfaceAliveAndDeliversNothing) {
   TScanSession session;
   {
-    TScanner scanner(session, "test:0");
-    for (const auto& [n, v] :
-         std::vector<std::pair<std::string, std::string>>{{"resolution", "300"},
-                                                          {"read-limit", "yes"},
-                                                          {"read-limit-size", "512"},
-                                                          {"read-delay", "yes"},
-                                                          {"read-delay-duration", "2000"}})
-      scanner.SetOptionText(n, v);
+    auto owned = OpenTestScanner(session, "test:0");
+    TScanner& scanner = *owned;
+    MakeSlow(scanner);
     TScanDialog dialog(scanner);
     int pages = 0;
     dialog.OnPage = [&](TLinearBitmap&) { ++pages; };
@@ -252,10 +276,9 @@ TEST_F(ScanDialogTest, CancelStopsTheScanKeepsTheInterfaceAliveAndDeliversNothin
 
 TEST_F(ScanDialogTest, ClosingDuringAScanCancelsIt) {
   TScanSession session;
-  TScanner scanner(session, "test:0");
-  for (const auto& [n, v] : std::vector<std::pair<std::string, std::string>>{
-           {"resolution", "300"}, {"read-delay", "yes"}, {"read-delay-duration", "5000"}})
-    scanner.SetOptionText(n, v);
+  auto owned = OpenTestScanner(session, "test:0");
+  TScanner& scanner = *owned;
+  MakeSlow(scanner);
   TScanDialog dialog(scanner);
   int pages = 0;
   dialog.OnPage = [&](TLinearBitmap&) { ++pages; };
@@ -270,7 +293,8 @@ TEST_F(ScanDialogTest, ClosingDuringAScanCancelsIt) {
 
 TEST_F(ScanDialogTest, MainAndAdvancedOptionsFollowTheDevice) {
   TScanSession session;
-  TScanner scanner(session, "test:0");
+  auto owned = OpenTestScanner(session, "test:0");
+  TScanner& scanner = *owned;
   TScanDialog dialog(scanner);
   for (const char* name : {"source", "mode", "resolution", "tl-x", "tl-y", "br-x", "br-y", "depth",
                            "test-picture", "read-return-value"})

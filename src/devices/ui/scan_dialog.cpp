@@ -205,6 +205,8 @@ void TScanDialog::AddMainEditor(QFormLayout* form, const TScanOption* option, in
 }
 
 void TScanDialog::BuildOptions() {
+  // The device belongs to the scan while it runs; the options are described again after.
+  if (Scanning()) return;
   rebuilding_ = true;
   editors_.clear();
   try {
@@ -364,6 +366,7 @@ void TScanDialog::CancelScan() { cancel_ = true; }
 void TScanDialog::ScanFinished(bool completed, const QString& error) {
   WaitForWorker();
   SetBusy(false);
+  BuildOptions();
   if (!error.isEmpty()) {
     status_->clear();
     MessageDlg(FormatErrorText(error), mtError, mbOK);
