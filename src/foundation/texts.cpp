@@ -340,6 +340,20 @@ constexpr TextEntry kTexts[] = {
     {sPreviewShowMesh, "Show &mesh"},
     {sMenuPreview, "Morph &preview"},
     {sHintPreview, "Show the morph while points are placed"},
+    {sPreviewSize, "%d x %d"},
+    {sPreviewNotAvailable, "Preview not available"},
+    {sTweenixAnimation, "Tweenix animation"},
+    {sAssociateCaption, "Associate file formats with"},
+    {sAssociateOK, "&OK"},
+    {sAssociateOKHint, "Associate program with selected file formats"},
+    {sAssociateSelectAll, "&Select all"},
+    {sAssociateDeselectAll, "&Deselect all"},
+    {sAssociateDescription, "Description"},
+    {sAssociateDescriptionHint,
+     "Show the format description in file views instead of a generic file type name"},
+    {sAssociateNote,
+     "Note that this action cannot be undone, and file format registrations will NOT be "
+     "restored to the previous setting if the program is uninstalled."},
 
     // Imaging
     {sPlaneSizeMismatch, "The colour planes differ in size or format"},

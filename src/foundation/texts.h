@@ -327,6 +327,17 @@ enum TextId : int {
   sPreviewShowMesh,
   sMenuPreview,
   sHintPreview,
+  sPreviewSize,  // open dialog's preview: width, height
+  sPreviewNotAvailable,
+  sTweenixAnimation,  // the project file type
+  sAssociateCaption,  // association dialog, followed by a blank and the program's title
+  sAssociateOK,
+  sAssociateOKHint,
+  sAssociateSelectAll,
+  sAssociateDeselectAll,
+  sAssociateDescription,
+  sAssociateDescriptionHint,
+  sAssociateNote,
 
   // Imaging 5000..5999
   sImagingFirst = 5000,

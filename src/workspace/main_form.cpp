@@ -53,6 +53,7 @@
 #include "workspace/file_dialogs.h"
 #include "workspace/mdi_child.h"
 #include "workspace/preview_panel.h"
+#include "workspace/open_picture_dialog.h"
 #include "workspace/program_setup.h"
 
 namespace tweenix {
@@ -1097,8 +1098,12 @@ void TMainForm::FileSaveAsItemClick() { SaveProjectInteractive(true); }
 void TMainForm::ImageOpenItemClick() {
   // First entry: every known pattern at once, then one entry per format.
   const QStringList entries = FilterEntries(LoadFilterList(LoadStr(sKnownImageFormats)));
-  const QStringList files = QFileDialog::getOpenFileNames(
-      this, Text(sOpenImageTitle), StartFolder(ImagePath), entries.join(";;"));
+  TOpenPictureDialogThread dialog(this);
+  dialog.setWindowTitle(Text(sOpenImageTitle));
+  dialog.setDirectory(StartFolder(ImagePath));
+  dialog.setNameFilters(entries);
+  QStringList files;
+  if (dialog.exec() == QDialog::Accepted) files = dialog.selectedFiles();
   for (const QString& f : files) OpenImage(f);
   UpdateMenus();
 }
