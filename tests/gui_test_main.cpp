@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
                                                                    : qgetenv("QT_QPA_PLATFORM"));
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  // Nor any picture plug-in installed on the machine.
+  // Nor any picture plug-in installed on the machine, nor the user's desktop registrations.
   qputenv("XDG_DATA_HOME", config.path().toUtf8());
   qputenv("XDG_DATA_DIRS", config.path().toUtf8());
   qunsetenv("TWEENIX_PLUGIN_PATH");

@@ -51,6 +51,7 @@
 #include "widgets/message_dialogs.h"
 #include "widgets/tool_icons.h"
 #include "workspace/file_dialogs.h"
+#include "workspace/format_associate.h"
 #include "workspace/mdi_child.h"
 #include "workspace/preview_panel.h"
 #include "workspace/open_picture_dialog.h"
@@ -269,7 +270,8 @@ void TMainForm::BuildMenus() {
   AddAction(file, "FileSelectTWAINsourceItem", sMenuSelectTwain, sHintSelectSource, {},
             &TMainForm::FileSelectTWAINsourceItemClick);
   QMenu* options = file->addMenu(Text(sMenuProgramOptions));
-  AddAction(options, "FormatAssociationItem", sMenuAssociation, 0, {}, nullptr);
+  AddAction(options, "FormatAssociationItem", sMenuAssociation, 0, {},
+            &TMainForm::FormatAssociationItemClick);
   AddAction(options, "Selectlanguage1", sMenuSelectLanguage, 0, {}, nullptr);
   file->addSeparator();
   AddAction(file, "FileExitItem", sMenuExit, sHintExit, {}, &TMainForm::FileExitItemClick);
@@ -501,7 +503,11 @@ void TMainForm::HandleCommandLine(const QStringList& args) {
   AskCornerPoints = true;
   if (args.isEmpty()) return;
   UpdateWorkspaceSize();
-  if (args.join(' ') == "*") return;
+  if (args.join(' ') == "*") {
+    // The installer's first run: every type offered ticked.
+    ShowAssociationDialog(this, AssociationFilter(), 0, true);
+    return;
+  }
   for (const QString& file : CommandLineFiles(args)) {
     try {
       const QFileInfo info(file);
@@ -1106,6 +1112,18 @@ void TMainForm::ImageOpenItemClick() {
   if (dialog.exec() == QDialog::Accepted) files = dialog.selectedFiles();
   for (const QString& f : files) OpenImage(f);
   UpdateMenus();
+}
+
+QString AssociationFilter() {
+  // The project type, then every picture format the registry reads (without its
+  // all-formats entry).
+  QStringList pictures = QString::fromStdString(LoadFilterList("")).split('|');
+  pictures = pictures.mid(2);
+  return Text(sTweenixAnimation) + " (*.twx)|*.twx|" + pictures.join('|');
+}
+
+void TMainForm::FormatAssociationItemClick() {
+  ShowAssociationDialog(this, AssociationFilter(), 0, false);
 }
 
 void TMainForm::ReloadImageClick() {

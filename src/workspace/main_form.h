@@ -36,6 +36,9 @@ enum TMouseMode { mmPoint = 0, mmZoom = 1, mmTriangles = 2 };
 // The files the command line names: each argument, or all joined by blanks when only the
 // joined name exists (a name with blanks given without quotes).
 QStringList CommandLineFiles(const QStringList& args);
+// The file types the association dialog offers: projects, then every picture format the
+// registry reads.
+QString AssociationFilter();
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -162,6 +165,7 @@ class TMainForm : public QMainWindow {
   void FileSaveItemClick();
   void FileSaveAsItemClick();
   void ImageOpenItemClick();
+  void FormatAssociationItemClick();
   void ReloadImageClick();
   void FileSaveImageItemClick();
   void FileSaveImageAsItemClick();

@@ -27,6 +27,7 @@
 #include "formats/builtin_loaders.h"
 #include "modal_driver.h"
 #include "widgets/message_dialogs.h"
+#include "workspace/format_associate.h"
 #include "workspace/mdi_child.h"
 
 namespace tweenix {
@@ -531,9 +532,19 @@ TEST_F(MainFormTest, CommandLineTakesEachArgumentAsItsOwnFile) {
     QApplication::processEvents();
     asked.clear();
     form->AskCornerPoints = false;
+    // The installer's first run offers the association dialog with every box ticked.
+    bool offered = false;
+    if (c.args == QStringList{"*"}) {
+      WhenModal<TFormatAssociateForm>([&](TFormatAssociateForm& d) {
+        offered = !d.Boxes.isEmpty() &&
+                  std::all_of(d.Boxes.begin(), d.Boxes.end(), [](auto* b) { return b->isChecked(); });
+        d.reject();
+      });
+    }
     form->HandleCommandLine(c.args);
     QApplication::processEvents();
     const QString label = c.args.join('|');
+    EXPECT_EQ(offered, c.args == QStringList{"*"}) << label.toStdString();
     ASSERT_EQ(form->ImageWindows().size(), c.opened.size()) << label.toStdString();
     for (int i = 0; i < c.opened.size(); ++i) {
       ASSERT_NE(form->WindowByNumber(i + 1), nullptr) << label.toStdString();
