@@ -78,6 +78,14 @@ inline std::unique_ptr<TScanner> OpenTestScanner(const TScanSession& session,
   return scanner;
 }
 
+// The virtual scanner's three-pass and hand-scanner modes leak memory inside the scanner
+// library, which the leak checker of sanitizer builds would count against these tests.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheckedBuild = true;
+#else
+constexpr bool kLeakCheckedBuild = false;
+#endif
+
 inline std::string TestScannerSkipReason() {
   return ScanningAvailable() ? "the scanner library's virtual test scanner is not installed"
                              : "built without the scanner library";
