@@ -29,7 +29,7 @@ constexpr int kInfoHeight = 23, kBoxWidth = 157, kBoxHeight = 145;
 
 // Decodes File and, when it is larger than the box, keeps the full picture aside and
 // reduces a copy to fit.
-void Decode(TPreviewResult& r, int box_width, int box_height) {
+void Decode(TPicturePreviewResult& r, int box_width, int box_height) {
   try {
     r.Preview.LoadFromFile(r.FileName);
     if (!r.Preview.Present) throw Exception(LoadStr(sErrorInBitmapData));
@@ -93,7 +93,7 @@ void TImageLoader::Execute() {
     Pending_ = false;
     Current_ = Wanted_;
     if (Current_.empty()) continue;
-    auto result = std::make_shared<TPreviewResult>();
+    auto result = std::make_shared<TPicturePreviewResult>();
     result->FileName = Current_;
     lock.unlock();
     Decode(*result, BoxWidth_, BoxHeight_);
@@ -104,7 +104,7 @@ void TImageLoader::Execute() {
   }
 }
 
-void TImageLoader::Deliver(std::shared_ptr<TPreviewResult> result) {
+void TImageLoader::Deliver(std::shared_ptr<TPicturePreviewResult> result) {
   // Queued to the owner's thread: the GUI never waits for this thread, and a loader
   // destroyed meanwhile takes its pending deliveries with it.
   QMetaObject::invokeMethod(
@@ -209,7 +209,7 @@ void TOpenPictureDialogThread::showEvent(QShowEvent* event) {
   QFileDialog::showEvent(event);
   if (!Loader)
     Loader = std::make_unique<TImageLoader>(
-        kBoxWidth, kBoxHeight, [this](std::shared_ptr<TPreviewResult> r) { PreviewLoaded(r); });
+        kBoxWidth, kBoxHeight, [this](std::shared_ptr<TPicturePreviewResult> r) { PreviewLoaded(r); });
 }
 
 void TOpenPictureDialogThread::done(int result) {
@@ -240,7 +240,7 @@ void TOpenPictureDialogThread::SelectionChanged(const QString& path) {
   }
 }
 
-void TOpenPictureDialogThread::PreviewLoaded(std::shared_ptr<TPreviewResult> result) {
+void TOpenPictureDialogThread::PreviewLoaded(std::shared_ptr<TPicturePreviewResult> result) {
   ClearPreview();
   if (result->Preview.Present) {
     InfoLabel->setText(QString::fromStdString(

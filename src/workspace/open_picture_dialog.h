@@ -20,7 +20,7 @@ namespace tweenix {
 
 // A decoded preview: the picture reduced to fit the box (or the picture itself when it
 // fits), the full picture when it had to be reduced, or the error that stopped decoding.
-struct TPreviewResult {
+struct TPicturePreviewResult {
   std::string FileName;
   TLinearBitmap Preview;
   TLinearBitmap Full;
@@ -33,7 +33,7 @@ struct TPreviewResult {
 class TImageLoader : public QObject {
   Q_OBJECT
  public:
-  using TCallback = std::function<void(std::shared_ptr<TPreviewResult>)>;
+  using TCallback = std::function<void(std::shared_ptr<TPicturePreviewResult>)>;
   // BoxWidth x BoxHeight is the area a preview must fit.
   TImageLoader(int BoxWidth, int BoxHeight, TCallback Callback);
   ~TImageLoader() override;
@@ -43,7 +43,7 @@ class TImageLoader : public QObject {
 
  private:
   void Execute();
-  void Deliver(std::shared_ptr<TPreviewResult> result);
+  void Deliver(std::shared_ptr<TPicturePreviewResult> result);
 
   const int BoxWidth_, BoxHeight_;
   TCallback Callback_;
@@ -107,7 +107,7 @@ class TOpenPictureDialogThread : public QFileDialog {
   QString PreviewFileName;
 
   void SelectionChanged(const QString& path);
-  void PreviewLoaded(std::shared_ptr<TPreviewResult> result);
+  void PreviewLoaded(std::shared_ptr<TPicturePreviewResult> result);
   // Opens the full view of the preview shown (modal).
   void PreviewBoxClick();
 

@@ -29,10 +29,10 @@
 #include "imaging/color_space.h"
 #include "imaging/expression_eval.h"
 #include "imaging/histogram.h"
-#include "imaging/ui/wait_cursor.h"
 #include "widgets/guarded.h"
 #include "widgets/message_dialogs.h"
 #include "widgets/value_edits.h"
+#include "widgets/wait_cursor.h"
 
 namespace tweenix {
 
