@@ -4,6 +4,7 @@
 
 #include "workspace/application.h"
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 // Widget tests run on a real QApplication (offscreen) with settings in a scratch folder,
@@ -15,7 +16,11 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   // Nor any picture plug-in installed on the machine, nor the user's desktop registrations.
   qputenv("XDG_DATA_HOME", config.path().toUtf8());
-  qputenv("XDG_DATA_DIRS", config.path().toUtf8());
+  // The system folders hold only the machine's file-type database, which the association
+  // code asks about picture types.
+  QTemporaryDir system;
+  QFile::link("/usr/share/mime", system.filePath("mime"));
+  qputenv("XDG_DATA_DIRS", system.path().toUtf8());
   qunsetenv("TWEENIX_PLUGIN_PATH");
   tweenix::TApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
