@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +90,32 @@ TEST_F(OpenPictureDialogTest, LargePictureDecodesWhileTheDialogHandlesEvents) {
   EXPECT_EQ(dialog->PreviewBox->PreviewPicture.size(), QSize(157, 105));
   EXPECT_EQ(dialog->FullBitmap.Width, 6000);
   EXPECT_EQ(dialog->FullBitmap.Height, 4000);
+}
+
+TEST_F(OpenPictureDialogTest, PanelSitsBesideTheListAndFollowsItsSelection) {
+  const QString f = Picture("listed.bmp", 40, 30);
+  QSignalSpy shown(dialog.get(), &TOpenPictureDialogThread::PreviewShown);
+  // The user's road: a click on the file in the dialog's own list (or detail view).
+  QAbstractItemView* list = nullptr;
+  for (auto* view : dialog->findChildren<QAbstractItemView*>())
+    if (view->isVisible() && (view->objectName() == "listView" || view->objectName() == "treeView"))
+      list = view;
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; }));
+  const QModelIndex item = list->model()->index(0, 0, list->rootIndex());
+  ASSERT_EQ(item.data().toString(), "listed.bmp");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+  ASSERT_TRUE(WaitShown(shown));
+  EXPECT_EQ(shown.last().first().toString(), f);
+  EXPECT_EQ(Info(), "40 x 30");
+
+  QWidget* panel = dialog->PreviewPanel;
+  ASSERT_TRUE(panel->isVisible());
+  const QRect in_dialog(panel->mapTo(dialog.get(), QPoint(0, 0)), panel->size());
+  EXPECT_TRUE(dialog->rect().contains(in_dialog)) << "panel cut off by the dialog's edge";
+  const QRect list_rect(list->mapTo(dialog.get(), QPoint(0, 0)), list->size());
+  EXPECT_FALSE(list_rect.intersects(in_dialog));
+  EXPECT_GE(in_dialog.left(), list_rect.right());
 }
 
 TEST_F(OpenPictureDialogTest, PreviewSizes) {
