@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "animation/ui/anim_form.h"
+#include "gui_bench_setup.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
 #include "workspace/main_form.h"
@@ -17,25 +18,8 @@ using namespace tweenix;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
-
-void FillPhotoLike(TLinearBitmap& b) {
-  for (int y = 0; y < b.Height; ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < b.Width; ++x) {
-      row[3 * x] = static_cast<uint8_t>(x * 7 + y);
-      row[3 * x + 1] = static_cast<uint8_t>(x ^ y);
-      row[3 * x + 2] = static_cast<uint8_t>(y * 3);
-    }
-  }
-}
+using bench::App;
+using bench::FillPhotoLike;
 
 // A full repaint of a 1000 x 700 window onto a 4000 x 3000 picture at 1:1 (render into the
 // back buffer, points drawn, shown).
