@@ -22,7 +22,6 @@ using bench::FillPhotoLike;
 // with the gamma preset and the given plane.
 struct Setup {
   explicit Setup(int plane) {
-    App();
     form.setWindowState(Qt::WindowNoState);
     form.resize(1100, 800);
     form.show();
@@ -53,6 +52,7 @@ struct Setup {
     child->viewport()->repaint();
   }
 
+  QApplication& app = App();  // before any widget
   TMainForm form;
   TMDIChild* child = nullptr;
   TColorMapperForm* mapper = nullptr;
