@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -12,6 +13,7 @@
 #endif
 
 #include "animation/smooth_renderer.h"
+#include "animation/vector_spans.h"
 #include "foundation/exceptions.h"
 #include "foundation/picture_limits.h"
 #include "foundation/texts.h"
@@ -283,8 +285,8 @@ template <bool Grey, bool Pairs>
 class TriangleDrawer {
  public:
   TriangleDrawer(const std::vector<const uint8_t*>& rowsA, const std::vector<const uint8_t*>& rowsB,
-                 const std::vector<uint8_t*>& render, const TMixTables& mix)
-      : rowsA_(rowsA), rowsB_(rowsB), render_(render) {
+                 const std::vector<uint8_t*>& render, const TMixTables& mix, TVectorSpans* vector)
+      : rowsA_(rowsA), rowsB_(rowsB), render_(render), vector_(vector) {
     sampler_.rows_a = rowsA.data();
     sampler_.rows_b = rowsB.data();
     sampler_.wa = mix.WeightA.data();
@@ -408,15 +410,20 @@ class TriangleDrawer {
       i3 = (sb[3] - sa[3]) / w;
     }
     uint8_t* out = render_[static_cast<size_t>(y)] + 3 * static_cast<ptrdiff_t>(xa);
+    if (vector_) {
+      const double start[4] = {s0, s1, s2, s3}, step[4] = {i0, i1, i2, i3};
+      vector_->Draw(out, xb - xa + 1, start, step);
+      return;
+    }
     const Sampler sampler = sampler_;
 #if defined(__SSE2__)
-    // The same double additions and roundings, two coordinates per instruction.
-    const __m128d magic = _mm_set1_pd(kNearestMagic);
+    // The same double additions, two coordinates per instruction; the conversion rounds
+    // halves to even, as the processor does by default.
     __m128d sa_v = _mm_set_pd(s1, s0), sb_v = _mm_set_pd(s3, s2);
     const __m128d ia_v = _mm_set_pd(i1, i0), ib_v = _mm_set_pd(i3, i2);
     for (int x = xa; x <= xb; ++x, out += 3) {
-      const __m128i ra = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(sa_v, magic), magic));
-      const __m128i rb = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(sb_v, magic), magic));
+      const __m128i ra = _mm_cvtpd_epi32(sa_v);
+      const __m128i rb = _mm_cvtpd_epi32(sb_v);
       sampler.Mix(out, _mm_cvtsi128_si32(ra), _mm_cvtsi128_si32(_mm_shuffle_epi32(ra, 1)),
                   _mm_cvtsi128_si32(rb), _mm_cvtsi128_si32(_mm_shuffle_epi32(rb, 1)));
       sa_v = _mm_add_pd(sa_v, ia_v);
@@ -436,6 +443,7 @@ class TriangleDrawer {
   const std::vector<const uint8_t*>& rowsA_;
   const std::vector<const uint8_t*>& rowsB_;
   const std::vector<uint8_t*>& render_;
+  TVectorSpans* vector_;
   Sampler sampler_;
 };
 
@@ -453,17 +461,22 @@ void TFrameRenderer::DrawBand(int RowFrom, int RowTo) {
   std::stable_sort(walks.begin(), walks.end(),
                    [](const TriangleWalk& a, const TriangleWalk& b) { return a.ty < b.ty; });
   const bool pairs = !Mix_.ByPair.empty();
+  std::optional<TVectorSpans> vector;
+  if (Vector && !pairs && VectorSpansAvailable() &&
+      VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame))
+    vector.emplace(*A_, *B_, CurrentFrame, LastFrame, *RenderBuffer_);
+  TVectorSpans* spans = vector ? &*vector : nullptr;
   if (Grey_ && pairs)
-    TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_)
+    TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
         .Draw(std::move(walks), RowFrom, RowTo);
   else if (Grey_)
-    TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_)
+    TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
         .Draw(std::move(walks), RowFrom, RowTo);
   else if (pairs)
-    TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_)
+    TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
         .Draw(std::move(walks), RowFrom, RowTo);
   else
-    TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_)
+    TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
         .Draw(std::move(walks), RowFrom, RowTo);
 }
 

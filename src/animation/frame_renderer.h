@@ -67,6 +67,9 @@ class TFrameRenderer {
   double ScaleY = 1;
   // Horizontal bands drawn in parallel; the frame is the same for any count.
   int Threads = 1;
+  // AVX2 spans where the processor has them; false forces the plain code. The frames are
+  // the same either way.
+  bool Vector = true;
   TColor Background;
   // From the project: rqSmooth draws through its own sampler, rqExact as always.
   int Quality = rqExact;

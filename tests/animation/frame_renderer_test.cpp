@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "animation/vector_spans.h"
 #include "foundation/exceptions.h"
 #include "foundation/picture_limits.h"
 #include "project/project_rules.h"
@@ -284,13 +286,16 @@ TEST(FrameRenderer, WarpSamplesOnePicture) {
 
 // The drawing written out plainly: one triangle after another, each row by row, every
 // rounding through nearbyint and every mix by its formula. The renderer must agree.
+// Mesh, when given, moves the vertices instead of def's own pairs (a warp's).
 std::vector<uint8_t> ReferenceFrame(const TAnimDef& def, const TLinearBitmap& a,
-                                    const TLinearBitmap& b, int f, int last, TColor background) {
+                                    const TLinearBitmap& b, int f, int last, TColor background,
+                                    const TAnimDef* mesh = nullptr) {
   const bool grey = a.PixelFormat == pf8bit;
+  const TAnimDef& moving = mesh ? *mesh : def;
   int W = 1, H = 1;
-  for (int i = 1; i <= def.PointCount; ++i) {
-    W = std::max({W, def.Point(i).X1 + 1, def.Point(i).X2 + 1});
-    H = std::max({H, def.Point(i).Y1 + 1, def.Point(i).Y2 + 1});
+  for (int i = 1; i <= moving.PointCount; ++i) {
+    W = std::max({W, moving.Point(i).X1 + 1, moving.Point(i).X2 + 1});
+    H = std::max({H, moving.Point(i).Y1 + 1, moving.Point(i).Y2 + 1});
   }
   const int scale = def.Antialias ? 2 : 1;
   const int RW = W * scale, RH = H * scale;
@@ -309,10 +314,11 @@ std::vector<uint8_t> ReferenceFrame(const TAnimDef& def, const TLinearBitmap& a,
   };
   auto vertex = [&](int p) {
     const TPointPair& pp = def.Point(p);
+    const TPointPair& mp = moving.Point(p);
     const double t = static_cast<double>(f) / last;
     V v;
-    v.q[0] = std::clamp((pp.X1 * t + (1 - t) * pp.X2) * sx, 0.0, RW - 1.0);
-    v.y = std::clamp(nearest((pp.Y1 * t + (1 - t) * pp.Y2) * sy), 0, RH - 1);
+    v.q[0] = std::clamp((mp.X1 * t + (1 - t) * mp.X2) * sx, 0.0, RW - 1.0);
+    v.y = std::clamp(nearest((mp.Y1 * t + (1 - t) * mp.Y2) * sy), 0, RH - 1);
     v.q[1] = pp.X1;
     v.q[2] = pp.Y1;
     v.q[3] = pp.X2;
@@ -469,6 +475,63 @@ TEST(FrameRenderer, LongRunsAgreeWithPlainDrawing) {
         ASSERT_EQ(std::memcmp(expected.data(), r.FrameBuffer().Map.get(), expected.size()), 0)
             << "grey " << grey << " frames " << frames << " frame " << f;
       }
+    }
+  }
+}
+
+TEST(FrameRenderer, EveryPathAndThreadCountAgreesWithPlainDrawing) {
+  // The vector spans (where the processor has them) and the plain ones, each in one to
+  // four bands, on random meshes: 8 and 24 bits, with and without antialias, pictures
+  // larger than the mesh (background) or not, morphs and a warp.
+  if (!VectorSpansAvailable()) std::cout << "vector spans unavailable: both runs are plain\n";
+  std::mt19937 rng(47);
+  for (int round = 0; round < 16; ++round) {
+    const bool grey = round % 2 == 0, aa = round % 4 >= 2, corners = round % 8 < 6;
+    const int type = round % 5 == 4 ? 2 : round % 2;
+    const int w = 40 + static_cast<int>(rng() % 60), h = 30 + static_cast<int>(rng() % 40);
+    TLinearBitmap a = Noise24(w, h, rng()), b = Noise24(w, h, rng());
+    if (grey) {
+      a.SetPixelFormat(pf8bit);
+      b.SetPixelFormat(pf8bit);
+      *a.Palette = *b.Palette = GrayPal;
+    }
+    TAnimDef def;
+    def.Frames = 5 + static_cast<int>(rng() % 60);
+    def.Antialias = aa;
+    def.AnimType = type;
+    if (corners) AddCornerPoints(def, w, h);
+    for (int k = 0; k < 30; ++k) {
+      const int x = static_cast<int>(rng() % (w - 1)), y = static_cast<int>(rng() % (h - 1));
+      const int i = def.AddPoint(x, y);
+      def.SetPoint(i, 2, std::clamp(x + static_cast<int>(rng() % 13) - 6, 0, w - 1),
+                   std::clamp(y + static_cast<int>(rng() % 13) - 6, 0, h - 1));
+    }
+    Triangulate(def);
+    // A warp samples one picture at its own coordinate set, which the plain drawing gets
+    // as a project whose two sets are that one.
+    TAnimDef plain = def;
+    if (type == 2)
+      for (TPointPair& p : plain.Points) p = {p.X1, p.Y1, p.X1, p.Y1};
+    const TLinearBitmap& second = type == 2 ? a : b;
+    for (int f : {1, def.Frames / 2, def.Frames - 2}) {
+      std::vector<uint8_t> expected;
+      for (bool vector : {true, false})
+        for (int threads = 1; threads <= 4; ++threads) {
+          TFrameRenderer r(0x102030);
+          r.Vector = vector;
+          r.Threads = threads;
+          r.PrepareFrames(def, a, second, false);
+          r.CurrentFrame = f;
+          r.RenderFrame();
+          if (expected.empty()) {
+            // The warp's mesh still moves by the project's own pairs.
+            expected = ReferenceFrame(plain, a, second, f, r.LastFrame, 0x102030, &def);
+            ASSERT_EQ(expected.size(), static_cast<size_t>(r.FrameBuffer().Size));
+          }
+          ASSERT_EQ(std::memcmp(expected.data(), r.FrameBuffer().Map.get(), expected.size()), 0)
+              << "round " << round << " frame " << f << " vector " << vector << " threads "
+              << threads;
+        }
     }
   }
 }

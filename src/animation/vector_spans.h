@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/linear_bitmap.h"
+
+namespace tweenix {
+
+// True when this processor runs the AVX2 span drawing and TWEENIX_PLAIN_RENDER is not set
+// in the environment (which forces the plain code, to compare the two).
+bool VectorSpansAvailable();
+
+// What one drawing thread needs to draw spans with AVX2: both pictures as base and row
+// length (each row length and coordinate below 32768, so an offset is one 16-bit
+// multiply-add), the frame's weights, and scratch rows as wide as the render buffer.
+struct TVectorSpans {
+  TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int Frame, int LastFrame,
+               const TLinearBitmap& Render);
+
+  // Pixels [0, Count) of a span at Out whose source coordinates (X1, Y1, X2, Y2) start at
+  // Start and advance by Step per pixel: the same additions, roundings and mix as the
+  // plain drawing.
+  void Draw(uint8_t* Out, int Count, const double* Start, const double* Step);
+
+  const uint8_t* A;
+  const uint8_t* B;
+  int StrideA, StrideB;
+  int64_t SizeA, SizeB;
+  int RenderStride;
+  const uint8_t* RenderEnd;
+  bool Grey;
+  int WeightA, WeightB;  // Frame, LastFrame - Frame
+  int LastFrame;
+  std::vector<uint8_t> SamplesA, SamplesB, Mixed;
+};
+
+// Whether pictures of these sizes and this frame count fit the vector spans.
+bool VectorSpansFit(int WidthA, int HeightA, int WidthB, int HeightB, bool Grey, int LastFrame);
+
+}  // namespace tweenix

@@ -1,0 +1,94 @@
+#include "animation/vector_spans.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "animation/frame_renderer.h"
+
+namespace tweenix {
+namespace {
+
+// Picture A holds x at column x and picture B y at row y in every channel (24-bit: the
+// channels as x, x ^ 0x55 and 255 - x), so a span along row 0 of A with B's row fixed
+// meets every pair of samples once.
+TLinearBitmap Gradient(TPixelFormat Format, bool Columns) {
+  TLinearBitmap b(256, 256, Format);
+  if (Format == pf8bit) *b.Palette = GrayPal;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const int v = Columns ? x : y;
+      uint8_t* p = b.PixelPtr(x, y);
+      p[0] = static_cast<uint8_t>(v);
+      if (Format == pf24bit) {
+        p[1] = static_cast<uint8_t>(v ^ 0x55);
+        p[2] = static_cast<uint8_t>(255 - v);
+      }
+    }
+  return b;
+}
+
+TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
+  if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
+  for (TPixelFormat format : {pf8bit, pf24bit}) {
+    const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
+    TLinearBitmap render(256, 1, pf24bit);
+    for (int last : {2, 4, 24, 99, 256, 257}) {
+      ASSERT_TRUE(VectorSpansFit(256, 256, 256, 256, format == pf8bit, last));
+      for (int f = 0; f <= last; f += last > 30 ? 7 : 1) {
+        TVectorSpans spans(a, b, f, last, render);
+        for (int row = 0; row < 256; row += 3) {
+          const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
+          spans.Draw(render.Map.get(), 256, start, step);
+          for (int x = 0; x < 256; ++x) {
+            const uint8_t* pa = a.PixelPtr(x, 0);
+            const uint8_t* pb = b.PixelPtr(0, row);
+            for (int c = 0; c < 3; ++c) {
+              const int k = format == pf8bit ? 0 : c;
+              ASSERT_EQ(render.PixelPtr(x, 0)[c], MixSamples(pa[k], pb[k], f, last))
+                  << "format " << format << " L " << last << " f " << f << " a " << int(pa[k])
+                  << " b " << int(pb[k]);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(VectorSpans, DrawsOnlyItsSpanAndRoundsHalvesToEven) {
+  if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
+  const TLinearBitmap a = Gradient(pf24bit, true), b = Gradient(pf24bit, true);
+  TLinearBitmap render(40, 1, pf24bit);
+  std::memset(render.Map.get(), 7, static_cast<size_t>(render.Size));
+  // Columns 0.5, 1.0, 1.5, 2.0, 2.5: halves go to 0, 2 and 2.
+  const double start[4] = {0.5, 0, 0.5, 0}, step[4] = {0.5, 0, 0.5, 0};
+  TVectorSpans spans(a, b, 1, 2, render);
+  spans.Draw(render.PixelPtr(3, 0), 5, start, step);
+  const int expected[5] = {0, 1, 2, 2, 2};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(render.PixelPtr(3 + i, 0)[0], expected[i]) << i;
+  for (int x : {0, 1, 2, 8, 9, 39}) EXPECT_EQ(render.PixelPtr(x, 0)[0], 7) << x;
+}
+
+TEST(VectorSpans, FitsOnlyWhereOffsetsAndSumsStaySmall) {
+  const struct {
+    int wa, ha, wb, hb;
+    bool grey;
+    int last;
+    bool fits;
+  } cases[] = {
+      {1920, 1080, 1920, 1080, false, 24, true}, {10922, 10, 10, 10, false, 24, true},
+      {10923, 10, 10, 10, false, 24, false},     {10923, 10, 10, 10, true, 24, true},
+      {32767, 32767, 10, 10, true, 99, true},    {32768, 10, 10, 10, true, 99, false},
+      {10, 10, 10, 32768, true, 99, false},      {10, 10, 10, 10, false, 257, true},
+      {10, 10, 10, 10, false, 258, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(VectorSpansFit(c.wa, c.ha, c.wb, c.hb, c.grey, c.last), c.fits)
+        << c.wa << "x" << c.ha << " " << c.wb << "x" << c.hb << " grey " << c.grey << " L "
+        << c.last;
+}
+
+}  // namespace
+}  // namespace tweenix
