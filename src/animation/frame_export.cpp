@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "animation/avi_compressor.h"
-#include "animation/video_containers.h"
 #include "animation/video_codecs.h"
+#include "animation/video_containers.h"
 #include "formats/bitmap_loaders.h"
 #include "foundation/texts.h"
 
@@ -144,22 +148,29 @@ std::string TFrameExport::FrameFileName(int Number) const {
   return Prefix_ + digits + Extension_;
 }
 
-void TFrameExport::WriteFrame(const TFrameRenderer& Renderer) {
-  const TLinearBitmap& frame = Renderer.FrameBuffer();
+TLinearBitmap TFrameExport::Capture(const TLinearBitmap& Frame) const {
   TLinearBitmap picture;
   if (Format_ == pf8bit) {
-    picture.New(frame.Width, frame.Height, pf8bit);
+    picture.New(Frame.Width, Frame.Height, pf8bit);
     *picture.Palette = GrayPal;
-    for (int y = 0; y < frame.Height; ++y) {
-      const uint8_t* src = frame.ScanLine(y);
+    for (int y = 0; y < Frame.Height; ++y) {
+      const uint8_t* src = Frame.ScanLine(y);
       uint8_t* dst = picture.ScanLine(y);
-      for (int x = 0; x < frame.Width; ++x) dst[x] = src[3 * x];
+      for (int x = 0; x < Frame.Width; ++x) dst[x] = src[3 * x];
     }
   } else {
-    picture.New(frame.Width, frame.Height, pf24bit);
-    for (int y = 0; y < frame.Height; ++y)
-      std::memcpy(picture.ScanLine(y), frame.ScanLine(y), static_cast<size_t>(frame.BytesPerLine));
+    picture.New(Frame.Width, Frame.Height, pf24bit);
+    for (int y = 0; y < Frame.Height; ++y)
+      std::memcpy(picture.ScanLine(y), Frame.ScanLine(y), static_cast<size_t>(Frame.BytesPerLine));
   }
+  return picture;
+}
+
+void TFrameExport::WriteFrame(const TFrameRenderer& Renderer) {
+  WritePicture(Capture(Renderer.FrameBuffer()));
+}
+
+void TFrameExport::WritePicture(TLinearBitmap picture) {
   if (Kind_ == ekPictureFiles) {
     try {
       picture.SaveToFile(FrameFileName(FramesWritten));
@@ -203,20 +214,71 @@ std::string TFrameExport::SinkError(const TAVICompressor& Sink) const {
 
 void TFrameExport::WriteAll(TFrameRenderer& Renderer,
                             const std::function<void(int Written, int ToWrite)>& Progress) {
-  int step = Renderer.Step;
-  int frame = Renderer.StartFrame;
-  const bool loops = Loops();
-  while (frame >= 0 && frame <= Renderer.LastFrame && !AllWritten()) {
-    Renderer.CurrentFrame = frame;
-    Renderer.RenderFrame();
-    WriteFrame(Renderer);
-    if (Progress) Progress(FramesWritten, FramesToWrite);
-    frame += step;
-    if (loops && (frame == -1 || frame > Renderer.LastFrame)) {
-      step = -step;
-      frame += 2 * step;
+  // Frame n is converted and encoded on a second thread while frame n + 1 is drawn. One
+  // captured frame waits at most, so memory stays flat however long the export.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::optional<TLinearBitmap> waiting;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread writer([&] {
+    for (;;) {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return waiting || done; });
+      if (!waiting) return;
+      TLinearBitmap picture = std::move(*waiting);
+      waiting.reset();
+      hold.unlock();
+      changed.notify_all();
+      try {
+        WritePicture(std::move(picture));
+        if (Progress) Progress(FramesWritten, FramesToWrite);
+      } catch (...) {
+        hold.lock();
+        failure = std::current_exception();
+        changed.notify_all();
+        return;
+      }
     }
+  });
+  auto stop = [&] {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      done = true;
+    }
+    changed.notify_all();
+    writer.join();
+  };
+  try {
+    int step = Renderer.Step;
+    int frame = Renderer.StartFrame;
+    int submitted = 0;
+    const bool loops = Loops();
+    while (frame >= 0 && frame <= Renderer.LastFrame &&
+           !(WritesToSink() && submitted >= FramesToWrite)) {
+      Renderer.CurrentFrame = frame;
+      Renderer.RenderFrame();
+      TLinearBitmap picture = Capture(Renderer.FrameBuffer());
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return !waiting || failure; });
+        if (failure) break;
+        waiting.emplace(std::move(picture));
+      }
+      changed.notify_all();
+      ++submitted;
+      frame += step;
+      if (loops && (frame == -1 || frame > Renderer.LastFrame)) {
+        step = -step;
+        frame += 2 * step;
+      }
+    }
+  } catch (...) {
+    stop();
+    throw;
   }
+  stop();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TFrameExport::Finish() {

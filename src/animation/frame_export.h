@@ -82,7 +82,8 @@ class TFrameExport {
 
   // Renders and writes every frame of a prepared renderer in export order: from its
   // start frame with its step, turning at the ends without repeating them when the
-  // export loops. Progress(written, to_write) follows each frame.
+  // export loops. Each frame is written while the next is drawn; Progress(written,
+  // to_write) follows each frame written, called on the writing thread.
   void WriteAll(TFrameRenderer& Renderer,
                 const std::function<void(int Written, int ToWrite)>& Progress = {});
 
@@ -100,6 +101,9 @@ class TFrameExport {
   bool BlackBorder_ = true;  // the classic AVI writer's centring; otherwise edges repeat
   TPixelFormat Format_ = pf24bit;
   std::string SinkError(const TAVICompressor& Sink) const;
+  // The frame buffer as the picture to write: 8-bit runs give grey pictures.
+  TLinearBitmap Capture(const TLinearBitmap& Frame) const;
+  void WritePicture(TLinearBitmap Picture);
   bool Finished_ = false;
   bool Failed_ = false;
   std::unique_ptr<TAVICompressor> Sink_;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "../write_faults.h"
@@ -139,6 +140,79 @@ TEST(FrameExport, EveryFrameOfALongMorphIsWritten) {
   ASSERT_EQ(sink->centre_red.size(), 300u);
   EXPECT_EQ(sink->centre_red.front(), 255);  // frame 299: picture A
   EXPECT_EQ(sink->centre_red.back(), 0);     // frame 0: picture B
+  TFrameExport::SetSinkFactory(nullptr);
+}
+
+TEST(FrameExport, WritingWhileDrawingKeepsTheFramesAndTheirOrder) {
+  // Noise pictures and a moving mesh over the whole picture: uncovered pixels keep the
+  // frame before, so a frame captured too late or out of turn would show.
+  RegisterBuiltinLoaders();
+  TLinearBitmap a(45, 31, pf24bit), b(45, 31, pf24bit);
+  std::mt19937 rng(3);
+  for (int32_t k = 0; k < a.Size; ++k) a.Map[k] = static_cast<uint8_t>(rng());
+  for (int32_t k = 0; k < b.Size; ++k) b.Map[k] = static_cast<uint8_t>(rng());
+  TAnimDef def;
+  AddCornerPoints(def, 45, 31);
+  for (int k = 0; k < 12; ++k) {
+    const int i = def.AddPoint(2 + static_cast<int>(rng() % 40), 2 + static_cast<int>(rng() % 26));
+    def.SetPoint(i, 2, 2 + static_cast<int>(rng() % 40), 2 + static_cast<int>(rng() % 26));
+  }
+  def.Frames = 17;
+  Triangulate(def);
+  std::vector<std::vector<uint8_t>> frames;
+  class AllBytesSink : public TAVICompressor {
+   public:
+    explicit AllBytesSink(std::vector<std::vector<uint8_t>>& f) : frames(f) {}
+    std::vector<std::vector<uint8_t>>& frames;
+    int Open(const std::string&, TAVISettings&) override { return 0; }
+    int Close() override { return 0; }
+    int WriteFrame(const std::vector<uint8_t>& dib) override {
+      frames.push_back(dib);
+      return 0;
+    }
+  };
+  TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<AllBytesSink>(frames); });
+  const fs::path dir = fs::temp_directory_path() / "tweenix_pipeline_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (TExportKind kind : {ekVideo, ekGIF, ekPictureFiles})
+    for (bool loop : {false, true}) {
+      TExportOptions options;
+      options.MakeLoop = loop;
+      auto run = [&](bool pipelined, const std::string& name) {
+        frames.clear();
+        TFrameExport e(kind, (dir / name).string(), options);
+        TFrameRenderer renderer;
+        renderer.PrepareFrames(def, a, b, false);
+        EXPECT_TRUE(e.Open(a, b, def.Frames));
+        if (pipelined) {
+          e.WriteAll(renderer);
+        } else {
+          // One frame after another on this thread, in the same order.
+          int step = renderer.Step;
+          for (int f = renderer.StartFrame; f >= 0 && f <= renderer.LastFrame && !e.AllWritten();
+               f += step) {
+            renderer.CurrentFrame = f;
+            renderer.RenderFrame();
+            e.WriteFrame(renderer);
+            if (e.Loops() && (f + step == -1 || f + step > renderer.LastFrame)) step = -step;
+          }
+        }
+        e.Finish();
+        if (kind != ekPictureFiles) return frames;
+        std::vector<std::vector<uint8_t>> files;
+        for (int n = 0; n < e.FramesWritten; ++n) {
+          std::ifstream in(e.FrameFileName(n), std::ios::binary);
+          files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+        }
+        return files;
+      };
+      const auto together = run(true, "p.bmp"), apart = run(false, "s.bmp");
+      EXPECT_EQ(together.size(), static_cast<size_t>(kind != ekPictureFiles && loop ? 32 : 17))
+          << kind;
+      EXPECT_TRUE(together == apart) << "kind " << kind << " loop " << loop;
+    }
+  fs::remove_all(dir);
   TFrameExport::SetSinkFactory(nullptr);
 }
 
