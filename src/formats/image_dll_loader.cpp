@@ -302,10 +302,11 @@ TImageDLLLoader& ImageDLLLoader() {
   return loader;
 }
 
-std::vector<std::string> LoadImagePlugins() {
+std::vector<std::string> LoadImagePlugins(const std::string& SiblingFolder) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    for (const auto& f : PluginFolders()) ImageDLLLoader().LoadPlugins(f.Path, f.Source);
+  std::call_once(once, [&] {
+    for (const auto& f : PluginFolders(SiblingFolder))
+      ImageDLLLoader().LoadPlugins(f.Path, f.Source);
   });
   std::vector<std::string> lines;
   for (const auto& r : ImageDLLLoader().Refused())

@@ -84,9 +84,10 @@ class TImageDLLLoader : public TBitmapLoader {
 // The program's handler, registered last by RegisterBuiltinLoaders with no plug-ins.
 TImageDLLLoader& ImageDLLLoader();
 
-// Searches every folder of PluginFolders() with ImageDLLLoader(), once per process; later
-// calls do nothing. Answers one line per refused library ("Plug-in PATH refused: why").
-std::vector<std::string> LoadImagePlugins();
+// Searches every folder of PluginFolders(SiblingFolder) with ImageDLLLoader(), once per
+// process; later calls do nothing. Answers one line per refused library ("Plug-in PATH
+// refused: why").
+std::vector<std::string> LoadImagePlugins(const std::string& SiblingFolder = {});
 
 // The message for a plug-in result code other than 0.
 std::string PluginResultMessage(int Code, bool Saving);

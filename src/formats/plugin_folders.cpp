@@ -34,10 +34,11 @@ std::string Join(std::string folder, const std::string& tail) {
 
 }  // namespace
 
-std::vector<TPluginFolder> PluginFolders() {
+std::vector<TPluginFolder> PluginFolders(const std::string& SiblingFolder) {
   std::vector<TPluginFolder> folders;
   for (const std::string& p : SplitPath(Env(PluginPathVariable)))
     if (!p.empty()) folders.push_back({p, PluginPathVariable});
+  if (!SiblingFolder.empty()) folders.push_back({SiblingFolder, "LumentryPath"});
 
   const char* kTail = "Lumentry/plugins";
   std::string dataHome = Env("XDG_DATA_HOME");

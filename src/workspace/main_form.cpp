@@ -66,10 +66,11 @@ QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
 QString ProgramDir() { return QCoreApplication::applicationDirPath(); }
 
 // A refused library is named once on stderr; the program starts without it.
-void LoadPluginsOnce() {
+void LoadPluginsOnce(const std::string& sibling_folder) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    for (const auto& line : LoadImagePlugins()) std::fprintf(stderr, "tweenix: %s\n", line.c_str());
+  std::call_once(once, [&] {
+    for (const auto& line : LoadImagePlugins(sibling_folder))
+      std::fprintf(stderr, "tweenix: %s\n", line.c_str());
   });
 }
 
@@ -138,14 +139,16 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     default:
       break;
   }
+  std::string sibling_folder;
   {
     TProgramSetup lumentry("Software\\Orrelwick\\Lumentry");
-    LumentryPath =
-        QString::fromStdString(lumentry.ReadString("LumentryPath", ProgramDir().toStdString()));
+    sibling_folder = lumentry.ReadString("LumentryPath", "");
+    LumentryPath = sibling_folder.empty() ? ProgramDir() : QString::fromStdString(sibling_folder);
   }
-  // Plug-in formats join the registry's last handler once per process; the folders are
-  // the sibling program's data folders (and TWEENIX_PLUGIN_PATH), never the program's own.
-  LoadPluginsOnce();
+  // Plug-in formats join the registry's last handler once per process. Searched: the
+  // sibling program's folder when its settings name one, and its data folders (and
+  // TWEENIX_PLUGIN_PATH); never the program's own folder, which its settings only default to.
+  LoadPluginsOnce(sibling_folder);
   setAcceptDrops(true);
   UpdateMenus();
   RestorePreviewPanel();

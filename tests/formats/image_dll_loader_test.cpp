@@ -463,6 +463,17 @@ TEST(PluginFolders, EnvironmentGivesTheFoldersInOrder) {
             "/home/u/.local/share/Lumentry/plugins (XDG_DATA_HOME)\n"
             "/usr/local/share/Lumentry/plugins (XDG_DATA_DIRS)\n"
             "/usr/share/Lumentry/plugins (XDG_DATA_DIRS)\n");
+  // The sibling program's own folder, when its settings name one, comes before the data
+  // folders and after the variable's.
+  setenv(PluginPathVariable, "/extra", 1);
+  std::string with_sibling;
+  for (const auto& f : PluginFolders("/opt/lumentry"))
+    with_sibling += f.Path + " (" + f.Source + ")\n";
+  EXPECT_EQ(with_sibling,
+            "/extra (TWEENIX_PLUGIN_PATH)\n/opt/lumentry (LumentryPath)\n"
+            "/home/u/.local/share/Lumentry/plugins (XDG_DATA_HOME)\n"
+            "/usr/local/share/Lumentry/plugins (XDG_DATA_DIRS)\n"
+            "/usr/share/Lumentry/plugins (XDG_DATA_DIRS)\n");
   for (const auto& s : saved)
     if (s.set)
       setenv(s.name, s.value.c_str(), 1);
