@@ -481,12 +481,17 @@ void TFrameRenderer::DrawBand(int RowFrom, int RowTo) {
 }
 
 void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
-                     int RowTo) {
+                     int RowTo, bool Vector) {
+  const bool vector = Vector && VectorSpansAvailable();
   for (int y = RowFrom; y < RowTo; ++y) {
     const uint8_t* r0 = Render.ScanLine(2 * y);
     const uint8_t* r1 = Render.ScanLine(2 * y + 1);
     uint8_t* out = Frame.ScanLine(y);
-    for (int x = 0; x < Frame.Width; ++x, r0 += 6, r1 += 6, out += 3) {
+    const int done = vector ? ReduceRowVector(r0, r1, out, Frame.Width, Grey) : 0;
+    r0 += 6 * done;
+    r1 += 6 * done;
+    out += 3 * done;
+    for (int x = done; x < Frame.Width; ++x, r0 += 6, r1 += 6, out += 3) {
       if (Grey) {
         out[0] = out[1] = out[2] = static_cast<uint8_t>((r0[0] + r0[3] + r1[0] + r1[3] + 2) / 4);
       } else {
@@ -498,7 +503,7 @@ void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Gre
 }
 
 void TFrameRenderer::ReduceBand(int RowFrom, int RowTo) {
-  ReduceAntialias(*RenderBuffer_, *FrameBuffer_, Grey_, RowFrom, RowTo);
+  ReduceAntialias(*RenderBuffer_, *FrameBuffer_, Grey_, RowFrom, RowTo, Vector);
 }
 
 void TFrameRenderer::PrepareMix() {

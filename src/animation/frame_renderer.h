@@ -117,9 +117,9 @@ inline int NearestInt(double v) { return static_cast<int>((v + kNearestMagic) - 
 
 // Frame rows [RowFrom, RowTo) from a render buffer of twice the size: each pixel is the
 // rounded mean of its 2 x 2 block, per byte; Grey averages the first byte only and writes
-// it to all three.
+// it to all three. Vector uses AVX2 where the processor has it.
 void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
-                     int RowTo);
+                     int RowTo, bool Vector = true);
 
 // nearest((B * (LastFrame - Frame) + A * Frame) / LastFrame) with an integer sum.
 uint8_t MixSamples(int SampleA, int SampleB, int Frame, int LastFrame);

@@ -153,7 +153,65 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, int Bytes, co
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)), wa, wb, last));
 }
 
+// Which of the 48 averaged bytes of 16 render pixels each of the 24 bytes of 8 frame
+// pixels takes, as byte shuffles of the three 16-byte blocks into the low 16 and the high
+// 8 output bytes: 24-bit keeps three channels of every other pixel, grey the first one.
+struct ReduceMasks {
+  alignas(16) int8_t low[2][3][16];
+  alignas(16) int8_t high[2][3][16];
+  ReduceMasks() {
+    for (int grey = 0; grey < 2; ++grey)
+      for (int block = 0; block < 3; ++block)
+        for (int i = 0; i < 16; ++i) {
+          auto pick = [&](int out) {
+            const int p = 6 * (out / 3) + (grey ? 0 : out % 3);
+            return static_cast<int8_t>(p / 16 == block ? p % 16 : -128);
+          };
+          low[grey][block][i] = pick(i);
+          high[grey][block][i] = i < 8 ? pick(16 + i) : -128;
+        }
+  }
+};
+
+__attribute__((target("avx2"))) inline __m256i Wide(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline __m128i Average16(const uint8_t* r0, const uint8_t* r1) {
+  const __m256i sum = _mm256_add_epi16(
+      _mm256_add_epi16(Wide(r0), Wide(r0 + 3)),
+      _mm256_add_epi16(_mm256_add_epi16(Wide(r1), Wide(r1 + 3)), _mm256_set1_epi16(2)));
+  const __m256i mean = _mm256_srli_epi16(sum, 2);
+  return _mm_packus_epi16(_mm256_castsi256_si128(mean), _mm256_extracti128_si256(mean, 1));
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) int ReduceRowVector(const uint8_t* R0, const uint8_t* R1,
+                                                    uint8_t* Out, int Width, bool Grey) {
+  static const ReduceMasks masks;
+  const int g = Grey ? 1 : 0;
+  __m128i low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    low[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.low[g][k]));
+    high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.high[g][k]));
+  }
+  // Eight frame pixels read 48 render bytes and 3 beyond, which must lie in the row.
+  int x = 0;
+  for (; 6 * x + 51 <= 6 * Width; x += 8, R0 += 48, R1 += 48, Out += 24) {
+    const __m128i f0 = Average16(R0, R1), f1 = Average16(R0 + 16, R1 + 16),
+                  f2 = Average16(R0 + 32, R1 + 32);
+    const __m128i lo =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(f0, low[0]), _mm_shuffle_epi8(f1, low[1])),
+                     _mm_shuffle_epi8(f2, low[2]));
+    const __m128i hi =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(f0, high[0]), _mm_shuffle_epi8(f1, high[1])),
+                     _mm_shuffle_epi8(f2, high[2]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + 16), hi);
+  }
+  return x;
+}
 
 void TVectorSpans::Draw(uint8_t* Out, int Count, const double* Start, const double* Step) {
   uint8_t* sa = SamplesA.data();
@@ -177,6 +235,8 @@ void TVectorSpans::Draw(uint8_t* Out, int Count, const double* Start, const doub
 #else
 
 void TVectorSpans::Draw(uint8_t*, int, const double*, const double*) { std::abort(); }
+
+int ReduceRowVector(const uint8_t*, const uint8_t*, uint8_t*, int, bool) { return 0; }
 
 #endif
 

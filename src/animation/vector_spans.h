@@ -35,6 +35,11 @@ struct TVectorSpans {
   std::vector<uint8_t> SamplesA, SamplesB, Mixed;
 };
 
+// Frame pixels [0, n) of one row from render rows R0 and R1 of twice its width, each the
+// rounded mean of its 2 x 2 block as the plain reduction does; returns n (a multiple of 8
+// short of the row's end, which the caller finishes). Needs VectorSpansAvailable().
+int ReduceRowVector(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width, bool Grey);
+
 // Whether pictures of these sizes and this frame count fit the vector spans.
 bool VectorSpansFit(int WidthA, int HeightA, int WidthB, int HeightB, bool Grey, int LastFrame);
 
