@@ -2,13 +2,16 @@
 
 #include "formats/builtin_loaders.h"
 #include "foundation/picture_limits.h"
+#include "foundation/texts.h"
 #include "workspace/application.h"
+#include "workspace/languages.h"
 #include "workspace/main_form.h"
 #include "workspace/program_setup.h"
 
 int main(int argc, char** argv) {
   tweenix::TApplication app(argc, argv);
   tweenix::InitSetup("Software\\Orrelwick\\Tweenix");
+  tweenix::LoadLanguage(tweenix::sVersionText);
   // Users with larger pictures raise the picture-size limit with this setting.
   tweenix::SetMaxPicturePixels(
       tweenix::Setup->ReadInteger("MaxPixels", static_cast<int>(tweenix::DefaultMaxPicturePixels)));

@@ -354,6 +354,27 @@ constexpr TextEntry kTexts[] = {
     {sAssociateNote,
      "Note that this action cannot be undone, and file format registrations will NOT be "
      "restored to the previous setting if the program is uninstalled."},
+    // Language files
+    {sLanguageSelectorCaption, "Select program language"},
+    {sLanguageOtherVersion, "Language file from other program version selected"},
+    {sNoLanguageSelected, "No language selected"},
+    {sLanguageRestart, "Program must be restarted for changes to take effect"},
+    {sSetupNotAssigned, "Setup not assigned"},
+    {sLanguageDamaged, "Language file \"%s\" is damaged (%s); the program stays in English"},
+    {sLanguagePlaceholders,
+     "Language file \"%s\", line %d: the placeholders of text %d do not match the English "
+     "\"%s\"; the English text is used"},
+    {sLanguageBadUtf8, "byte %lld is not valid UTF-8"},
+    {sLanguageNoEnd, "the [end] line is missing, the file may be cut off"},
+    {sLanguageLine, "line %d: %s"},
+    {sLanguageNoEquals, "no \"=\" between name and text"},
+    {sLanguageUnknownId, "%s is not a text number of this program"},
+    {sLanguageDuplicate, "%s is given twice"},
+    {sLanguageUnknownSection, "unknown section %s"},
+    {sLanguageOutsideSection, "an entry before the first section"},
+    {sLanguageBadEscape, "a backslash that is not one of \\n \\t \\s \\\\"},
+    {sLanguageBadProperty, "%s does not name a window property (Window.Component.property)"},
+    {sLanguageAfterEnd, "text after the [end] line"},
 
     // Imaging
     {sPlaneSizeMismatch, "The colour planes differ in size or format"},
@@ -722,6 +743,17 @@ void SetLoadedStr(int id, const std::string& text) {
     Overrides().erase(id);
   else
     Overrides()[id] = text;
+}
+
+std::string BuiltinStr(int id) {
+  for (const auto& e : kTexts)
+    if (e.id == id) return e.text;
+  return {};
+}
+
+void ClearLoadedStrs() {
+  std::lock_guard<std::mutex> guard(OverrideLock());
+  Overrides().clear();
 }
 
 std::vector<int> AllTextIds() {

@@ -338,6 +338,25 @@ enum TextId : int {
   sAssociateDescription,
   sAssociateDescriptionHint,
   sAssociateNote,
+  // Language files 4900..4949
+  sLanguageSelectorCaption = 4900,  // "Select program language"
+  sLanguageOtherVersion,
+  sNoLanguageSelected,
+  sLanguageRestart,
+  sSetupNotAssigned,
+  sLanguageDamaged,       // file name, reason
+  sLanguagePlaceholders,  // file name, line, text id, the English text
+  sLanguageBadUtf8,       // byte offset
+  sLanguageNoEnd,
+  sLanguageLine,          // line number, reason
+  sLanguageNoEquals,
+  sLanguageUnknownId,       // the key
+  sLanguageDuplicate,       // the key
+  sLanguageUnknownSection,  // the section line
+  sLanguageOutsideSection,
+  sLanguageBadEscape,
+  sLanguageBadProperty,  // the key
+  sLanguageAfterEnd,
 
   // Imaging 5000..5999
   sImagingFirst = 5000,
@@ -681,6 +700,12 @@ void SetLoadedStr(int id, const std::string& text);
 
 // All built-in ids, for language file tooling and tests.
 std::vector<int> AllTextIds();
+
+// The program's own (English) text, whatever language is loaded; empty for an unknown id.
+std::string BuiltinStr(int id);
+
+// Drops every replacement: the program speaks English again.
+void ClearLoadedStrs();
 
 // printf-style formatting of a text with %s and %d arguments.
 template <typename... Args>

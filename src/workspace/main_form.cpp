@@ -52,6 +52,7 @@
 #include "widgets/tool_icons.h"
 #include "workspace/file_dialogs.h"
 #include "workspace/format_associate.h"
+#include "workspace/languages.h"
 #include "workspace/mdi_child.h"
 #include "workspace/preview_panel.h"
 #include "workspace/open_picture_dialog.h"
@@ -248,6 +249,7 @@ QAction* TMainForm::Action(const QString& name) const { return Actions.value(nam
 void TMainForm::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu(Text(sMenuFile));
+  file->setObjectName("File1");
   file->setStatusTip(Text(sHintFileMenu));
   AddAction(file, "New1", sMenuNew, sHintNew, {}, &TMainForm::New1Click);
   AddAction(file, "ActionOpenAnimation", sMenuOpenAnimation, sHintOpenAnimation,
@@ -273,13 +275,16 @@ void TMainForm::BuildMenus() {
   AddAction(file, "FileSelectTWAINsourceItem", sMenuSelectTwain, sHintSelectSource, {},
             &TMainForm::FileSelectTWAINsourceItemClick);
   QMenu* options = file->addMenu(Text(sMenuProgramOptions));
+  options->setObjectName("Programoptions1");
   AddAction(options, "FormatAssociationItem", sMenuAssociation, 0, {},
             &TMainForm::FormatAssociationItemClick);
-  AddAction(options, "Selectlanguage1", sMenuSelectLanguage, 0, {}, nullptr);
+  AddAction(options, "Selectlanguage1", sMenuSelectLanguage, 0, {},
+            &TMainForm::Selectlanguage1Click);
   file->addSeparator();
   AddAction(file, "FileExitItem", sMenuExit, sHintExit, {}, &TMainForm::FileExitItemClick);
 
   QMenu* edit = bar->addMenu(Text(sMenuEdit));
+  edit->setObjectName("Edit1");
   AddAction(edit, "UndoAction", sUndoCaption, sHintUndo, QKeySequence(Qt::CTRL | Qt::Key_Z),
             &TMainForm::EditUndoItemClick, QKeySequence(Qt::ALT | Qt::Key_Backspace));
   AddAction(edit, "RedoAction", sRedoCaption, sHintRedo, QKeySequence(Qt::CTRL | Qt::Key_Y),
@@ -314,6 +319,7 @@ void TMainForm::BuildMenus() {
   AddAction(ImageMenu, "AutoAccommodateAction", sMenuAutoAccommodate, sHintAutoAccommodate, {},
             &TMainForm::AutoAccommodateActionExecute);
   ImageColorsMenu = ImageMenu->addMenu(Text(sMenuColors));
+  ImageColorsMenu->setObjectName("ImageColorsMenu");
   AddAction(ImageColorsMenu, "ImageGrayscale", sMenuImageGrayscale, sHintGrayscale, {},
             &TMainForm::ImageGrayscaleClick);
   AddAction(ImageColorsMenu, "Image24bit", sMenuImage24Bit, sHint24Bit, {},
@@ -338,6 +344,7 @@ void TMainForm::BuildMenus() {
             &TMainForm::FilterDeInterlacItemClick);
 
   QMenu* animation = bar->addMenu(Text(sMenuAnimation));
+  animation->setObjectName("Animation1");
   AddAction(animation, "RunAction", sMenuRun, sHintRun, QKeySequence(Qt::Key_F9),
             &TMainForm::RunActionClick);
   AddAction(animation, "TestAction", sMenuTest, sHintTest, QKeySequence(Qt::Key_F8),
@@ -349,6 +356,7 @@ void TMainForm::BuildMenus() {
             &TMainForm::SetupClick);
 
   WindowMenu = bar->addMenu(Text(sMenuWindow));
+  WindowMenu->setObjectName("WindowMenu");
   WindowMenu->setStatusTip(Text(sHintWindowMenu));
   AddAction(WindowMenu, "Updatescreen1", sMenuUpdateScreen, sHintUpdateScreen, {},
             &TMainForm::Updatescreen1Click);
@@ -367,6 +375,7 @@ void TMainForm::BuildMenus() {
             &TMainForm::Zoomout1Click);
 
   QMenu* help = bar->addMenu(Text(sMenuHelp));
+  help->setObjectName("Help1");
   AddAction(help, "FeatureDescriptionItem", sMenuFeatureDescription, 0, {}, nullptr);
   AddAction(help, "LinkItem", sMenuInternetHelp, 0, {}, nullptr);
   AddAction(help, "SupportItem", sMenuSupport, 0, {}, nullptr);
@@ -502,12 +511,15 @@ QStringList CommandLineFiles(const QStringList& args) {
   return args;
 }
 
+void TMainForm::Selectlanguage1Click() { ShowLanguageSelector(true); }
+
 void TMainForm::HandleCommandLine(const QStringList& args) {
   AskCornerPoints = true;
   if (args.isEmpty()) return;
   UpdateWorkspaceSize();
   if (args.join(' ') == "*") {
-    // The installer's first run: every type offered ticked.
+    // The installer's first run: the language, then every type offered ticked.
+    ShowLanguageSelector(false);
     ShowAssociationDialog(this, AssociationFilter(), 0, true);
     return;
   }

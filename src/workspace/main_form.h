@@ -165,6 +165,7 @@ class TMainForm : public QMainWindow {
   void FileSaveItemClick();
   void FileSaveAsItemClick();
   void ImageOpenItemClick();
+  void Selectlanguage1Click();
   void FormatAssociationItemClick();
   void ReloadImageClick();
   void FileSaveImageItemClick();

@@ -1,0 +1,105 @@
+// tweenix-cli language template [FILE.lrs] | language check FILE.lrs: the complete
+// language file to translate from, and a translator's check of a file.
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "cli_args.h"
+#include "cli_command.h"
+#include "foundation/exceptions.h"
+#include "foundation/language_file.h"
+#include "foundation/texts.h"
+#include "workspace/languages.h"
+#include "workspace/program_setup.h"
+
+namespace tweenix::cli {
+
+namespace {
+
+// Windows are built off screen, with settings of their own so that the user's stay
+// untouched and the result does not depend on them.
+struct TWindowSession {
+  TWindowSession() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    static int argc = 1;
+    static char name[] = "tweenix-cli";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QApplication>(argc, argv);
+    InitSetup("Software\\Orrelwick\\Tweenix");
+  }
+  ~TWindowSession() { Setup.reset(); }
+  QTemporaryDir config;
+  std::unique_ptr<QApplication> app;
+};
+
+int Template(const std::vector<std::string>& files) {
+  TWindowSession session;
+  if (!files.empty()) LoadLanguageFile(QString::fromStdString(files[0]));
+  const std::string text = LanguageTemplate();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Check(const std::string& path) {
+  TWindowSession session;
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly))
+    throw EInOutError(
+        FmtLoadStr(sErrorOpeningFile, path.c_str(), f.errorString().toUtf8().constData()));
+  const TLanguageFile file = ParseLanguageFile(f.readAll().toStdString(), path);
+  int faults = 0;
+  for (const std::string& line : file.Refused) {
+    std::printf("%s\n", line.c_str());
+    ++faults;
+  }
+  auto version = file.Texts.find(sVersionText);
+  if (version == file.Texts.end() || version->second != LoadStr(sVersionText)) {
+    std::printf("%s\n", LoadStr(sLanguageOtherVersion).c_str());
+    ++faults;
+  }
+  int missing = 0;
+  for (int id : AllTextIds())
+    if (!file.Texts.count(id)) {
+      std::printf("%d: %s\n", id, BuiltinStr(id).c_str());
+      ++missing;
+    }
+  std::set<std::string> known;
+  for (const auto& [key, value] : AllFormTexts()) known.insert(key);
+  int unknown = 0;
+  for (const auto& [key, value] : file.FormTexts)
+    if (!known.count(key)) {
+      std::printf("%s ?\n", key.c_str());
+      ++unknown;
+    }
+  std::printf("%zu texts, %d missing; %zu window properties, %d of no window; %d refused\n",
+              file.Texts.size(), missing, file.FormTexts.size(), unknown, faults);
+  return faults ? 1 : 0;
+}
+
+int RunLanguage(const std::vector<std::string>& args) {
+  Args a(args, {}, {});
+  a.RequirePositional(1, 2);
+  const auto& p = a.Positional();
+  if (p[0] == "template") return Template({p.begin() + 1, p.end()});
+  if (p[0] == "check") {
+    if (p.size() != 2) throw UsageError{"check needs the language file"};
+    return Check(p[1]);
+  }
+  throw UsageError{"unknown language command '" + p[0] + "'"};
+}
+
+const CommandRegistration kLanguage(
+    {"language", "template [FILE.lrs] | check FILE.lrs",
+     "template: write the complete language file (every text and window property) to "
+     "standard output, in English or in the language of FILE; check: list a file's refused "
+     "entries, missing texts and properties of no window",
+     RunLanguage});
+
+}  // namespace
+
+}  // namespace tweenix::cli

@@ -1,0 +1,281 @@
+#include "workspace/languages.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <map>
+
+#include "animation/ui/setup_form.h"
+#include "foundation/exceptions.h"
+#include "foundation/language_file.h"
+#include "foundation/texts.h"
+#include "modal_driver.h"
+#include "widgets/message_dialogs.h"
+#include "workspace/main_form.h"
+#include "workspace/program_setup.h"
+
+namespace tweenix {
+namespace {
+
+// Language files in the user's folder (the tests' XDG_DATA_HOME is a scratch folder),
+// settings of their own, message boxes recorded.
+class LanguagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath("Tweenix/languages");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    InitSetup("Software\\Orrelwick\\TweenixLanguagesTest");
+    tweenix::Setup->WriteString("Language", "English");
+    SetMessageHook([this](const QString& text, TMsgDlgType) {
+      asked << text;
+      return mrOk;
+    });
+  }
+  void TearDown() override {
+    UseEnglish();
+    SetMessageHook(nullptr);
+    tweenix::Setup.reset();
+    QDir(folder).removeRecursively();
+  }
+  QString Write(const QString& name, const std::string& bytes) {
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+  }
+  // A small file for this program version with the given texts and properties.
+  static std::string Language(std::map<int, std::string> texts, const std::string& forms = "") {
+    if (!texts.count(sVersionText)) texts[sVersionText] = LoadStr(sVersionText);
+    std::string out = "[texts]\n";
+    for (const auto& [id, text] : texts)
+      out += std::to_string(id) + " = " + EscapeLanguageText(text) + "\n";
+    return out + "[forms]\n" + forms + "[end]\n";
+  }
+  static std::map<int, std::string> AllTexts() {
+    std::map<int, std::string> texts;
+    for (int id : AllTextIds()) texts[id] = LoadStr(id);
+    return texts;
+  }
+  static QStringList MenuCaptions(TMainForm& form) {
+    QStringList captions;
+    for (QAction* a : form.menuBar()->actions()) captions << a->text();
+    return captions;
+  }
+
+  QString folder;
+  QStringList asked;
+};
+
+TEST_F(LanguagesTest, TemplateLoadedBackChangesNothing) {
+  const auto texts = AllTexts();
+  const auto forms = AllFormTexts();
+  const std::string bytes = LanguageTemplate();
+  const auto file = ParseLanguageFile(bytes, "English.lrs");
+  EXPECT_EQ(file.Texts.size(), AllTextIds().size());
+  EXPECT_EQ(file.FormTexts.size(), forms.size());
+  EXPECT_TRUE(file.FormTexts.count("TMainForm.File1.title"));
+  EXPECT_TRUE(file.FormTexts.count("TSetupForm.windowTitle"));
+  EXPECT_TRUE(file.FormTexts.count("TLanguageSelectorForm.OKButton.text"));
+
+  LoadLanguageFile(Write("Template.lrs", bytes));
+  EXPECT_EQ(CurrentLanguage(), "Template");
+  EXPECT_EQ(AllTexts(), texts);
+  EXPECT_EQ(AllFormTexts(), forms);
+}
+
+TEST_F(LanguagesTest, StartLoadsTheChosenLanguage) {
+  Write("Deutsch.lrs", Language({{sMenuFile, "&Datei"}, {sMenuEdit, "&Bearbeiten"}}));
+  tweenix::Setup->WriteString("Language", "Deutsch");
+  LoadLanguage(sVersionText);
+  EXPECT_EQ(CurrentLanguage(), "Deutsch");
+  EXPECT_TRUE(asked.isEmpty());
+  TMainForm form;
+  const QStringList captions = MenuCaptions(form);
+  EXPECT_EQ(captions.value(0), "&Datei");
+  EXPECT_EQ(captions.value(1), "&Bearbeiten");
+  // Texts the file does not give stay English.
+  EXPECT_EQ(captions.value(2), QString::fromStdString(BuiltinStr(sMenuImage)));
+}
+
+TEST_F(LanguagesTest, FileForAnotherVersionIsRefusedAndTheSettingReset) {
+  Write("Old.lrs", Language({{sVersionText, "1.54.0"}, {sMenuFile, "&Datei"}}));
+  tweenix::Setup->WriteString("Language", "Old");
+  LoadLanguage(sVersionText);
+  EXPECT_EQ(asked, QStringList{"Language file from other program version selected"});
+  EXPECT_EQ(tweenix::Setup->ReadString("Language", "?"), "English");
+  EXPECT_EQ(CurrentLanguage(), "English");
+  EXPECT_EQ(LoadStr(sMenuFile), BuiltinStr(sMenuFile));
+  // A file without a version text is no file for this version either.
+  Write("NoVersion.lrs", "[texts]\n" + std::to_string(sMenuFile) + " = &Datei\n[end]\n");
+  tweenix::Setup->WriteString("Language", "NoVersion");
+  LoadLanguage(sVersionText);
+  EXPECT_EQ(tweenix::Setup->ReadString("Language", "?"), "English");
+  EXPECT_EQ(LoadStr(sMenuFile), BuiltinStr(sMenuFile));
+}
+
+// A missing or damaged file: English, no message, the setting as it was.
+TEST_F(LanguagesTest, MissingOrDamagedFileLeavesEnglishQuietly) {
+  const std::string good = Language({{sMenuFile, "&Datei"}});
+  const struct {
+    const char* name;
+    std::string bytes;  // empty: no file at all
+  } cases[] = {
+      {"missing", ""},
+      {"truncated", good.substr(0, good.size() - 6)},
+      {"bad UTF-8", Language({{sMenuFile, "\xFF\xFE"}})},
+      {"unknown id", Language({{sMenuFile, "&Datei"}}).insert(8, "99999999 = x\n")},
+  };
+  for (const auto& c : cases) {
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    if (!c.bytes.empty()) Write("Broken.lrs", c.bytes);
+    tweenix::Setup->WriteString("Language", "Broken");
+    LoadLanguage(sVersionText);
+    EXPECT_TRUE(asked.isEmpty()) << c.name;
+    EXPECT_EQ(tweenix::Setup->ReadString("Language", "?"), "Broken") << c.name;
+    EXPECT_EQ(CurrentLanguage(), "English") << c.name;
+    EXPECT_EQ(LoadStr(sMenuFile), BuiltinStr(sMenuFile)) << c.name;
+  }
+  // Asked for directly, the damage is named.
+  Write("Broken.lrs", good.substr(0, good.size() - 6));
+  try {
+    LoadLanguageFile(QDir(folder).filePath("Broken.lrs"));
+    ADD_FAILURE() << "damaged file loaded";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("cut off"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(LanguagesTest, WrongPlaceholderKeepsEnglishForThatTextOnly) {
+  Write("Mixed.lrs", Language({{sMenuFile, "&Datei"}, {sNoSuchFile, "Datei %d fehlt"}}));
+  tweenix::Setup->WriteString("Language", "Mixed");
+  LoadLanguage(sVersionText);
+  EXPECT_EQ(CurrentLanguage(), "Mixed");
+  EXPECT_EQ(LoadStr(sMenuFile), "&Datei");
+  EXPECT_EQ(LoadStr(sNoSuchFile), BuiltinStr(sNoSuchFile));
+  EXPECT_EQ(FmtLoadStr(sNoSuchFile, "a.bmp"), "Cannot open \"a.bmp\": there is no such file");
+}
+
+TEST_F(LanguagesTest, EnglishNeverTouchesAFile) {
+  Write("English.lrs", "not a language file");
+  tweenix::Setup->WriteString("Language", "English");
+  LoadLanguage(sVersionText);
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(CurrentLanguage(), "English");
+}
+
+TEST_F(LanguagesTest, WithoutSettingsHolderLoadingFails) {
+  tweenix::Setup.reset();
+  EXPECT_THROW(LoadLanguage(sVersionText), Exception);
+  EXPECT_THROW(ShowLanguageSelector(true), Exception);
+}
+
+// A window property in the file words one place otherwise than the table does; the window
+// takes it when shown. Properties the window filled itself are left alone.
+TEST_F(LanguagesTest, WindowPropertiesApplyWhenTheWindowIsShown) {
+  Write("Custom.lrs", Language({{sAcceleratingPlay, "&Beschleunigt abspielen"}},
+                               "TSetupForm.CheckBox1.text = &Beschleunigt\n"
+                               "TSetupForm.CheckBox2.toolTip = Kanten weich\n"
+                               "TSetupForm.Label1.text = " +
+                                   BuiltinStr(sBtnOK) + "\n"));
+  LoadLanguageFile(QDir(folder).filePath("Custom.lrs"));
+  TSetupForm form;
+  form.AntialiasBox->setToolTip("set by the window");
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.AccelerateBox->text(), "&Beschleunigt");
+  EXPECT_EQ(form.AntialiasBox->toolTip(), "set by the window");
+  // A property given as a text of the table keeps the window's own text.
+  const auto texts = FormTexts(&form);
+  const auto label = std::find_if(texts.begin(), texts.end(), [](const auto& t) {
+    return t.first == "TSetupForm.Label1.text";
+  });
+  ASSERT_NE(label, texts.end());
+  EXPECT_EQ(label->second, BuiltinStr(sNumberOfFrames));
+}
+
+TEST_F(LanguagesTest, SelectorListsTheFilesAndEnglishSorted) {
+  Write("Zulu.lrs", "");
+  Write("deutsch.lrs", "");
+  Write("Afrikaans.lrs", "");
+  Write("notes.txt", "");
+  QDir(folder).mkpath("Folder.lrs");
+  tweenix::Setup->WriteString("Language", "Zulu");
+  TLanguageSelectorForm form;
+  QStringList items;
+  for (int i = 0; i < form.ListBox->count(); ++i) items << form.ListBox->item(i)->text();
+  EXPECT_EQ(items, (QStringList{"Afrikaans", "deutsch", "English", "Zulu"}));
+  ASSERT_TRUE(form.ListBox->currentItem());
+  EXPECT_EQ(form.ListBox->currentItem()->text(), "Zulu");
+  EXPECT_EQ(form.windowTitle(), "Select program language");
+  EXPECT_TRUE(form.OKButton->isDefault());
+}
+
+TEST_F(LanguagesTest, SelectorAsksForRestartOnlyWhenTheChoiceChanges) {
+  Write("Deutsch.lrs", "");
+  const struct {
+    const char* stored;
+    const char* chosen;  // nullptr: nothing selected
+    bool closes;
+    const char* message;
+    const char* stored_after;
+  } cases[] = {
+      {"English", "English", true, nullptr, "English"},
+      {"English", "Deutsch", true, "Program must be restarted for changes to take effect",
+       "Deutsch"},
+      {"Deutsch", "English", true, "Program must be restarted for changes to take effect",
+       "English"},
+      {"Deutsch", nullptr, false, "No language selected", "Deutsch"},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    tweenix::Setup->WriteString("Language", c.stored);
+    TLanguageSelectorForm form;
+    if (c.chosen) {
+      form.ListBox->setCurrentItem(form.ListBox->findItems(c.chosen, Qt::MatchExactly).front());
+    } else {
+      form.ListBox->clearSelection();
+    }
+    form.show();
+    form.OKButton->click();
+    EXPECT_EQ(form.isVisible(), !c.closes) << c.chosen;
+    EXPECT_EQ(asked, c.message ? QStringList{c.message} : QStringList{}) << c.chosen;
+    EXPECT_EQ(tweenix::Setup->ReadString("Language", "?"), c.stored_after);
+    // Until the next start the program keeps speaking as it did.
+    EXPECT_EQ(CurrentLanguage(), "English");
+  }
+}
+
+TEST_F(LanguagesTest, FirstStartShowsTheSelectorOnlyWithLanguagesToChoose) {
+  bool shown = false;
+  WhenModal<TLanguageSelectorForm>([&](TLanguageSelectorForm& f) {
+    shown = true;
+    f.reject();
+  });
+  ShowLanguageSelector(false);
+  EXPECT_FALSE(shown);
+  Write("Deutsch.lrs", "");
+  ShowLanguageSelector(false);
+  EXPECT_TRUE(shown);
+  // The menu command shows it with English alone too.
+  QDir(folder).removeRecursively();
+  shown = false;
+  WhenModal<TLanguageSelectorForm>([&](TLanguageSelectorForm& f) {
+    shown = f.ListBox->count() == 1;
+    f.reject();
+  });
+  ShowLanguageSelector(true);
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace tweenix
