@@ -77,6 +77,7 @@ TEST_F(InstallTest, HoldsProgramsDesktopFilesIconsAndData) {
       "share/tweenix/samples/face1.bmp",
       "share/tweenix/samples/face2.bmp",
       "share/tweenix/samples/LICENSE.md",
+      "share/tweenix/languages/German.lrs",
       "share/Lumentry/plugins/tweenix_pnm.so",
       "include/tweenix_image_plugin.h",
   };

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <map>
 
@@ -201,6 +203,55 @@ TEST_F(LanguagesTest, WindowPropertiesApplyWhenTheWindowIsShown) {
   });
   ASSERT_NE(label, texts.end());
   EXPECT_EQ(label->second, BuiltinStr(sNumberOfFrames));
+}
+
+// The shipped translation: complete, loadable, and every menu of its own.
+TEST_F(LanguagesTest, GermanIsCompleteAndChangesEveryMenu) {
+  const QString german = TWEENIX_SOURCE_DIR "/data/languages/German.lrs";
+  QFile f(german);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const auto file = ParseLanguageFile(f.readAll().toStdString(), "German.lrs");
+  EXPECT_TRUE(file.Refused.empty()) << file.Refused.front();
+  for (int id : AllTextIds())
+    EXPECT_TRUE(file.Texts.count(id)) << "no German for " << id << " " << BuiltinStr(id);
+
+  TMainForm english;
+  const QStringList english_captions = MenuCaptions(english);
+  std::map<QString, QString> english_items;
+  for (QAction* a : english.findChildren<QAction*>())
+    if (!a->objectName().isEmpty()) english_items[a->objectName()] = a->text();
+  LoadLanguageFile(german);
+  EXPECT_EQ(CurrentLanguage(), "German");
+  TMainForm form;
+  form.show();
+  const QStringList captions = MenuCaptions(form);
+  ASSERT_EQ(captions.size(), english_captions.size());
+  // "Animation" is the German word too.
+  for (int i = 0; i < captions.size(); ++i)
+    if (captions[i] != "&Animation") EXPECT_NE(captions[i], english_captions[i]);
+  EXPECT_EQ(captions.count("&Animation"), 1);
+  // Every command of every menu reads otherwise, and no menu gives a letter twice.
+  for (QMenu* menu : form.findChildren<QMenu*>()) {
+    QSet<QChar> letters;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      if (english_items.count(a->objectName()))
+        EXPECT_NE(a->text(), english_items[a->objectName()]) << a->objectName().toStdString();
+      const int amp = a->text().indexOf('&');
+      if (amp < 0 || amp + 1 >= a->text().size()) continue;
+      const QChar letter = a->text()[amp + 1].toLower();
+      EXPECT_FALSE(letters.contains(letter))
+          << menu->title().toStdString() << ": " << a->text().toStdString();
+      letters.insert(letter);
+    }
+  }
+  QSet<QChar> bar_letters;
+  for (const QString& c : captions) {
+    const int amp = c.indexOf('&');
+    ASSERT_GE(amp, 0) << c.toStdString();
+    EXPECT_FALSE(bar_letters.contains(c[amp + 1].toLower())) << c.toStdString();
+    bar_letters.insert(c[amp + 1].toLower());
+  }
 }
 
 TEST_F(LanguagesTest, SelectorListsTheFilesAndEnglishSorted) {
