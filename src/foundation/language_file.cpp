@@ -256,7 +256,10 @@ std::string WriteLanguageFile(const std::string& language, const std::map<int, s
       "# other words only where this one place needs them.\n\n[texts]\n";
   for (int id : AllTextIds()) {
     auto it = texts.find(id);
-    const std::string& value = it != texts.end() ? it->second : BuiltinStr(id);
+    const std::string english = BuiltinStr(id);
+    const std::string& value = it != texts.end() ? it->second : english;
+    // A translation shows its English original above it, for review and diffs.
+    if (value != english) out += "# " + EscapeLanguageText(english) + "\n";
     out += std::to_string(id) + " = " + EscapeLanguageText(value) + "\n";
   }
   out += "\n[forms]\n";

@@ -135,6 +135,11 @@ TEST(LanguageFile, WrittenFileHoldsEveryTextAndReadsBack) {
     EXPECT_EQ(file.Texts.at(id), it != texts.end() ? it->second : BuiltinStr(id)) << id;
   }
   EXPECT_EQ(file.FormTexts.at("TSetupForm.windowTitle"), "Animation einrichten");
+  // Translated texts carry their English original above them; English ones do not.
+  EXPECT_NE(
+      bytes.find("# " + BuiltinStr(sMenuFile) + "\n" + std::to_string(sMenuFile) + " = &Datei\n"),
+      std::string::npos);
+  EXPECT_EQ(bytes.find("# " + BuiltinStr(sMenuNew) + "\n"), std::string::npos);
 }
 
 }  // namespace
