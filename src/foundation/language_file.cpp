@@ -232,6 +232,14 @@ TLanguageFile ParseLanguageFile(const std::string& bytes, const std::string& fil
     } else {
       if (!IsFormKey(key))
         throw damaged(LineFault(line_no, FmtLoadStr(sLanguageBadProperty, key.c_str())));
+      if (value.size() > 1 && value[0] == '@') {
+        const std::string ref = value.substr(1);
+        const bool digits = ref.size() < 10 && std::all_of(ref.begin(), ref.end(), [](char c) {
+                              return std::isdigit(static_cast<unsigned char>(c));
+                            });
+        if (!digits || !known.count(std::stoi(ref)))
+          throw damaged(LineFault(line_no, FmtLoadStr(sLanguageUnknownId, value.c_str())));
+      }
       if (file.FormTexts.count(key))
         throw damaged(LineFault(line_no, FmtLoadStr(sLanguageDuplicate, key.c_str())));
       file.FormTexts[key] = value;
@@ -252,8 +260,8 @@ std::string WriteLanguageFile(const std::string& language, const std::map<int, s
       "# and one & per caption. Text " +
       std::to_string(sVersionText) +
       " must hold the program version the file is made for.\n"
-      "# A window property that reads like one of the texts follows that text; give it\n"
-      "# other words only where this one place needs them.\n\n[texts]\n";
+      "# A window property \"@4059\" shows text 4059; give it words of its own only where\n"
+      "# this one place needs them.\n\n[texts]\n";
   for (int id : AllTextIds()) {
     auto it = texts.find(id);
     const std::string english = BuiltinStr(id);

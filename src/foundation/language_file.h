@@ -20,6 +20,7 @@ namespace tweenix {
 // "\s" (a blank) and "\\" stand for themselves. A file without its [end] line, with bytes
 // that are not UTF-8, an unknown text number or a line that is no entry is damaged as a
 // whole. A text whose printf placeholders differ from the English ones is left out alone.
+// A window property "@4107" shows text 4107 of the table; other words replace it there.
 
 // Properties of window components a language file may set.
 const std::vector<std::string>& LanguagePropertyNames();

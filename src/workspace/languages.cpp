@@ -289,12 +289,19 @@ void LoadLanguage(int VersionText) {
 }
 
 std::vector<std::pair<std::string, std::string>> FormTexts(QWidget* form) {
+  // A property showing a text of the table names it ("@4059"), so that changing the text
+  // changes every place that shows it; only other words stand in the file themselves.
+  std::map<std::string, int> table;
+  for (int id : AllTextIds()) table.emplace(LoadStr(id), id);
   std::vector<std::pair<std::string, std::string>> texts;
   const QString form_name = FormName(form);
   for (const TComponent& c : Components(form)) {
     const QString prefix = c.Name.isEmpty() ? form_name : form_name + "." + c.Name;
-    for (const auto& [property, value] : ShownTexts(c.Object, c.Object == form))
-      texts.push_back({(prefix + "." + property).toStdString(), value.toStdString()});
+    for (const auto& [property, value] : ShownTexts(c.Object, c.Object == form)) {
+      std::string text = value.toStdString();
+      if (auto id = table.find(text); id != table.end()) text = '@' + std::to_string(id->second);
+      texts.push_back({(prefix + "." + property).toStdString(), text});
+    }
   }
   return texts;
 }
@@ -311,7 +318,7 @@ void ReloadForm(QWidget* form) {
       // Only a text of the table gives way to other words for this place: pictures'
       // names, sizes and other changing contents stay as the window set them.
       const QString value = QString::fromStdString(it->second);
-      if (loaded.TableTexts.contains(value) ||
+      if (value.startsWith('@') || loaded.TableTexts.contains(value) ||
           !loaded.TableTexts.contains(c.Object->property(property.c_str()).toString()))
         continue;
       c.Object->setProperty(property.c_str(), value);

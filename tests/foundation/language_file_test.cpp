@@ -12,6 +12,13 @@ std::string File(const std::string& texts, const std::string& forms = "") {
   return "# test\n[texts]\n" + texts + "[forms]\n" + forms + "[end]\n";
 }
 
+// A window property showing a text of the table.
+std::string Ref(int id) {
+  std::string ref = "@";
+  ref += std::to_string(id);
+  return ref;
+}
+
 std::string Entry(int id, const std::string& text) {
   return std::to_string(id) + " = " + text + "\n";
 }
@@ -20,12 +27,15 @@ TEST(LanguageFile, ReadsTextsAndFormProperties) {
   const auto file =
       ParseLanguageFile(File(Entry(sMenuFile, "&Datei") + Entry(sNoSuchFile, "Datei \"%s\" fehlt"),
                              "TSetupForm.windowTitle = Animation einrichten\n"
-                             "TMainForm.File1.statusTip = Befehle für Dateien\n"),
+                             "TMainForm.File1.statusTip = Befehle für Dateien\n"
+                             "TMainForm.Edit1.title = @" +
+                                 std::to_string(sMenuEdit) + "\n"),
                         "German.lrs");
   EXPECT_EQ(file.Texts.at(sMenuFile), "&Datei");
   EXPECT_EQ(file.Texts.at(sNoSuchFile), "Datei \"%s\" fehlt");
   EXPECT_EQ(file.FormTexts.at("TSetupForm.windowTitle"), "Animation einrichten");
   EXPECT_EQ(file.FormTexts.at("TMainForm.File1.statusTip"), "Befehle für Dateien");
+  EXPECT_EQ(file.FormTexts.at("TMainForm.Edit1.title"), Ref(sMenuEdit));
   EXPECT_TRUE(file.Refused.empty());
 }
 
@@ -74,6 +84,8 @@ TEST(LanguageFile, DamagedFilesAreRefused) {
       {"escape at line end", File(Entry(sMenuFile, "a\\")), "backslash"},
       {"unknown property", File("", "TSetupForm.Label1.font = Arial\n"), "window property"},
       {"property without window", File("", "caption = x\n"), "window property"},
+      {"property naming no text", File("", "TSetupForm.windowTitle = @999999\n"),
+       "@999999 is not a text number"},
       {"text after end", File("") + "4059 = x\n", "after the [end]"},
   };
   for (const auto& c : cases) {

@@ -202,7 +202,7 @@ TEST_F(LanguagesTest, WindowPropertiesApplyWhenTheWindowIsShown) {
     return t.first == "TSetupForm.Label1.text";
   });
   ASSERT_NE(label, texts.end());
-  EXPECT_EQ(label->second, BuiltinStr(sNumberOfFrames));
+  EXPECT_EQ(label->second, "@" + std::to_string(sNumberOfFrames));
 }
 
 // The shipped translation: complete, loadable, and every menu of its own.
@@ -228,15 +228,18 @@ TEST_F(LanguagesTest, GermanIsCompleteAndChangesEveryMenu) {
   ASSERT_EQ(captions.size(), english_captions.size());
   // "Animation" is the German word too.
   for (int i = 0; i < captions.size(); ++i)
-    if (captions[i] != "&Animation") EXPECT_NE(captions[i], english_captions[i]);
+    if (captions[i] != "&Animation") {
+      EXPECT_NE(captions[i], english_captions[i]);
+    }
   EXPECT_EQ(captions.count("&Animation"), 1);
   // Every command of every menu reads otherwise, and no menu gives a letter twice.
   for (QMenu* menu : form.findChildren<QMenu*>()) {
     QSet<QChar> letters;
     for (QAction* a : menu->actions()) {
       if (a->isSeparator()) continue;
-      if (english_items.count(a->objectName()))
+      if (english_items.count(a->objectName())) {
         EXPECT_NE(a->text(), english_items[a->objectName()]) << a->objectName().toStdString();
+      }
       const int amp = a->text().indexOf('&');
       if (amp < 0 || amp + 1 >= a->text().size()) continue;
       const QChar letter = a->text()[amp + 1].toLower();
