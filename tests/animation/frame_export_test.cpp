@@ -1,6 +1,7 @@
 #include "animation/frame_export.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,11 @@ class RecordingSink : public TAVICompressor {
     return 0;
   }
 };
+
+// A folder of this process's own: other checkouts on the machine run these tests too.
+fs::path ScratchDir(const std::string& name) {
+  return fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+}
 
 struct Morph {
   TAnimDef def;
@@ -172,7 +178,7 @@ TEST(FrameExport, WritingWhileDrawingKeepsTheFramesAndTheirOrder) {
     }
   };
   TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<AllBytesSink>(frames); });
-  const fs::path dir = fs::temp_directory_path() / "tweenix_pipeline_test";
+  const fs::path dir = ScratchDir("tweenix_pipeline_test");
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (TExportKind kind : {ekVideo, ekGIF, ekPictureFiles})
@@ -271,7 +277,7 @@ std::string Probe(const fs::path& file, const std::string& entry) {
 TEST(FrameExport, VideoIsPaddedToMultiplesOfFourAndCentred) {
   if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
   Morph m(101, 75, 6, 0);
-  const fs::path dir = fs::temp_directory_path() / "tweenix_export_test";
+  const fs::path dir = ScratchDir("tweenix_export_test");
   fs::create_directories(dir);
   const fs::path avi = dir / "morph.avi";
   TExportOptions options;
@@ -312,7 +318,7 @@ TEST(FrameExport, VideoIsPaddedToMultiplesOfFourAndCentred) {
 TEST(FrameExport, CompressedVideoCodecsWriteReadableFiles) {
   if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
   Morph m(64, 48, 5, 1);
-  const fs::path dir = fs::temp_directory_path() / "tweenix_codec_test";
+  const fs::path dir = ScratchDir("tweenix_codec_test");
   fs::create_directories(dir);
   struct Case {
     const char* codec;
