@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "cli_runner.h"
 #include "devices/scan_test_env.h"
 
@@ -12,7 +16,29 @@ class ScanCommand : public testing::CliTest {
   void SetUp() override {
     if (!UseTestScanners()) GTEST_SKIP() << TestScannerSkipReason();
     testing::CliTest::SetUp();
+    // The library unloads its virtual scanner before the command exits, so the leak checker
+    // could not tell that scanner's lost line buffers from ours: the command runs without it
+    // (the in-process scanner tests keep our scanning code leak-checked).
+    if (kLeakCheckedBuild) {
+      const char* options = std::getenv("ASAN_OPTIONS");
+      saved_ = options ? std::optional<std::string>(options) : std::nullopt;
+      setenv("ASAN_OPTIONS", (saved_.value_or("") + ":detect_leaks=0").c_str(), 1);
+      changed_ = true;
+    }
   }
+  void TearDown() override {
+    if (changed_) {
+      if (saved_)
+        setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+      else
+        unsetenv("ASAN_OPTIONS");
+    }
+    testing::CliTest::TearDown();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+  bool changed_ = false;
 };
 
 TEST_F(ScanCommand, ListNamesTheScanners) {

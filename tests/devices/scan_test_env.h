@@ -1,5 +1,8 @@
 #pragma once
 
+#include <dlfcn.h>
+#include <glob.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -84,6 +87,21 @@ inline std::unique_ptr<TScanner> OpenTestScanner(const TScanSession& session,
 constexpr bool kLeakCheckedBuild = true;
 #else
 constexpr bool kLeakCheckedBuild = false;
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// The virtual scanner's reader thread can lose its line buffer when a scan ends; the
+// library unloads the scanner module at exit, and the leak checker then cannot name the
+// module to suppress it (tests/lsan.supp). Held loaded here, its leaks carry its name
+// while every other allocation is still checked.
+inline const bool kTestScannerModuleHeld = [] {
+  glob_t found{};
+  if (::glob("/usr/lib/*/sane/libsane-test.so.1", 0, nullptr, &found) == 0)
+    for (size_t i = 0; i < found.gl_pathc; ++i)
+      ::dlopen(found.gl_pathv[i], RTLD_LAZY | RTLD_NODELETE);
+  ::globfree(&found);
+  return true;
+}();
 #endif
 
 inline std::string TestScannerSkipReason() {
