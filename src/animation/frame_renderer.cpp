@@ -1,6 +1,7 @@
 #include "animation/frame_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -571,19 +572,25 @@ void TFrameRenderer::RenderFrame() {
 
   const int frame_rows = FrameBuffer_->Height;
   const int scale = Antialias ? 2 : 1;
-  const int bands = std::clamp(Threads, 1, std::max(1, frame_rows));
-  auto work = [&](int band) {
-    const int from = frame_rows * band / bands, to = frame_rows * (band + 1) / bands;
-    DrawBand(from * scale, to * scale);
-    if (Antialias) ReduceBand(from, to);
+  const int workers = std::clamp(Threads, 1, std::max(1, frame_rows));
+  // More bands than threads, each taken by the next free thread: a thread that the rest
+  // of the machine slows down draws fewer of them.
+  const int bands = workers == 1 ? 1 : std::min(frame_rows, 4 * workers);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int band = next++; band < bands; band = next++) {
+      const int from = frame_rows * band / bands, to = frame_rows * (band + 1) / bands;
+      DrawBand(from * scale, to * scale);
+      if (Antialias) ReduceBand(from, to);
+    }
   };
-  if (bands == 1) {
-    work(0);
+  if (workers == 1) {
+    work();
     return;
   }
   std::vector<std::jthread> pool;
-  for (int band = 1; band < bands; ++band) pool.emplace_back(work, band);
-  work(0);
+  for (int k = 1; k < workers; ++k) pool.emplace_back(work);
+  work();
 }
 
 }  // namespace tweenix
