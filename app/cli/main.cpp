@@ -11,6 +11,7 @@
 #include "formats/image_dll_loader.h"
 #include "foundation/exceptions.h"
 #include "foundation/picture_limits.h"
+#include "foundation/program_version.h"
 
 namespace tweenix::cli {
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (name == "--version") {
-    std::printf("tweenix-cli %s\n", TWEENIX_VERSION);
+    std::printf("tweenix-cli %s\n", tweenix::ProgramVersionString());
     return 0;
   }
   const auto& commands = Commands();

@@ -2,11 +2,13 @@
 
 #include "formats/builtin_loaders.h"
 #include "foundation/picture_limits.h"
+#include "foundation/program_version.h"
 #include "foundation/texts.h"
 #include "workspace/application.h"
 #include "workspace/languages.h"
 #include "workspace/main_form.h"
 #include "workspace/program_setup.h"
+#include "workspace/support_dialog.h"
 
 int main(int argc, char** argv) {
   tweenix::TApplication app(argc, argv);
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
   tweenix::RegisterBuiltinLoaders();
   tweenix::TMainForm main_form;
   main_form.show();
+  // The support request comes first, before the command line opens anything.
+  tweenix::ShowSupportDialog(QString::fromUtf8(tweenix::SupportAddress()), false);
   QStringList args = app.arguments();
   args.removeFirst();
   main_form.HandleCommandLine(args);

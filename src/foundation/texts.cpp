@@ -1,5 +1,7 @@
 #include "foundation/texts.h"
 
+#include "build_settings.h"
+
 #include <map>
 #include <mutex>
 
@@ -199,7 +201,7 @@ constexpr TextEntry kTexts[] = {
     {sKnownImageFormats, "Known image formats"},
     {sOpenImageTitle, "Open image"},
     {sImageName, "Image"},
-    {sVersionText, "1.55.0"},
+    {sVersionText, TWEENIX_LANGUAGE_VERSION},
     {sMenuFile, "&File"},
     {sMenuNew, "&New"},
     {sMenuOpenAnimation, "Open animation..."},
@@ -354,6 +356,43 @@ constexpr TextEntry kTexts[] = {
     {sAssociateNote,
      "Note that this action cannot be undone, and file format registrations will NOT be "
      "restored to the previous setting if the program is uninstalled."},
+    {sProgramVersionFormat, "%d.%d.%d (build %d)"},
+    {sHintFeatureDescription, "Very short description of menu items"},
+    {sHintInternetHelp, "Open the program's help pages on the web"},
+    {sHintSupport, "How to support the development of the program"},
+    {sMenuHelpContents, "Help Contents"},
+    {sHintHelpContents, "Open the manual"},
+    {sFeatureDescriptionCaption, "Feature description"},
+    {sAboutCaption, "About"},
+    {sAboutVersion, "Version"},
+    {sAboutInternet, "Internet:"},
+    {sAboutAuthor, "The Tweenix developers"},
+    {sAboutThanks,
+     "I would like to thank %s and others for making their software libraries available."},
+    {sAboutCredits,
+     "the Qt Company, the Independent JPEG Group, the libjpeg-turbo project, the FFmpeg "
+     "developers, the FreeType and Fontconfig projects, the SANE project"},
+    {sSupportCaption, "Please support"},
+    {sSupportPlease,
+     "If you like this software then please support my work and the future development of "
+     "the program, the documentation and the website.\nWithout your support keeping the "
+     "website running is only an expense for me."},
+    {sSupportWhatToDo, "What can I do?"},
+    {sSupportDonate, "\u00b7 The easiest is to make a donation"},
+    {sSupportDocumentation, "\u00b7 Help improving the documentation"},
+    {sSupportTranslate, "\u00b7 Translate the program to your language"},
+    {sSupportPlugins, "\u00b7 Develop plugins"},
+    {sSupportHowTo, "Click here to see how"},
+    {sSupportShowOnStartup, "Show this message on startup"},
+    {sSupportContinue, "Continue"},
+    {sManualCaption, "Tweenix manual"},
+    {sManualOpenInBrowser, "Open in web browser"},
+    {sManualClose, "Close"},
+    {sManualNotFound, "The manual was not found. Looked in: %s"},
+    {sHintPrint, "Print the image"},
+    {sHintAssociation, "Choose the file types the desktop opens with Tweenix"},
+    {sHintSelectLanguage, "Choose the language of the program's texts"},
+    {sHintColorMapper, "Change the colors of the image with curves, presets and formulas"},
     // Language files
     {sLanguageSelectorCaption, "Select program language"},
     {sLanguageOtherVersion, "Language file from other program version selected"},

@@ -338,6 +338,37 @@ enum TextId : int {
   sAssociateDescription,
   sAssociateDescriptionHint,
   sAssociateNote,
+  sProgramVersionFormat,  // "%d.%d.%d (build %d)": major, minor, release, build
+  sHintFeatureDescription,
+  sHintInternetHelp,
+  sHintSupport,
+  sMenuHelpContents,
+  sHintHelpContents,
+  sFeatureDescriptionCaption,
+  sAboutCaption,  // the about box
+  sAboutVersion,
+  sAboutInternet,
+  sAboutAuthor,
+  sAboutThanks,   // "I would like to thank %s and others ...": the credited names
+  sAboutCredits,  // the credited library authors' names
+  sSupportCaption,  // the support dialog, followed by a blank and the program's title
+  sSupportPlease,
+  sSupportWhatToDo,
+  sSupportDonate,
+  sSupportDocumentation,
+  sSupportTranslate,
+  sSupportPlugins,
+  sSupportHowTo,
+  sSupportShowOnStartup,
+  sSupportContinue,
+  sManualCaption,  // the manual window
+  sManualOpenInBrowser,
+  sManualClose,
+  sManualNotFound,  // the folders looked in
+  sHintPrint,
+  sHintAssociation,
+  sHintSelectLanguage,
+  sHintColorMapper,
   // Language files 4900..4949
   sLanguageSelectorCaption = 4900,  // "Select program language"
   sLanguageOtherVersion,

@@ -223,6 +223,10 @@ void MakeLink(QLabel* label) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, Qt::blue);
   label->setPalette(palette);
+  OpenLinkOnClick(label);
+}
+
+void OpenLinkOnClick(QLabel* label) {
   label->setCursor(Qt::PointingHandCursor);
   label->installEventFilter(new TLinkFilter(label));
 }

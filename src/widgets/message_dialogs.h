@@ -95,6 +95,8 @@ void HandleException(const std::exception& error);
 // Makes a label a link: blue, underlined, hand cursor; a click opens the address in its
 // tool tip with the desktop. A failure to open is raised as an error.
 void MakeLink(QLabel* label);
+// Only the click behaviour of a link, for a label that keeps its own look (a logo).
+void OpenLinkOnClick(QLabel* label);
 
 // Message boxes are suppressed in unattended tests: each box returns this result at once
 // and records its text. An empty function restores normal boxes.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -32,6 +34,7 @@
 #include "devices/ui/print_form.h"
 #include "formats/bitmap_loaders.h"
 #include "formats/image_dll_loader.h"
+#include "foundation/program_version.h"
 #include "foundation/progress.h"
 #include "foundation/texts.h"
 #include "foundation/ui/bitmap_qt.h"
@@ -50,13 +53,17 @@
 #include "widgets/guarded.h"
 #include "widgets/message_dialogs.h"
 #include "widgets/tool_icons.h"
+#include "workspace/about_box.h"
+#include "workspace/feature_description.h"
 #include "workspace/file_dialogs.h"
 #include "workspace/format_associate.h"
 #include "workspace/languages.h"
+#include "workspace/manual_window.h"
 #include "workspace/mdi_child.h"
 #include "workspace/preview_panel.h"
 #include "workspace/open_picture_dialog.h"
 #include "workspace/program_setup.h"
+#include "workspace/support_dialog.h"
 
 namespace tweenix {
 
@@ -237,6 +244,7 @@ QAction* TMainForm::AddAction(QMenu* menu, const QString& name, int text_id, int
   } else {
     // Commands whose windows this build does not have yet stay visible but disabled.
     a->setEnabled(false);
+    a->setProperty(kUnavailableProperty, true);
     Unavailable.insert(name);
   }
   if (menu) menu->addAction(a);
@@ -268,7 +276,7 @@ void TMainForm::BuildMenus() {
             &TMainForm::FileSaveImageItemClick);
   AddAction(file, "FileSaveImageAsItem", sMenuSaveImageAs, sHintSaveImageAs, {},
             &TMainForm::FileSaveImageAsItemClick);
-  AddAction(file, "FilePrintItem", sMenuPrint, 0, QKeySequence(Qt::CTRL | Qt::Key_P),
+  AddAction(file, "FilePrintItem", sMenuPrint, sHintPrint, QKeySequence(Qt::CTRL | Qt::Key_P),
             &TMainForm::FilePrintItemClick);
   file->addSeparator();
   AddAction(file, "ActionScan", sMenuAcquire, sHintAcquire, {}, &TMainForm::ScanButtonClick);
@@ -276,9 +284,9 @@ void TMainForm::BuildMenus() {
             &TMainForm::FileSelectTWAINsourceItemClick);
   QMenu* options = file->addMenu(Text(sMenuProgramOptions));
   options->setObjectName("Programoptions1");
-  AddAction(options, "FormatAssociationItem", sMenuAssociation, 0, {},
+  AddAction(options, "FormatAssociationItem", sMenuAssociation, sHintAssociation, {},
             &TMainForm::FormatAssociationItemClick);
-  AddAction(options, "Selectlanguage1", sMenuSelectLanguage, 0, {},
+  AddAction(options, "Selectlanguage1", sMenuSelectLanguage, sHintSelectLanguage, {},
             &TMainForm::Selectlanguage1Click);
   file->addSeparator();
   AddAction(file, "FileExitItem", sMenuExit, sHintExit, {}, &TMainForm::FileExitItemClick);
@@ -326,7 +334,7 @@ void TMainForm::BuildMenus() {
             &TMainForm::Image24bitClick);
   AddAction(ImageColorsMenu, "FilterInvertItem", sMenuInvert, sHintInvert, {},
             &TMainForm::FilterInvertItemClick);
-  AddAction(ImageColorsMenu, "ImageColorMapperItem", sMenuColorMapper, 0, {},
+  AddAction(ImageColorsMenu, "ImageColorMapperItem", sMenuColorMapper, sHintColorMapper, {},
             &TMainForm::ImageColorMapperItemClick);
   AddAction(ImageColorsMenu, "ColorCorrectionItem", sMenuAutoColor, sHintAutoColor,
             QKeySequence(Qt::CTRL | Qt::Key_U), &TMainForm::ColorCorrectionItemClick);
@@ -376,12 +384,16 @@ void TMainForm::BuildMenus() {
 
   QMenu* help = bar->addMenu(Text(sMenuHelp));
   help->setObjectName("Help1");
-  AddAction(help, "FeatureDescriptionItem", sMenuFeatureDescription, 0, {}, nullptr);
-  AddAction(help, "LinkItem", sMenuInternetHelp, 0, {}, nullptr);
-  AddAction(help, "SupportItem", sMenuSupport, 0, {}, nullptr);
+  AddAction(help, "HelpContentsItem", sMenuHelpContents, sHintHelpContents, {},
+            &TMainForm::HelpContentsItemClick);
+  AddAction(help, "FeatureDescriptionItem", sMenuFeatureDescription, sHintFeatureDescription, {},
+            &TMainForm::FeatureDescriptionItemClick);
+  AddAction(help, "LinkItem", sMenuInternetHelp, sHintInternetHelp, {}, &TMainForm::LinkItemClick);
+  AddAction(help, "SupportItem", sMenuSupport, sHintSupport, {}, &TMainForm::SupportItemClick);
   help->addSeparator();
   AddAction(help, "HelpAboutItem", sMenuAbout, sHintAbout, QKeySequence(Qt::Key_F1),
             &TMainForm::HelpAboutItemClick);
+  connect(help, &QMenu::aboutToShow, this, &TMainForm::HelpMenuShown);
 
   // The desktop's usual keys as well as the classic ones.
   for (auto [name, key] : {std::pair{"EditCopy1", QKeySequence(QKeySequence::Copy)},
@@ -1573,8 +1585,35 @@ void TMainForm::Zoomout1Click() {
   if (TMDIChild* child = ActiveChild()) child->ZoomStep(-1);
 }
 
+void TMainForm::HelpMenuShown() {
+  // Once: with the manual there, F1 opens it rather than the about box; without it the
+  // command is hidden.
+  if (help_checked_) return;
+  help_checked_ = true;
+  QAction* contents = Action("HelpContentsItem");
+  QAction* about = Action("HelpAboutItem");
+  if (ManualFile().isEmpty()) {
+    contents->setVisible(false);
+  } else {
+    contents->setShortcut(about->shortcut());
+    about->setShortcut(QKeySequence());
+  }
+}
+
+void TMainForm::HelpContentsItemClick() { ShowManual(this); }
+
+void TMainForm::FeatureDescriptionItemClick() { ShowMenuHelp(menuBar()->actions()); }
+
+void TMainForm::LinkItemClick() {
+  if (!QDesktopServices::openUrl(QUrl(HelpAddress())))
+    throw Exception(FmtLoadStr(sCannotOpenLink, HelpAddress()));
+}
+
+void TMainForm::SupportItemClick() { ShowSupportDialog(SupportAddress(), true); }
+
 void TMainForm::HelpAboutItemClick() {
-  ShowInfo(Text(sApplicationTitle) + " " + Text(sVersionText));
+  AboutInfoText = QString::fromStdString(FmtLoadStr(sAboutThanks, LoadStr(sAboutCredits).c_str()));
+  ShowAboutBox();
 }
 
 }  // namespace tweenix

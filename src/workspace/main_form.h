@@ -204,6 +204,11 @@ class TMainForm : public QMainWindow {
   void FileCloseItemClick();
   void Zoomin1Click();
   void Zoomout1Click();
+  void HelpMenuShown();
+  void HelpContentsItemClick();
+  void FeatureDescriptionItemClick();
+  void LinkItemClick();
+  void SupportItemClick();
   void HelpAboutItemClick();
   void RunActionClick();
   void TestActionClick();
@@ -268,6 +273,7 @@ class TMainForm : public QMainWindow {
   TLinearBitmap NoPicture;
   bool TileVertical = true;
   bool shown_once_ = false;
+  bool help_checked_ = false;
   bool destroying_ = false;
 };
 

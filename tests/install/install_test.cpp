@@ -95,6 +95,10 @@ TEST_F(InstallTest, HoldsProgramsDesktopFilesIconsAndData) {
       EXPECT_TRUE(fs::is_directory(Share(std::string("tweenix/") + dir))) << dir;
     }
   }
+  if (fs::is_directory(fs::path(TWEENIX_SOURCE_DIR) / "data/manual")) {
+    EXPECT_TRUE(fs::is_regular_file(Share("tweenix/manual/index.html")));
+    EXPECT_TRUE(fs::is_regular_file(Share("tweenix/manual/images/workspace.png")));
+  }
   const Result version = Shell(Quote(prefix_ / "bin/tweenix-cli") + " --version");
   EXPECT_EQ(version.code, 0) << version.output;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace tweenix {
+
+// The paragraph at the bottom of the about box; About... fills it before the box shows.
+extern QString AboutInfoText;
+
+// The about box: program name and icon, version, author, the maker's web and mail links,
+// and AboutInfoText.
+class TAboutBox : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TAboutBox(QWidget* parent = nullptr);
+
+  QFrame* Panel1 = nullptr;
+  QPushButton* OKButton = nullptr;
+  QLabel* ProgramIcon = nullptr;
+  QLabel* ProductName = nullptr;
+  QLabel* Version = nullptr;
+  QLabel* Label2 = nullptr;  // web link
+  QLabel* Label3 = nullptr;  // "Internet:"
+  QLabel* Label4 = nullptr;  // mail link
+  QLabel* LogoImage = nullptr;
+  QLabel* InfoLabel = nullptr;
+  QLabel* Label1 = nullptr;  // author
+  QFrame* Bevel1 = nullptr;
+
+  // Fills the version line, the name, the icon and the info text as they stand now.
+  void FormShow();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+// Shows the about box modally.
+void ShowAboutBox();
+
+}  // namespace tweenix

@@ -1,0 +1,94 @@
+#include "workspace/about_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "modal_driver.h"
+#include "url_catcher.h"
+#include "workspace/main_form.h"
+
+namespace tweenix {
+namespace {
+
+// The about box's version line for the project version in CMakeLists.txt.
+QString ExpectedVersionLine() {
+  std::ifstream cmake(std::string(TWEENIX_SOURCE_DIR) + "/CMakeLists.txt");
+  const std::string all((std::istreambuf_iterator<char>(cmake)), {});
+  std::smatch m;
+  if (!std::regex_search(all, m, std::regex(R"(project\(Tweenix VERSION ([0-9.]+))"))) return {};
+  QStringList parts = QString::fromStdString(m[1].str()).split('.');
+  while (parts.size() < 4) parts << "0";
+  const int build = parts[3].toInt();
+  return QString("Version %1.%2%3     %4")
+      .arg(parts[0].toInt())
+      .arg(parts[1].toInt(), 2, 10, QChar('0'))
+      .arg(build ? "." + QString::number(build) : QString())
+      .arg(parts[2].toInt());
+}
+
+TEST(AboutBox, ShowsTheProjectVersionNameLinksAndThanks) {
+  TMainForm form;
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("https", &catcher, "Open");
+  QDesktopServices::setUrlHandler("mailto", &catcher, "Open");
+  bool seen = false;
+  WhenModal<TAboutBox>([&](TAboutBox& box) {
+    seen = true;
+    EXPECT_EQ(box.windowTitle(), "About");
+    EXPECT_EQ(box.Version->text(), ExpectedVersionLine());
+    EXPECT_EQ(box.ProductName->text(), "Tweenix");
+    EXPECT_FALSE(box.ProgramIcon->pixmap().isNull());
+    EXPECT_TRUE(box.InfoLabel->isVisible());
+    EXPECT_TRUE(box.InfoLabel->text().startsWith("I would like to thank the Qt Company, "));
+    EXPECT_TRUE(box.InfoLabel->text().endsWith(
+        " and others for making their software libraries available."));
+    EXPECT_TRUE(box.OKButton->isDefault());
+    EXPECT_EQ(box.focusWidget(), box.OKButton);
+    // The wrapped text stays inside the box.
+    EXPECT_LE(box.InfoLabel->geometry().right(), box.Panel1->width());
+    QTest::mouseClick(box.Label2, Qt::LeftButton);
+    QTest::mouseClick(box.Label4, Qt::LeftButton);
+    QTest::mouseClick(box.LogoImage, Qt::LeftButton);
+    box.OKButton->click();
+  });
+  form.Action("HelpAboutItem")->trigger();
+  QDesktopServices::unsetUrlHandler("https");
+  QDesktopServices::unsetUrlHandler("mailto");
+  EXPECT_TRUE(seen);
+  ASSERT_EQ(catcher.opened.size(), 3);
+  EXPECT_EQ(catcher.opened[0].scheme(), "https");
+  EXPECT_EQ(catcher.opened[1].scheme(), "mailto");
+  EXPECT_EQ(catcher.opened[2], catcher.opened[0]);  // the logo links to the web page
+}
+
+TEST(AboutBox, WithoutInfoTextTheParagraphTakesNoRoom) {
+  AboutInfoText.clear();
+  TAboutBox box;
+  box.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(box.InfoLabel->isVisible());
+  const int without = box.height();
+  box.hide();
+  AboutInfoText =
+      "Some words of thanks that wrap over several lines of the about box, and then "
+      "some more so that they surely do.";
+  box.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(box.InfoLabel->isVisible());
+  EXPECT_GT(box.height(), without + box.InfoLabel->fontMetrics().height());
+  AboutInfoText.clear();
+}
+
+}  // namespace
+}  // namespace tweenix
+
+#include "moc_url_catcher.cpp"
