@@ -1,9 +1,9 @@
 #include "foundation/texts.h"
 
-#include "build_settings.h"
-
 #include <map>
 #include <mutex>
+
+#include "build_settings.h"
 
 namespace tweenix {
 

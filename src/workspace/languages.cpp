@@ -43,9 +43,13 @@
 #include "imaging/ui/resize_form.h"
 #include "imaging/ui/rotate_dialog.h"
 #include "widgets/message_dialogs.h"
+#include "workspace/about_box.h"
+#include "workspace/feature_description.h"
 #include "workspace/format_associate.h"
 #include "workspace/main_form.h"
+#include "workspace/manual_window.h"
 #include "workspace/program_setup.h"
+#include "workspace/support_dialog.h"
 
 namespace tweenix {
 
@@ -343,6 +347,10 @@ std::vector<std::pair<std::string, std::string>> AllFormTexts() {
   forms.push_back(std::make_unique<TPrintForm>());
   forms.push_back(std::make_unique<TFormatAssociateForm>(nullptr, AssociationFilter(), false));
   forms.push_back(std::make_unique<TLanguageSelectorForm>());
+  forms.push_back(std::make_unique<TAboutBox>());
+  forms.push_back(std::make_unique<TPleaseSupportForm>());
+  forms.push_back(std::make_unique<TFeatureDescriptionForm>(QList<QAction*>()));
+  forms.push_back(std::make_unique<TManualForm>(QString()));
   std::vector<std::pair<std::string, std::string>> form_texts;
   for (auto& form : forms) {
     ReloadForm(form.get());

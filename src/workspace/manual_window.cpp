@@ -38,6 +38,9 @@ TManualForm::TManualForm(const QString& FileName, QWidget* parent) : QDialog(par
   BrowserButton->setObjectName("BrowserButton");
   CloseButton = new QPushButton(Text(sManualClose), this);
   CloseButton->setObjectName("CloseButton");
+  // Enter in the page must not start a browser.
+  BrowserButton->setAutoDefault(false);
+  CloseButton->setDefault(true);
   connect(BrowserButton, &QPushButton::clicked, this, &TManualForm::BrowserButtonClick);
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
   auto* buttons = new QHBoxLayout;
