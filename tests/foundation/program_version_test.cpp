@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -49,6 +50,26 @@ TEST(ProgramVersion, ComesFromTheProjectVersion) {
   EXPECT_EQ(ProgramVersionText(), std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
                                       std::to_string(v[2]) + " (build " + std::to_string(v[3]) +
                                       ")");
+}
+
+TEST(ProgramVersion, ShippedLanguageFilesNameThisVersion) {
+  // A language file naming another version is refused at start, so the files shipped
+  // with the program follow the project version.
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(TWEENIX_SOURCE_DIR) / "data" / "languages";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no language files in " << folder;
+  const std::string key = std::to_string(sVersionText) + " = ";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".lrs") continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line, version;
+    while (std::getline(in, line))
+      if (line.rfind(key, 0) == 0) version = line.substr(key.size());
+    EXPECT_EQ(version, LoadStr(sVersionText)) << entry.path();
+  }
+  EXPECT_GT(files, 0);
 }
 
 TEST(ProgramVersion, AboutBoxNumbers) {
