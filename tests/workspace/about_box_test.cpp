@@ -90,5 +90,3 @@ TEST(AboutBox, WithoutInfoTextTheParagraphTakesNoRoom) {
 
 }  // namespace
 }  // namespace tweenix
-
-#include "moc_url_catcher.cpp"
