@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "foundation/linear_bitmap.h"
 #include "foundation/matrix_math.h"
@@ -160,15 +163,34 @@ void TransformImage(TLinearBitmap& source, const TColorMatrix& matrix, TLinearBi
   const size_t pixels = static_cast<size_t>(source.Width) * source.Height;
   TLinearBitmap* target = dest == nullptr ? &source : dest;
   if (target != &source) target->New(source.Width, source.Height, pf24bit);
+  // Each pixel is read whole before it is written, so working in place is safe, and pixels
+  // are independent, so large pictures are shared out among the cores.
+  auto transform = [&tables](const uint8_t* src, uint8_t* dst, size_t count) {
+    for (size_t i = 0; i < count; ++i, src += 3, dst += 3) {
+      const uint8_t b = src[0], g = src[1], r = src[2];
+      dst[2] = tables->Output(0, r, g, b);
+      dst[1] = tables->Output(1, r, g, b);
+      dst[0] = tables->Output(2, r, g, b);
+    }
+  };
   const uint8_t* src = source.Map.get();
   uint8_t* dst = target->Map.get();
-  // Each pixel is read whole before it is written, so working in place is safe.
-  for (size_t i = 0; i < pixels; ++i, src += 3, dst += 3) {
-    const uint8_t b = src[0], g = src[1], r = src[2];
-    dst[2] = tables->Output(0, r, g, b);
-    dst[1] = tables->Output(1, r, g, b);
-    dst[0] = tables->Output(2, r, g, b);
+  constexpr size_t kPixelsPerThread = 1 << 20;
+  const size_t parts = std::clamp<size_t>(pixels / kPixelsPerThread, 1,
+                                          std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  const size_t share = pixels / parts;
+  try {
+    for (size_t k = 1; k < parts; ++k)
+      helpers.emplace_back(transform, src + 3 * k * share, dst + 3 * k * share,
+                           k + 1 == parts ? pixels - k * share : share);
+  } catch (const std::system_error&) {
+    // No more threads to be had: this one does the parts left over.
   }
+  const size_t given = helpers.size() + 1 == parts ? pixels : (helpers.size() + 1) * share;
+  transform(src, dst, parts == 1 ? pixels : share);
+  if (given < pixels) transform(src + 3 * given, dst + 3 * given, pixels - given);
+  for (auto& helper : helpers) helper.join();
 }
 
 void FreePlanes(TPlanes& planes) {

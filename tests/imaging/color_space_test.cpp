@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "foundation/linear_bitmap.h"
@@ -119,6 +120,35 @@ TEST(ColorSpaceTest, TransformImageMatchesThePlanes) {
   TransformImage(picture, YCbCrInverse, &picture);
   for (size_t i = 0; i < colours.size(); ++i)
     EXPECT_LE(std::abs(PixelAt(picture, i).g - colours[i].g), 1) << i;
+}
+
+TEST(ColorSpaceTest, LargePicturesSharedAmongThreadsMatchThePlanesToTheLastPixel) {
+  // Over a million pixels is split among the cores; odd sizes leave a remainder at the end.
+  for (const auto& [w, h] : {std::pair{1021, 1031}, std::pair{2053, 1543}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    TLinearBitmap picture(w, h, pf24bit);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int x = 0; x < w; ++x) {
+        row[3 * x] = static_cast<uint8_t>(x * 7 + y);
+        row[3 * x + 1] = static_cast<uint8_t>(x ^ y);
+        row[3 * x + 2] = static_cast<uint8_t>(y * 3 + x / 5);
+      }
+    }
+    TPlanes planes;
+    SplitPlanes(picture, planes, YCbCrMatrix);
+    TLinearBitmap dest;
+    TransformImage(picture, YCbCrMatrix, &dest);
+    TransformImage(picture, YCbCrMatrix);  // in place
+    const size_t pixels = static_cast<size_t>(w) * h;
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels; ++i)
+      for (const TLinearBitmap* result : {&dest, &picture})
+        wrong += result->Map[i * 3 + 2] != planes[0]->Map[i] ||
+                 result->Map[i * 3 + 1] != planes[1]->Map[i] ||
+                 result->Map[i * 3] != planes[2]->Map[i];
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST(ColorSpaceTest, SplitAndMergeRGBMoveTheBytes) {
