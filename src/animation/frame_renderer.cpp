@@ -334,6 +334,7 @@ class TriangleDrawer {
         Span(y, NearestInt(w.lng.x), NearestInt(w.shrt.x), w.lng.s, w.shrt.s);
         StepWalk(w, y);
       }
+      if (vector_) vector_->Flush();
       std::erase_if(active, [y](const TriangleWalk& w) { return w.by <= y; });
     }
   }
@@ -413,7 +414,7 @@ class TriangleDrawer {
     uint8_t* out = render_[static_cast<size_t>(y)] + 3 * static_cast<ptrdiff_t>(xa);
     if (vector_) {
       const double start[4] = {s0, s1, s2, s3}, step[4] = {i0, i1, i2, i3};
-      vector_->Draw(out, xb - xa + 1, start, step);
+      vector_->Add(out, xb - xa + 1, start, step);
       return;
     }
     const Sampler sampler = sampler_;

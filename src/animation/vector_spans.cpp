@@ -1,6 +1,7 @@
 #include "animation/vector_spans.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,10 @@ namespace {
 // Scratch rows run this far past the widest span, so whole vectors may be read and
 // written at the tail.
 constexpr int kSlack = 64;
+
+// The scratch holds A's samples of a batch of spans and, this far after them, B's: one
+// pointer per lane then addresses both.
+constexpr int kSamplesB = 1 << 18;
 
 }  // namespace
 
@@ -51,10 +56,26 @@ TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int F
       WeightA(Frame),
       WeightB(LastFrame - Frame),
       LastFrame(LastFrame) {
-  const size_t bytes = static_cast<size_t>(Render.Width) * 3 + kSlack;
-  SamplesA.resize(bytes);
-  SamplesB.resize(bytes);
-  Mixed.resize(bytes);
+  // Division of a 16-bit n by d as (t + ((n - t) >> s1)) >> s2 with t the high half of
+  // n * Magic, exact for every n (the unsigned round-up method for 16-bit words).
+  int l = 0;
+  while ((1 << l) < LastFrame) ++l;
+  Magic = static_cast<int>(65536LL * ((1LL << l) - LastFrame) / LastFrame + 1);
+  Shift1 = std::min(l, 1);
+  Shift2 = std::max(l - 1, 0);
+}
+
+void TVectorSpans::Add(uint8_t* Out, int Count, const double* Start, const double* Step) {
+  TSpanJob& job = Jobs_.emplace_back();
+  job.Out = Out;
+  job.Count = Count;
+  std::memcpy(job.Start, Start, sizeof job.Start);
+  std::memcpy(job.Step, Step, sizeof job.Step);
+}
+
+void TVectorSpans::Draw(uint8_t* Out, int Count, const double* Start, const double* Step) {
+  Add(Out, Count, Start, Step);
+  Flush();
 }
 
 #if defined(TWEENIX_X86)
@@ -63,29 +84,29 @@ namespace {
 
 // Spans sample the pictures a few lines apart and only a few cache lines each, too short
 // for the hardware to see a stream. The next rows' spans sample about the same columns a
-// few source rows further down: fetch those while this span is drawn.
+// few source rows further down: fetch those while this span is drawn, at points along
+// its path close enough to meet every cache line it crosses.
 // noipa: with nothing but prefetches the compiler would drop the call as without effect.
 __attribute__((noipa, target("avx2"))) void Prefetch(const TVectorSpans& v, int Count,
                                                      const double* Start, const double* Step,
                                                      __m128i mul, int PixelSize) {
-  constexpr int kRowsAhead = 3, kMostLines = 48;
-  const __m256d s0 = _mm256_loadu_pd(Start);
-  const __m256d s1 =
-      _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(Step), _mm256_set1_pd(Count - 1)));
-  const __m128i lo = _mm256_cvttpd_epi32(_mm256_min_pd(s0, s1));
-  const __m128i hi = _mm256_cvttpd_epi32(_mm256_max_pd(s0, s1));
-  const __m128i ahead = _mm_setr_epi32(0, kRowsAhead, 0, kRowsAhead);
-  const __m128i first = _mm_madd_epi16(_mm_packs_epi32(_mm_add_epi32(lo, ahead), lo), mul);
-  const __m128i last = _mm_madd_epi16(_mm_packs_epi32(_mm_add_epi32(hi, ahead), hi), mul);
-  const int64_t ends[2][2] = {{_mm_cvtsi128_si32(first), _mm_cvtsi128_si32(last)},
-                              {_mm_extract_epi32(first, 1), _mm_extract_epi32(last, 1)}};
-  const uint8_t* base[2] = {v.A, v.B};
-  const int64_t size[2] = {v.SizeA, v.SizeB};
-  for (int k = 0; k < 2; ++k) {
-    const int64_t from = ends[k][0], to = std::min(ends[k][1] + PixelSize, size[k] - 1);
-    if (to - from > 64 * kMostLines) continue;
-    for (int64_t p = from; p <= to; p += 64)
-      _mm_prefetch(reinterpret_cast<const char*>(base[k] + p), _MM_HINT_T0);
+  constexpr int kRowsAhead = 3;
+  const double widest = std::max({1.0, std::abs(Step[0]), std::abs(Step[2])});
+  const int every = std::max(1, static_cast<int>(64 / (PixelSize * widest)));
+  const __m256d first = _mm256_add_pd(_mm256_loadu_pd(Start),
+                                      _mm256_setr_pd(0, kRowsAhead, 0, kRowsAhead));
+  const __m256d step = _mm256_loadu_pd(Step);
+  for (int i = 0;; i += every) {
+    const int at = std::min(i, Count - 1);
+    const __m256d p = _mm256_add_pd(first, _mm256_mul_pd(step, _mm256_set1_pd(at)));
+    const __m128i xy = _mm256_cvttpd_epi32(p);
+    const uint64_t both =
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_madd_epi16(_mm_packs_epi32(xy, xy), mul)));
+    // A prefetch never faults, so points past the last row need no care.
+    _mm_prefetch(reinterpret_cast<const char*>(v.A + static_cast<uint32_t>(both)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(v.B + static_cast<uint32_t>(both >> 32)),
+                 _MM_HINT_T0);
+    if (at == Count - 1) break;
   }
 }
 
@@ -93,64 +114,200 @@ __attribute__((noipa, target("avx2,prfchw"))) void PrefetchOut(const uint8_t* Ou
   for (int k = 0; k < Bytes + 64; k += 64) __builtin_prefetch(Out + k, 1, 3);
 }
 
-// The nearest samples along a span, the four coordinates in one register: the same
-// additions as the plain code, and the conversion rounds halves to even as the processor
-// does by default.
+// Copies the samples of A and B at the two offsets packed in Both.
 template <int PixelSize>
-__attribute__((target("avx2"))) void Gather(const TVectorSpans& v, int Count, const double* Start,
-                                            const double* Step, uint8_t* ToA, uint8_t* ToB) {
-  __m256d s = _mm256_loadu_pd(Start);
-  const __m256d step = _mm256_loadu_pd(Step);
-  const __m128i mul = _mm_setr_epi16(PixelSize, static_cast<int16_t>(v.StrideA), PixelSize,
-                                     static_cast<int16_t>(v.StrideB), 0, 0, 0, 0);
-  const uint8_t* a = v.A;
-  const uint8_t* b = v.B;
-  Prefetch(v, Count, Start, Step, mul, PixelSize);
+__attribute__((target("avx2"))) inline void Put(const uint8_t* A, const uint8_t* B, uint64_t Both,
+                                                uint8_t* ToA) {
+  uint8_t* ToB = ToA + kSamplesB;
+  const uint8_t* pa = A + static_cast<uint32_t>(Both);
+  const uint8_t* pb = B + static_cast<uint32_t>(Both >> 32);
+  if constexpr (PixelSize == 1) {
+    *ToA = *pa;
+    *ToB = *pb;
+  } else {
+    // Pictures keep a spare byte after the last pixel, so a pixel reads as a word; the
+    // word's fourth byte lands in the scratch gap after the span or is overwritten.
+    uint32_t wa, wb;
+    std::memcpy(&wa, pa, 4);
+    std::memcpy(&wb, pb, 4);
+    std::memcpy(ToA, &wa, 4);
+    std::memcpy(ToB, &wb, 4);
+  }
+}
+
+// The offsets of the nearest samples of two points, each (X1, Y1, X2, Y2): the
+// conversion rounds halves to even as the processor does by default, and one
+// multiply-add makes all four offsets.
+__attribute__((target("avx2"))) inline __m128i Offsets(__m256d s0, __m256d s1, __m128i mul) {
+  return _mm_madd_epi16(_mm_packs_epi32(_mm256_cvtpd_epi32(s0), _mm256_cvtpd_epi32(s1)), mul);
+}
+
+template <int PixelSize>
+__attribute__((target("avx2"))) inline void Sample(const uint8_t* A, const uint8_t* B, __m128i mul,
+                                                   __m256d s, uint8_t* ToA) {
+  Put<PixelSize>(A, B, static_cast<uint64_t>(_mm_cvtsi128_si64(Offsets(s, s, mul))), ToA);
+}
+
+template <int PixelSize>
+__attribute__((target("avx2"))) void SampleRun(const uint8_t* A, const uint8_t* B, __m128i mul,
+                                               __m256d s, __m256d step, uint8_t* ToA,
+                                               int Count) {
   for (int i = 0; i < Count; ++i) {
-    const __m128i xy = _mm256_cvtpd_epi32(s);
-    const __m128i offsets = _mm_madd_epi16(_mm_packs_epi32(xy, xy), mul);
-    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
-    const uint8_t* pa = a + static_cast<uint32_t>(both);
-    const uint8_t* pb = b + static_cast<uint32_t>(both >> 32);
-    if constexpr (PixelSize == 1) {
-      ToA[i] = *pa;
-      ToB[i] = *pb;
-    } else {
-      // Pictures keep a spare byte after the last pixel, so a pixel reads as a word.
-      uint32_t wa, wb;
-      std::memcpy(&wa, pa, 4);
-      std::memcpy(&wb, pb, 4);
-      std::memcpy(ToA + 3 * i, &wa, 4);
-      std::memcpy(ToB + 3 * i, &wb, 4);
-    }
+    Sample<PixelSize>(A, B, mul, s, ToA + PixelSize * i);
     s = _mm256_add_pd(s, step);
   }
 }
 
-// nearest((b (L - f) + a f) / L) for 16 samples: the sum is exact in 16 bits, and a float
-// quotient of such small integers is a half exactly when the true one is, and otherwise
-// far from one, so the default rounding gives the even neighbour as the integer rule does.
-__attribute__((target("avx2"))) inline __m128i Mix16(__m128i a, __m128i b, __m256i wa, __m256i wb,
-                                                     __m256 last) {
-  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(a), wa),
-                                       _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), wb));
-  const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum));
-  const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1));
-  const __m256i qlo = _mm256_cvtps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(lo), last));
-  const __m256i qhi = _mm256_cvtps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(hi), last));
-  const __m256i q16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(qlo, qhi), 0xD8);
-  return _mm_packus_epi16(_mm256_castsi256_si128(q16), _mm256_extracti128_si256(q16, 1));
+// The samples of all queued spans, into the scratch. Each span's coordinates are a chain
+// of dependent additions; four spans advance side by side so that the chains overlap,
+// each lane taking the next span when its own ends.
+template <int PixelSize>
+__attribute__((target("avx2"))) void SampleAll(const TVectorSpans& v, const TSpanJob* Jobs,
+                                               const int32_t* At, size_t Count, uint8_t* ToA) {
+  const __m128i mul = _mm_setr_epi16(PixelSize, static_cast<int16_t>(v.StrideA), PixelSize,
+                                     static_cast<int16_t>(v.StrideB), PixelSize,
+                                     static_cast<int16_t>(v.StrideA), PixelSize,
+                                     static_cast<int16_t>(v.StrideB));
+  const uint8_t* a = v.A;
+  const uint8_t* b = v.B;
+  constexpr int kLanes = 4;
+  size_t next = 0;
+  if (Count >= kLanes) {
+    __m256d s[kLanes], step[kLanes];
+    uint8_t* da[kLanes];
+    int left[kLanes];
+#pragma GCC unroll 4
+    for (int l = 0; l < kLanes; ++l, ++next) {
+      s[l] = _mm256_loadu_pd(Jobs[next].Start);
+      step[l] = _mm256_loadu_pd(Jobs[next].Step);
+      da[l] = ToA + At[next];
+      left[l] = Jobs[next].Count;
+    }
+    for (;;) {
+      const int m = std::min(std::min(left[0], left[1]), std::min(left[2], left[3]));
+      for (size_t o = 0; o < static_cast<size_t>(PixelSize * m); o += PixelSize) {
+        // One index for all lanes: without the barrier the compiler keeps a pointer per
+        // lane and picture and spends an addition on each per pixel.
+        __asm__("" : "+r"(o));
+        const __m128i o01 = Offsets(s[0], s[1], mul), o23 = Offsets(s[2], s[3], mul);
+        Put<PixelSize>(a, b, static_cast<uint64_t>(_mm_cvtsi128_si64(o01)), da[0] + o);
+        Put<PixelSize>(a, b, static_cast<uint64_t>(_mm_extract_epi64(o01, 1)), da[1] + o);
+        Put<PixelSize>(a, b, static_cast<uint64_t>(_mm_cvtsi128_si64(o23)), da[2] + o);
+        Put<PixelSize>(a, b, static_cast<uint64_t>(_mm_extract_epi64(o23, 1)), da[3] + o);
+#pragma GCC unroll 4
+        for (int l = 0; l < kLanes; ++l) s[l] = _mm256_add_pd(s[l], step[l]);
+      }
+      bool ended = false;
+#pragma GCC unroll 4
+      for (int l = 0; l < kLanes; ++l) {
+        da[l] += PixelSize * m;
+        left[l] -= m;
+        if (left[l] > 0) continue;
+        if (next == Count) {
+          ended = true;
+          continue;
+        }
+        s[l] = _mm256_loadu_pd(Jobs[next].Start);
+        step[l] = _mm256_loadu_pd(Jobs[next].Step);
+        da[l] = ToA + At[next];
+        left[l] = Jobs[next].Count;
+        ++next;
+      }
+      if (ended) break;
+    }
+#pragma GCC unroll 4
+    for (int l = 0; l < kLanes; ++l)
+      if (left[l] > 0) SampleRun<PixelSize>(a, b, mul, s[l], step[l], da[l], left[l]);
+  }
+  for (; next < Count; ++next)
+    SampleRun<PixelSize>(a, b, mul, _mm256_loadu_pd(Jobs[next].Start),
+                         _mm256_loadu_pd(Jobs[next].Step), ToA + At[next], Jobs[next].Count);
 }
 
-__attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, int Bytes, const uint8_t* a,
-                                            const uint8_t* b, uint8_t* out) {
-  const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(v.WeightA));
-  const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(v.WeightB));
-  const __m256 last = _mm256_set1_ps(static_cast<float>(v.LastFrame));
-  for (int k = 0; k < Bytes; k += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                     Mix16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)), wa, wb, last));
+struct MixConstants {
+  __m256i wa, wb, magic, last, one;
+  __m128i shift1, shift2;
+};
+
+// nearest((b (L - f) + a f) / L), halves to even, for 16 samples: the sum is exact in
+// 16 bits; q = floor(sum / L) by the multiply-and-shift division, then q + 1 when twice
+// the remainder exceeds L, or equals it and q is odd.
+__attribute__((target("avx2"))) inline __m128i Mix16(__m128i a, __m128i b, const MixConstants& k) {
+  const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(a), k.wa),
+                                     _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), k.wb));
+  const __m256i t = _mm256_mulhi_epu16(n, k.magic);
+  __m256i q = _mm256_srl_epi16(
+      _mm256_add_epi16(t, _mm256_srl_epi16(_mm256_sub_epi16(n, t), k.shift1)), k.shift2);
+  const __m256i r = _mm256_sub_epi16(n, _mm256_mullo_epi16(q, k.last));
+  const __m256i up = _mm256_cmpgt_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(r, r), _mm256_and_si256(q, k.one)), k.last);
+  q = _mm256_sub_epi16(q, up);
+  return _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+}
+
+__attribute__((target("avx2"))) inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Mixes one span's samples straight into the frame. Whole vectors inside the span are
+// stored directly; the last part goes through a small buffer so that nothing beyond the
+// span is touched (a neighbouring span may already be there).
+__attribute__((target("avx2"))) void MixSpan24(const MixConstants& k, const uint8_t* a,
+                                               const uint8_t* b, int Pixels, uint8_t* Out) {
+  const int bytes = 3 * Pixels;
+  int o = 0;
+  for (; o + 16 <= bytes; o += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o), Mix16(Load16(a + o), Load16(b + o), k));
+  if (o < bytes) {
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), Mix16(Load16(a + o), Load16(b + o), k));
+    std::memcpy(Out + o, rest, static_cast<size_t>(bytes - o));
+  }
+}
+
+// Which mixed sample each of 48 output bytes takes: grey pixels are three equal bytes.
+struct SpreadMasks {
+  alignas(16) int8_t mask[3][16];
+  SpreadMasks() {
+    for (int block = 0; block < 3; ++block)
+      for (int i = 0; i < 16; ++i) mask[block][i] = static_cast<int8_t>((16 * block + i) / 3);
+  }
+};
+
+__attribute__((target("avx2"))) void MixSpanGrey(const MixConstants& k, const uint8_t* a,
+                                                 const uint8_t* b, int Pixels, uint8_t* Out) {
+  static const SpreadMasks spread;
+  const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[0]));
+  const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[1]));
+  const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[2]));
+  for (int i = 0; i < Pixels; i += 16) {
+    const __m128i g = Mix16(Load16(a + i), Load16(b + i), k);
+    alignas(16) uint8_t rest[48];
+    uint8_t* to = i + 16 <= Pixels ? Out + 3 * i : rest;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(g, m0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_shuffle_epi8(g, m1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), _mm_shuffle_epi8(g, m2));
+    if (to == rest) std::memcpy(Out + 3 * i, rest, static_cast<size_t>(3 * (Pixels - i)));
+  }
+}
+
+__attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJob* Jobs,
+                                            const int32_t* At, size_t Count, const uint8_t* a,
+                                            const uint8_t* b) {
+  MixConstants k;
+  k.wa = _mm256_set1_epi16(static_cast<int16_t>(v.WeightA));
+  k.wb = _mm256_set1_epi16(static_cast<int16_t>(v.WeightB));
+  k.magic = _mm256_set1_epi16(static_cast<int16_t>(v.Magic));
+  k.last = _mm256_set1_epi16(static_cast<int16_t>(v.LastFrame));
+  k.one = _mm256_set1_epi16(1);
+  k.shift1 = _mm_cvtsi32_si128(v.Shift1);
+  k.shift2 = _mm_cvtsi32_si128(v.Shift2);
+  for (size_t j = 0; j < Count; ++j) {
+    if (v.Grey)
+      MixSpanGrey(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+    else
+      MixSpan24(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+  }
 }
 
 // Which of the 48 averaged bytes of 16 render pixels each of the 24 bytes of 8 frame
@@ -213,28 +370,51 @@ __attribute__((target("avx2"))) int ReduceRowVector(const uint8_t* R0, const uin
   return x;
 }
 
-void TVectorSpans::Draw(uint8_t* Out, int Count, const double* Start, const double* Step) {
-  uint8_t* sa = SamplesA.data();
-  uint8_t* sb = SamplesB.data();
-  uint8_t* mixed = Mixed.data();
-  // The frame is stored in span order, row by row; a store that misses the cache holds up
-  // every later one, so the rows below are fetched for writing before they are reached.
-  if (Out + 3 * static_cast<ptrdiff_t>(RenderStride) < RenderEnd)
-    PrefetchOut(Out + 2 * static_cast<ptrdiff_t>(RenderStride), 3 * Count);
-  if (Grey) {
-    Gather<1>(*this, Count, Start, Step, sa, sb);
-    MixAll(*this, Count, sa, sb, mixed);
-    for (int i = 0; i < Count; ++i, Out += 3) Out[0] = Out[1] = Out[2] = mixed[i];
-  } else {
-    Gather<3>(*this, Count, Start, Step, sa, sb);
-    MixAll(*this, 3 * Count, sa, sb, mixed);
-    std::memcpy(Out, mixed, static_cast<size_t>(Count) * 3);
+void TVectorSpans::Flush() {
+  const int px = Grey ? 1 : 3;
+  // A 24-bit span's last sample is stored as a word: one spare byte after each span.
+  const int gap = Grey ? 0 : 1;
+  const __m128i mul = _mm_setr_epi16(static_cast<int16_t>(px), static_cast<int16_t>(StrideA),
+                                     static_cast<int16_t>(px), static_cast<int16_t>(StrideB), 0,
+                                     0, 0, 0);
+  if (Samples_.empty()) Samples_.resize(kSamplesB + kSamplesB);
+  uint8_t* samples = Samples_.data();
+  At_.resize(Jobs_.size());
+  // Batches of spans whose samples fit the scratch (mixing reads whole vectors past the
+  // last one); a row of the widest picture fits several times.
+  for (size_t from = 0; from < Jobs_.size();) {
+    size_t to = from;
+    int64_t at = 0;
+    while (to < Jobs_.size() && at + int64_t{px} * Jobs_[to].Count + gap + kSlack <= kSamplesB) {
+      At_[to] = static_cast<int32_t>(at);
+      at += int64_t{px} * Jobs_[to].Count + gap;
+      ++to;
+    }
+    const TSpanJob* jobs = Jobs_.data() + from;
+    const int32_t* where = At_.data() + from;
+    const size_t n = to - from;
+    for (size_t j = 0; j < n; ++j) {
+      const TSpanJob& job = jobs[j];
+      // The frame is stored in span order, row by row; a store that misses the cache
+      // holds up every later one, so the rows below are fetched for writing before they
+      // are reached.
+      if (job.Out + 3 * static_cast<ptrdiff_t>(RenderStride) < RenderEnd)
+        PrefetchOut(job.Out + 2 * static_cast<ptrdiff_t>(RenderStride), 3 * job.Count);
+      Prefetch(*this, job.Count, job.Start, job.Step, mul, px);
+    }
+    if (Grey)
+      SampleAll<1>(*this, jobs, where, n, samples);
+    else
+      SampleAll<3>(*this, jobs, where, n, samples);
+    MixAll(*this, jobs, where, n, samples, samples + kSamplesB);
+    from = to;
   }
+  Jobs_.clear();
 }
 
 #else
 
-void TVectorSpans::Draw(uint8_t*, int, const double*, const double*) { std::abort(); }
+void TVectorSpans::Flush() { std::abort(); }
 
 int ReduceRowVector(const uint8_t*, const uint8_t*, uint8_t*, int, bool) { return 0; }
 

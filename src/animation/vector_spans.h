@@ -11,16 +11,29 @@ namespace tweenix {
 // in the environment (which forces the plain code, to compare the two).
 bool VectorSpansAvailable();
 
+// One span to draw: pixels [0, Count) at Out whose source coordinates (X1, Y1, X2, Y2)
+// start at Start and advance by Step per pixel.
+struct TSpanJob {
+  uint8_t* Out;
+  int Count;
+  double Start[4];
+  double Step[4];
+};
+
 // What one drawing thread needs to draw spans with AVX2: both pictures as base and row
 // length (each row length and coordinate below 32768, so an offset is one 16-bit
-// multiply-add), the frame's weights, and scratch rows as wide as the render buffer.
-struct TVectorSpans {
+// multiply-add), the frame's weights, and scratch for the samples of queued spans.
+class TVectorSpans {
+ public:
   TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int Frame, int LastFrame,
                const TLinearBitmap& Render);
 
-  // Pixels [0, Count) of a span at Out whose source coordinates (X1, Y1, X2, Y2) start at
-  // Start and advance by Step per pixel: the same additions, roundings and mix as the
-  // plain drawing.
+  // Queues a span; nothing is written until Flush.
+  void Add(uint8_t* Out, int Count, const double* Start, const double* Step);
+  // Draws the queued spans with the same additions, roundings and mix as the plain
+  // drawing; where spans overlap, the one queued later wins, as if drawn one by one.
+  void Flush();
+  // Add and Flush.
   void Draw(uint8_t* Out, int Count, const double* Start, const double* Step);
 
   const uint8_t* A;
@@ -32,7 +45,13 @@ struct TVectorSpans {
   bool Grey;
   int WeightA, WeightB;  // Frame, LastFrame - Frame
   int LastFrame;
-  std::vector<uint8_t> SamplesA, SamplesB, Mixed;
+  // Exact rounded division by LastFrame in 16-bit lanes: multiplier and two shifts.
+  int Magic, Shift1, Shift2;
+
+ private:
+  std::vector<TSpanJob> Jobs_;
+  std::vector<int32_t> At_;  // where each queued span's samples begin in the scratch
+  std::vector<uint8_t> Samples_;  // A's samples, then B's at a fixed distance
 };
 
 // Frame pixels [0, n) of one row from render rows R0 and R1 of twice its width, each the

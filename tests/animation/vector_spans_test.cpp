@@ -57,6 +57,72 @@ TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
   }
 }
 
+TEST(VectorSpans, MixEverySumForEveryFrameCount) {
+  // With weight 1 of A, a + b (L - 1) takes every value from 0 to 255 L once over all
+  // pairs, so each frame count's division is checked for every sum it can meet. One
+  // batch of 256 spans (one per row of B) also drives the side-by-side lanes.
+  if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
+  for (TPixelFormat format : {pf8bit, pf24bit}) {
+    const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
+    TLinearBitmap render(256, 256, pf24bit);
+    for (int last = 1; last <= 257; ++last)
+      for (int f : {1, last - 1}) {
+        TVectorSpans spans(a, b, f, last, render);
+        for (int row = 0; row < 256; ++row) {
+          const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
+          spans.Add(render.ScanLine(row), 256, start, step);
+        }
+        spans.Flush();
+        for (int row = 0; row < 256; ++row)
+          for (int x = 0; x < 256; ++x)
+            for (int c = 0; c < 3; ++c) {
+              const int k = format == pf8bit ? 0 : c;
+              const int sa = a.PixelPtr(x, 0)[k], sb = b.PixelPtr(0, row)[k];
+              ASSERT_EQ(render.PixelPtr(x, row)[c], MixSamples(sa, sb, f, last))
+                  << "format " << format << " L " << last << " f " << f << " a " << sa << " b "
+                  << sb;
+            }
+      }
+  }
+}
+
+TEST(VectorSpans, LaterSpansWinWhereTheyOverlap) {
+  // Spans of many lengths on one row, queued so that each overlaps the one before; the
+  // lanes take them out of order, but the frame must be as if drawn one after another.
+  if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
+  for (TPixelFormat format : {pf8bit, pf24bit}) {
+    const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
+    TLinearBitmap render(512, 1, pf24bit), expected(512, 1, pf24bit);
+    std::memset(render.Map.get(), 9, static_cast<size_t>(render.Size));
+    std::memset(expected.Map.get(), 9, static_cast<size_t>(expected.Size));
+    TVectorSpans spans(a, b, 3, 7, render);
+    const int lengths[] = {1, 40, 3, 17, 60, 2, 1, 33, 90, 5, 24, 1, 70};
+    int x = 0, k = 0;
+    for (int len : lengths) {
+      ASSERT_LE(x + len, 512);
+      // Sources differ per span (B's row k), so a pixel shows which span drew it last.
+      const double start[4] = {static_cast<double>(k), 0, 0, static_cast<double>(20 * k)};
+      const double step[4] = {1, 0, 0.5, 0};
+      spans.Add(render.PixelPtr(x, 0), len, start, step);
+      for (int i = 0; i < len; ++i) {
+        double bx = 0;
+        for (int j = 0; j < i; ++j) bx += 0.5;
+        const int xb = NearestInt(bx);
+        for (int c = 0; c < 3; ++c) {
+          const int ch = format == pf8bit ? 0 : c;
+          expected.PixelPtr(x + i, 0)[c] =
+              MixSamples(a.PixelPtr(k + i, 0)[ch], b.PixelPtr(xb, 20 * k)[ch], 3, 7);
+        }
+      }
+      x = std::max(0, x + len - 1 - k % 3);  // the next span starts on or before this end
+      ++k;
+    }
+    spans.Flush();
+    EXPECT_EQ(std::memcmp(render.Map.get(), expected.Map.get(), expected.Size), 0)
+        << "format " << format;
+  }
+}
+
 TEST(VectorSpans, DrawsOnlyItsSpanAndRoundsHalvesToEven) {
   if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
   const TLinearBitmap a = Gradient(pf24bit, true), b = Gradient(pf24bit, true);
