@@ -300,8 +300,10 @@ class TriangleDrawer {
 #endif
   }
 
-  // Walks sorted by starting row, then mesh order.
-  void Draw(std::vector<TriangleWalk> walks, int rowFrom, int rowTo) {
+  // Walks sorted by starting row, then mesh order. RowDone(y) runs once row y is in the
+  // buffer, for rows in order (rows after the last triangle are not visited).
+  template <typename RowDone>
+  void Draw(std::vector<TriangleWalk> walks, int rowFrom, int rowTo, RowDone rowDone) {
     std::vector<TriangleWalk> active, arriving, merged;
     size_t next = 0;
     // Walks that began above the band: stepped to its first row by the same additions.
@@ -312,6 +314,13 @@ class TriangleDrawer {
       active.push_back(w);
     }
     std::sort(active.begin(), active.end(), ByOrder);
+    // Vector spans are queued a row at a time (longer queues left the prefetches too
+    // little lead).
+    int done = rowFrom, last = rowFrom - 1;
+    auto finish = [&](int through) {
+      if (vector_) vector_->Flush();
+      for (; done <= through; ++done) rowDone(done);
+    };
     for (int y = rowFrom; y < rowTo; ++y) {
       arriving.clear();
       while (next < walks.size() && walks[next].ty == y) arriving.push_back(walks[next++]);
@@ -321,10 +330,7 @@ class TriangleDrawer {
                    std::back_inserter(merged), ByOrder);
         active.swap(merged);
       }
-      if (active.empty()) {
-        if (next >= walks.size()) break;
-        continue;
-      }
+      if (active.empty() && next >= walks.size()) break;
       for (TriangleWalk& w : active) {
         if (w.by == w.ty) {
           Span(y, NearestInt(w.T.x), NearestInt(w.M.x), w.T.s, w.M.s);
@@ -334,9 +340,11 @@ class TriangleDrawer {
         Span(y, NearestInt(w.lng.x), NearestInt(w.shrt.x), w.lng.s, w.shrt.s);
         StepWalk(w, y);
       }
-      if (vector_) vector_->Flush();
+      last = y;
+      finish(y);
       std::erase_if(active, [y](const TriangleWalk& w) { return w.by <= y; });
     }
+    finish(last);
   }
 
  private:
@@ -468,18 +476,27 @@ void TFrameRenderer::DrawBand(int RowFrom, int RowTo) {
       VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame))
     vector.emplace(*A_, *B_, CurrentFrame, LastFrame, *RenderBuffer_);
   TVectorSpans* spans = vector ? &*vector : nullptr;
+  // With antialias each pair of render rows is reduced as soon as it is drawn, while it
+  // is still in the cache, instead of reading the fourfold buffer back afterwards.
+  int reduced = RowFrom / 2;
+  auto rowDone = [&](int y) {
+    if (!Antialias || y % 2 == 0) return;
+    ReduceBand(reduced, y / 2 + 1);
+    reduced = y / 2 + 1;
+  };
   if (Grey_ && pairs)
     TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(std::move(walks), RowFrom, RowTo);
+        .Draw(std::move(walks), RowFrom, RowTo, rowDone);
   else if (Grey_)
     TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(std::move(walks), RowFrom, RowTo);
+        .Draw(std::move(walks), RowFrom, RowTo, rowDone);
   else if (pairs)
     TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(std::move(walks), RowFrom, RowTo);
+        .Draw(std::move(walks), RowFrom, RowTo, rowDone);
   else
     TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(std::move(walks), RowFrom, RowTo);
+        .Draw(std::move(walks), RowFrom, RowTo, rowDone);
+  if (Antialias) ReduceBand(reduced, RowTo / 2);
 }
 
 void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
@@ -582,7 +599,6 @@ void TFrameRenderer::RenderFrame() {
     for (int band = next++; band < bands; band = next++) {
       const int from = frame_rows * band / bands, to = frame_rows * (band + 1) / bands;
       DrawBand(from * scale, to * scale);
-      if (Antialias) ReduceBand(from, to);
     }
   };
   if (workers == 1) {

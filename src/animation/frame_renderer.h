@@ -86,6 +86,7 @@ class TFrameRenderer {
   }
 
  private:
+  // Render rows [RowFrom, RowTo); with antialias also their frame rows.
   void DrawBand(int RowFrom, int RowTo);
   void ReduceBand(int RowFrom, int RowTo);
   void CopyPicture(const TLinearBitmap& Picture);
