@@ -1,6 +1,7 @@
 #include "animation/frame_export.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
@@ -212,73 +213,120 @@ std::string TFrameExport::SinkError(const TAVICompressor& Sink) const {
   return FmtLoadStr(sFileError, FileName_.c_str(), LoadStr(sWriteError).c_str());
 }
 
-void TFrameExport::WriteAll(TFrameRenderer& Renderer,
-                            const std::function<void(int Written, int ToWrite)>& Progress) {
-  // Frame n is converted and encoded on a second thread while frame n + 1 is drawn. One
-  // captured frame waits at most, so memory stays flat however long the export.
-  std::mutex lock;
-  std::condition_variable changed;
-  std::optional<TLinearBitmap> waiting;
-  bool done = false;
-  std::exception_ptr failure;
-  std::thread writer([&] {
+struct TFrameExport::TPipeline::State {
+  TFrameExport& Export;
+  std::function<void(int, int)> Progress;
+  mutable std::mutex Lock;
+  std::condition_variable Changed;
+  std::optional<TLinearBitmap> Waiting;
+  bool Writing = false;
+  bool Done = false;
+  std::exception_ptr Failure;
+  bool Reported = false;
+  std::atomic<int> Written{0};
+  std::thread Writer;
+
+  void Run() {
     for (;;) {
-      std::unique_lock<std::mutex> hold(lock);
-      changed.wait(hold, [&] { return waiting || done; });
-      if (!waiting) return;
-      TLinearBitmap picture = std::move(*waiting);
-      waiting.reset();
+      std::unique_lock<std::mutex> hold(Lock);
+      Changed.wait(hold, [&] { return Waiting || Done; });
+      if (!Waiting) return;
+      TLinearBitmap picture = std::move(*Waiting);
+      Waiting.reset();
+      Writing = true;
       hold.unlock();
-      changed.notify_all();
+      Changed.notify_all();
       try {
-        WritePicture(std::move(picture));
-        if (Progress) Progress(FramesWritten, FramesToWrite);
+        Export.WritePicture(std::move(picture));
+        Written = Export.FramesWritten;
+        if (Progress) Progress(Export.FramesWritten, Export.FramesToWrite);
       } catch (...) {
         hold.lock();
-        failure = std::current_exception();
-        changed.notify_all();
+        Failure = std::current_exception();
+        Writing = false;
+        Changed.notify_all();
         return;
       }
+      hold.lock();
+      Writing = false;
+      hold.unlock();
+      Changed.notify_all();
     }
-  });
-  auto stop = [&] {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      done = true;
-    }
-    changed.notify_all();
-    writer.join();
-  };
-  try {
-    int step = Renderer.Step;
-    int frame = Renderer.StartFrame;
-    int submitted = 0;
-    const bool loops = Loops();
-    while (frame >= 0 && frame <= Renderer.LastFrame &&
-           !(WritesToSink() && submitted >= FramesToWrite)) {
-      Renderer.CurrentFrame = frame;
-      Renderer.RenderFrame();
-      TLinearBitmap picture = Capture(Renderer.FrameBuffer());
-      {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return !waiting || failure; });
-        if (failure) break;
-        waiting.emplace(std::move(picture));
-      }
-      changed.notify_all();
-      ++submitted;
-      frame += step;
-      if (loops && (frame == -1 || frame > Renderer.LastFrame)) {
-        step = -step;
-        frame += 2 * step;
-      }
-    }
-  } catch (...) {
-    stop();
-    throw;
   }
-  stop();
-  if (failure) std::rethrow_exception(failure);
+
+  // Raises the writer's failure the first time it is seen. Needs Lock.
+  void Raise() {
+    if (!Failure || Reported) return;
+    Reported = true;
+    std::rethrow_exception(Failure);
+  }
+};
+
+TFrameExport::TPipeline::TPipeline(TFrameExport& Export,
+                                   std::function<void(int Written, int ToWrite)> Progress)
+    : State_(new State{Export, std::move(Progress)}) {
+  State_->Written = Export.FramesWritten;
+  State_->Writer = std::thread([state = State_.get()] { state->Run(); });
+}
+
+TFrameExport::TPipeline::~TPipeline() {
+  {
+    std::lock_guard<std::mutex> hold(State_->Lock);
+    State_->Waiting.reset();
+    State_->Done = true;
+  }
+  State_->Changed.notify_all();
+  State_->Writer.join();
+}
+
+bool TFrameExport::TPipeline::Busy() const {
+  std::lock_guard<std::mutex> hold(State_->Lock);
+  return State_->Waiting.has_value() && !State_->Failure;
+}
+
+void TFrameExport::TPipeline::Submit(const TFrameRenderer& Renderer) {
+  TLinearBitmap picture = State_->Export.Capture(Renderer.FrameBuffer());
+  {
+    std::unique_lock<std::mutex> hold(State_->Lock);
+    State_->Changed.wait(hold, [&] { return !State_->Waiting || State_->Failure; });
+    State_->Raise();
+    if (State_->Failure) return;  // reported before: the export has ended
+    State_->Waiting.emplace(std::move(picture));
+  }
+  State_->Changed.notify_all();
+}
+
+void TFrameExport::TPipeline::Drain() {
+  std::unique_lock<std::mutex> hold(State_->Lock);
+  State_->Changed.wait(hold, [&] {
+    return (!State_->Waiting && !State_->Writing) || State_->Failure;
+  });
+  State_->Raise();
+}
+
+int TFrameExport::TPipeline::Written() const { return State_->Written; }
+
+void TFrameExport::WriteAll(TFrameRenderer& Renderer,
+                            const std::function<void(int Written, int ToWrite)>& Progress) {
+  // Frame n is converted and encoded on a second thread while frame n + 1 is drawn.
+  TPipeline pipeline(*this, Progress);
+  int step = Renderer.Step;
+  int frame = Renderer.StartFrame;
+  int submitted = 0;
+  const bool loops = Loops();
+  while (frame >= 0 && frame <= Renderer.LastFrame &&
+         !(WritesToSink() && submitted >= FramesToWrite)) {
+    Renderer.CurrentFrame = frame;
+    Renderer.RenderFrame();
+    pipeline.Submit(Renderer);
+    ++submitted;
+    frame += step;
+    if (loops && (frame == -1 || frame > Renderer.LastFrame)) {
+      step = -step;
+      frame += 2 * step;
+    }
+  }
+  pipeline.Drain();
 }
 
 void TFrameExport::Finish() {

@@ -87,6 +87,33 @@ class TFrameExport {
   void WriteAll(TFrameRenderer& Renderer,
                 const std::function<void(int Written, int ToWrite)>& Progress = {});
 
+  // Writes captured frames on a thread of its own while the caller draws the next one,
+  // in the order given; one frame waits at most, so memory stays flat. What the writer
+  // meets (a failing sink, a picture file that cannot be written) comes back from the
+  // next Submit or from Drain, once. The export's own counters belong to the writer
+  // while the pipeline lives; Written tells the count from any thread.
+  class TPipeline {
+   public:
+    explicit TPipeline(TFrameExport& Export,
+                       std::function<void(int Written, int ToWrite)> Progress = {});
+    // Drops a frame still waiting and waits for the one being written.
+    ~TPipeline();
+    TPipeline(const TPipeline&) = delete;
+    TPipeline& operator=(const TPipeline&) = delete;
+
+    // A frame waits already: Submit would block until the writer takes it.
+    bool Busy() const;
+    // Captures the renderer's frame and hands it over, waiting while another one waits.
+    void Submit(const TFrameRenderer& Renderer);
+    // Waits until every frame handed over is written.
+    void Drain();
+    int Written() const;
+
+   private:
+    struct State;
+    std::unique_ptr<State> State_;
+  };
+
   // Sinks come from CreateFrameSink; tests put their own in with a factory.
   using SinkFactory = std::function<std::unique_ptr<TAVICompressor>(TExportKind)>;
   static void SetSinkFactory(SinkFactory Factory);

@@ -12,11 +12,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "animation/avi_compressor.h"
 #include "animation/frame_export.h"
 #include "animation/ui/setup_form.h"
 #include "formats/builtin_loaders.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
+#include "widgets/message_dialogs.h"
 
 namespace tweenix {
 namespace {
@@ -134,6 +136,82 @@ TEST(AnimForm, SavingWritesNumberedPictureFilesAndCloses) {
   last.LoadFromFile(dir.filePath("frame11.bmp").toStdString());
   EXPECT_EQ(last.PixelPtr(3, 3)[0], 255);
   EXPECT_EQ(last.PixelPtr(3, 3)[2], 0);
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST(AnimForm, SavingVideoWritesEveryFrameInOrderWhileTheNextIsDrawn) {
+  // Frames reach the sink on the writer's thread; each must be the frame the window
+  // showed, in the window's order, and the file is finished only after the last.
+  struct Seen {
+    std::vector<std::vector<uint8_t>> frames;
+    int closes = 0;
+  } seen;
+  class RecordingSink : public TAVICompressor {
+   public:
+    explicit RecordingSink(Seen& s) : seen(s) {}
+    Seen& seen;
+    int Open(const std::string&, TAVISettings&) override { return 0; }
+    int Close() override { return ++seen.closes, 0; }
+    int WriteFrame(const std::vector<uint8_t>& dib) override {
+      seen.frames.push_back(dib);
+      return 0;
+    }
+  };
+  TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<RecordingSink>(seen); });
+  Morph m(9, 0);
+  TFrameExport exporter(ekVideo, "x.avi", {});
+  ASSERT_TRUE(exporter.Open(m.a, m.b, m.def.Frames));
+  TAnimForm form;
+  form.Run(m.def, m.a, m.b, amSave, &exporter);
+  TFrameExport::SetSinkFactory(nullptr);
+  EXPECT_EQ(form.ShownFrames(), Range(8, 0));
+  ASSERT_EQ(seen.frames.size(), 9u);
+  EXPECT_EQ(seen.closes, 1);
+  EXPECT_TRUE(exporter.Succeeded());
+  // Frame by frame against a renderer of its own.
+  TFrameRenderer renderer;
+  renderer.PrepareFrames(m.def, m.a, m.b, false);
+  for (int k = 0; k < 9; ++k) {
+    renderer.CurrentFrame = 8 - k;
+    renderer.RenderFrame();
+    TLinearBitmap picture(renderer.FrameBuffer());
+    EXPECT_EQ(seen.frames[static_cast<size_t>(k)], picture.GetDIB()) << "frame " << 8 - k;
+  }
+}
+
+TEST(AnimForm, FailedFrameWriteWhileSavingIsReportedOnceAndDropsTheVideo) {
+  struct Counts {
+    int frames = 0, closes = 0, discards = 0;
+  } counts;
+  class FailingSink : public TAVICompressor {
+   public:
+    explicit FailingSink(Counts& c) : counts(c) {}
+    Counts& counts;
+    int Open(const std::string&, TAVISettings&) override { return 0; }
+    int Close() override { return ++counts.closes, 0; }
+    int WriteFrame(const std::vector<uint8_t>&) override { return ++counts.frames == 3 ? 5 : 0; }
+    void Discard() override { ++counts.discards; }
+    std::string LastError() const override { return "Error writing AVI file - Disk full"; }
+  };
+  QStringList shown;
+  SetMessageHook([&](const QString& text, TMsgDlgType) {
+    shown << text;
+    return mrOk;
+  });
+  TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<FailingSink>(counts); });
+  Morph m(12, 0);
+  TFrameExport exporter(ekVideo, "x.avi", {});
+  ASSERT_TRUE(exporter.Open(m.a, m.b, m.def.Frames));
+  TAnimForm form;
+  form.Run(m.def, m.a, m.b, amSave, &exporter);
+  TFrameExport::SetSinkFactory(nullptr);
+  SetMessageHook(nullptr);
+  ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+  EXPECT_TRUE(shown[0].contains("Disk full")) << shown[0].toStdString();
+  EXPECT_EQ(counts.frames, 3);
+  EXPECT_EQ(counts.discards, 1);
+  EXPECT_EQ(counts.closes, 0);
+  EXPECT_FALSE(exporter.Succeeded());
   EXPECT_FALSE(form.isVisible());
 }
 

@@ -24,6 +24,8 @@ namespace tweenix {
 namespace {
 QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
 constexpr int kTickMs = 50;
+// Saving is not paced: a tick takes the next frame as soon as the writer has room.
+constexpr int kSaveTickMs = 1;
 constexpr int kPanelHeight = 32;
 }  // namespace
 
@@ -88,6 +90,7 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
   Mode_ = Mode;
   Export_ = Mode == amSave ? Export : nullptr;
   Saving = Mode == amSave;
+  Timer.setInterval(Saving ? kSaveTickMs : kTickMs);
   Renderer.PrepareFrames(AnimDef, A, B, Mode == amTest);
   Step = Renderer.Step;
   prepared_ = true;
@@ -147,6 +150,7 @@ void TAnimForm::Run(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLine
       form->Renderer.Release();
       form->prepared_ = false;
       form->frame_image_ = QImage();
+      form->Pipe_.reset();  // the writer lets go of the export before it is dropped
       // Reached with the export still open only when the run failed.
       if (form->Export_) form->Export_->Abandon();
       form->Export_ = nullptr;
@@ -157,6 +161,8 @@ void TAnimForm::Run(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLine
   if (!Export_) return;
   TFrameExport* finished = std::exchange(Export_, nullptr);
   try {
+    if (Pipe_) Pipe_->Drain();
+    Pipe_.reset();
     finished->Finish();
   } catch (const std::exception& e) {
     HandleException(e);
@@ -181,6 +187,10 @@ void TAnimForm::PlayAnim(bool loop) {
   Looping = loop || (Export_ && Export_->Loops());
   Renderer.CurrentFrame = Step == 1 ? 0 : Renderer.LastFrame;
   Playing = true;
+  if (Saving && Export_ && !Pipe_) {
+    Pipe_ = std::make_unique<TFrameExport::TPipeline>(*Export_);
+    Submitted_ = 0;
+  }
   shown_.clear();
   if (!KeepPlaying()) {
     FinishPlay();
@@ -191,7 +201,8 @@ void TAnimForm::PlayAnim(bool loop) {
 
 bool TAnimForm::KeepPlaying() const {
   return Playing && Renderer.CurrentFrame >= 0 && Renderer.CurrentFrame <= Renderer.LastFrame &&
-         !(Export_ && Export_->AllWritten()) && !CloseRequested;
+         !(Export_ && Export_->WritesToSink() && Submitted_ >= Export_->FramesToWrite) &&
+         !CloseRequested;
 }
 
 void TAnimForm::Tick() {
@@ -207,18 +218,22 @@ void TAnimForm::Tick() {
     return;
   }
   try {
-    ShowFrame(Renderer.CurrentFrame);
-    if (Saving && Export_) {
-      // "Writing frame 3..." and how far the export is: "3 of 48".
-      auto progress = [this](int text_id) {
-        const int next = Export_->FramesWritten + 1;
-        StatusLabel->setText(
-            QString::fromStdString(FmtLoadStr(text_id, next)) + "   " +
-            QString::fromStdString(FmtLoadStr(sFramesWrittenCount, next, Export_->FramesToWrite)));
-      };
-      progress(sWritingFrame);
-      Export_->WriteFrame(Renderer);
-      if (Export_->FramesWritten < Export_->FramesToWrite) progress(sRenderingFrame);
+    if (Saving && Pipe_) {
+      // The writer still holds a frame waiting: nothing to do until it takes it.
+      if (Pipe_->Busy()) return;
+      ShowFrame(Renderer.CurrentFrame);
+      Pipe_->Submit(Renderer);
+      ++Submitted_;
+      // "Rendering frame 4..." and how far the export is: "4 of 48"; at the end the last
+      // frame is still being written.
+      const int total = Export_->FramesToWrite;
+      const bool last = Submitted_ >= total;
+      const int at = last ? total : Submitted_ + 1;
+      StatusLabel->setText(
+          QString::fromStdString(FmtLoadStr(last ? sWritingFrame : sRenderingFrame, at)) + "   " +
+          QString::fromStdString(FmtLoadStr(sFramesWrittenCount, at, total)));
+    } else {
+      ShowFrame(Renderer.CurrentFrame);
     }
   } catch (...) {
     // The run ends; the error reaches the program's handler.

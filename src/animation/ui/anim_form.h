@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "animation/frame_export.h"
 #include "animation/frame_renderer.h"
 
 class QLabel;
@@ -85,6 +86,9 @@ class TAnimForm : public QDialog {
   QWidget* TopPanel = nullptr;
   TAnimMode Mode_ = amRun;
   TFrameExport* Export_ = nullptr;
+  // While saving, frames are written on a thread of their own as the next is drawn.
+  std::unique_ptr<TFrameExport::TPipeline> Pipe_;
+  int Submitted_ = 0;
   bool auto_start_pending_ = false;
   bool prepared_ = false;
   QImage frame_image_;
