@@ -214,6 +214,8 @@ std::string TFrameExport::SinkError(const TAVICompressor& Sink) const {
 }
 
 struct TFrameExport::TPipeline::State {
+  State(TFrameExport& e, std::function<void(int, int)> p) : Export(e), Progress(std::move(p)) {}
+
   TFrameExport& Export;
   std::function<void(int, int)> Progress;
   mutable std::mutex Lock;
@@ -264,7 +266,7 @@ struct TFrameExport::TPipeline::State {
 
 TFrameExport::TPipeline::TPipeline(TFrameExport& Export,
                                    std::function<void(int Written, int ToWrite)> Progress)
-    : State_(new State{Export, std::move(Progress)}) {
+    : State_(std::make_unique<State>(Export, std::move(Progress))) {
   State_->Written = Export.FramesWritten;
   State_->Writer = std::thread([state = State_.get()] { state->Run(); });
 }
@@ -332,6 +334,12 @@ void TFrameExport::WriteAll(TFrameRenderer& Renderer,
 void TFrameExport::Finish() {
   if (!Sink_) {
     Finished_ = true;
+    return;
+  }
+  // Stopped before its first frame: there is nothing to save (and an animated GIF
+  // without frames cannot be written), so the target stays as it was.
+  if (FramesWritten == 0) {
+    Abandon();
     return;
   }
   std::unique_ptr<TAVICompressor> sink = std::move(Sink_);

@@ -57,6 +57,7 @@ class TFrameExport {
   // A picture file error is raised.
   void WriteFrame(const TFrameRenderer& Renderer);
   // Closes the sink, which finishes its file and puts it in place; raises what failed.
+  // Without a frame written it drops the sink instead, and the target stays as it was.
   void Finish();
   // Drops the sink and what it wrote, leaving the target as it was.
   void Abandon();

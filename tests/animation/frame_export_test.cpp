@@ -358,6 +358,33 @@ TEST(FrameExport, UnwritableVideoIsReported) {
   EXPECT_FALSE(fs::exists("/nonexistent-folder/x.avi"));
 }
 
+TEST(FrameExport, StoppedBeforeTheFirstFrameLeavesTheTargetAsItWas) {
+  // The user stops the window at once: nothing was made, so nothing is saved (not an
+  // empty video, nor an error about a GIF without frames).
+  RegisterBuiltinLoaders();
+  Morph m(16, 16, 3, 0);
+  const fs::path dir = fs::temp_directory_path() / "tweenix_export_stop_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name : {"x.gif", "x.avi", "x.mp4"}) {
+    const fs::path target = dir / name;
+    {
+      std::ofstream old(target);
+      old << "old";
+    }
+    TFrameExport e(*TFrameExport::KindOf(target.string()), target.string(), {});
+    ASSERT_TRUE(e.Open(m.a, m.b, 3)) << name;
+    EXPECT_NO_THROW(e.Finish()) << name;
+    EXPECT_FALSE(e.Succeeded()) << name;
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "old") << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3)
+      << "no scratch file left behind";
+  fs::remove_all(dir);
+}
+
 // A sink that keeps every frame it got as the DIB's rows, top-down.
 class KeepingSink : public TAVICompressor {
  public:
