@@ -377,8 +377,10 @@ void TVectorSpans::Flush() {
   const __m128i mul = _mm_setr_epi16(static_cast<int16_t>(px), static_cast<int16_t>(StrideA),
                                      static_cast<int16_t>(px), static_cast<int16_t>(StrideB), 0,
                                      0, 0, 0);
-  if (Samples_.empty()) Samples_.resize(kSamplesB + kSamplesB);
-  uint8_t* samples = Samples_.data();
+  // Left uninitialised: only the few pages a batch uses are ever touched, and a drawing
+  // thread makes a new one for every band.
+  if (!Samples_) Samples_ = std::make_unique_for_overwrite<uint8_t[]>(2 * kSamplesB);
+  uint8_t* samples = Samples_.get();
   At_.resize(Jobs_.size());
   // Batches of spans whose samples fit the scratch (mixing reads whole vectors past the
   // last one); a row of the widest picture fits several times.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/linear_bitmap.h"
@@ -51,7 +52,7 @@ class TVectorSpans {
  private:
   std::vector<TSpanJob> Jobs_;
   std::vector<int32_t> At_;  // where each queued span's samples begin in the scratch
-  std::vector<uint8_t> Samples_;  // A's samples, then B's at a fixed distance
+  std::unique_ptr<uint8_t[]> Samples_;  // A's samples, then B's at a fixed distance
 };
 
 // Frame pixels [0, n) of one row from render rows R0 and R1 of twice its width, each the
