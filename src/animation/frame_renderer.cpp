@@ -224,17 +224,17 @@ void TFrameRenderer::CopyPicture(const TLinearBitmap& Picture) {
   }
 }
 
-namespace {
-
 // One triangle being drawn: its sorted vertices and the two edges that walk down it.
-struct TriangleWalk {
+struct TTriangleWalk {
   int order;  // position in the mesh; on a shared row earlier triangles draw first
   int ty, my, by;
   Quantities T, M, B;
   Quantities lng, shrt, linc, sinc, sinc2;
 };
 
-TriangleWalk StartWalk(int order, const TFrameVertex& va, const TFrameVertex& vb,
+namespace {
+
+TTriangleWalk StartWalk(int order, const TFrameVertex& va, const TFrameVertex& vb,
                        const TFrameVertex& vc) {
   const TFrameVertex* v[3] = {&va, &vb, &vc};
   if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
@@ -247,7 +247,7 @@ TriangleWalk StartWalk(int order, const TFrameVertex& va, const TFrameVertex& vb
                       {static_cast<double>(p.Source->X1), static_cast<double>(p.Source->Y1),
                        static_cast<double>(p.Source->X2), static_cast<double>(p.Source->Y2)}};
   };
-  TriangleWalk w{};
+  TTriangleWalk w{};
   w.order = order;
   w.ty = v[0]->Y;
   w.my = v[1]->Y;
@@ -267,7 +267,7 @@ TriangleWalk StartWalk(int order, const TFrameVertex& va, const TFrameVertex& vb
 
 // Moves a walk from row y to row y + 1: rows T to M inclusive follow the upper short
 // edge; after row M the short edge restarts at M, advanced once, toward B.
-inline void StepWalk(TriangleWalk& w, int y) {
+inline void StepWalk(TTriangleWalk& w, int y) {
   AddTo(w.lng, w.linc);
   if (y < w.my) {
     AddTo(w.shrt, w.sinc);
@@ -303,12 +303,12 @@ class TriangleDrawer {
   // Walks sorted by starting row, then mesh order. RowDone(y) runs once row y is in the
   // buffer, for rows in order (rows after the last triangle are not visited).
   template <typename RowDone>
-  void Draw(std::vector<TriangleWalk> walks, int rowFrom, int rowTo, RowDone rowDone) {
-    std::vector<TriangleWalk> active, arriving, merged;
+  void Draw(const std::vector<TTriangleWalk>& walks, int rowFrom, int rowTo, RowDone rowDone) {
+    std::vector<TTriangleWalk> active, arriving, merged;
     size_t next = 0;
     // Walks that began above the band: stepped to its first row by the same additions.
     while (next < walks.size() && walks[next].ty < rowFrom) {
-      TriangleWalk& w = walks[next++];
+      TTriangleWalk w = walks[next++];
       if (w.by < rowFrom || w.by == w.ty) continue;
       for (int y = w.ty; y < rowFrom; ++y) StepWalk(w, y);
       active.push_back(w);
@@ -331,7 +331,7 @@ class TriangleDrawer {
         active.swap(merged);
       }
       if (active.empty() && next >= walks.size()) break;
-      for (TriangleWalk& w : active) {
+      for (TTriangleWalk& w : active) {
         if (w.by == w.ty) {
           Span(y, NearestInt(w.T.x), NearestInt(w.M.x), w.T.s, w.M.s);
           Span(y, NearestInt(w.M.x), NearestInt(w.B.x), w.M.s, w.B.s);
@@ -342,13 +342,13 @@ class TriangleDrawer {
       }
       last = y;
       finish(y);
-      std::erase_if(active, [y](const TriangleWalk& w) { return w.by <= y; });
+      std::erase_if(active, [y](const TTriangleWalk& w) { return w.by <= y; });
     }
     finish(last);
   }
 
  private:
-  static bool ByOrder(const TriangleWalk& a, const TriangleWalk& b) { return a.order < b.order; }
+  static bool ByOrder(const TTriangleWalk& a, const TTriangleWalk& b) { return a.order < b.order; }
 
   // What one span needs, in locals: stores through the output's byte pointer could alias
   // any member, which would make the compiler reload them for every pixel.
@@ -459,17 +459,7 @@ class TriangleDrawer {
 
 }  // namespace
 
-void TFrameRenderer::DrawBand(int RowFrom, int RowTo) {
-  std::vector<TriangleWalk> walks;
-  walks.reserve(Triangles_.size());
-  for (size_t k = 0; k < Triangles_.size(); ++k) {
-    const TTriangle& t = Triangles_[k];
-    walks.push_back(StartWalk(static_cast<int>(k), Vertices_[static_cast<size_t>(t.A - 1)],
-                              Vertices_[static_cast<size_t>(t.B - 1)],
-                              Vertices_[static_cast<size_t>(t.C - 1)]));
-  }
-  std::stable_sort(walks.begin(), walks.end(),
-                   [](const TriangleWalk& a, const TriangleWalk& b) { return a.ty < b.ty; });
+void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFrom, int RowTo) {
   const bool pairs = !Mix_.ByPair.empty();
   std::optional<TVectorSpans> vector;
   if (Vector && !pairs && VectorSpansAvailable() &&
@@ -486,16 +476,16 @@ void TFrameRenderer::DrawBand(int RowFrom, int RowTo) {
   };
   if (Grey_ && pairs)
     TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(std::move(walks), RowFrom, RowTo, rowDone);
+        .Draw(Walks, RowFrom, RowTo, rowDone);
   else if (Grey_)
     TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(std::move(walks), RowFrom, RowTo, rowDone);
+        .Draw(Walks, RowFrom, RowTo, rowDone);
   else if (pairs)
     TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(std::move(walks), RowFrom, RowTo, rowDone);
+        .Draw(Walks, RowFrom, RowTo, rowDone);
   else
     TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(std::move(walks), RowFrom, RowTo, rowDone);
+        .Draw(Walks, RowFrom, RowTo, rowDone);
   if (Antialias) ReduceBand(reduced, RowTo / 2);
 }
 
@@ -588,6 +578,18 @@ void TFrameRenderer::RenderFrame() {
   for (size_t i = 0; i < Pairs_.size(); ++i)
     Vertices_[i] = Vertex(CurrentFrame, static_cast<int>(i) + 1);
 
+  // The triangles' walks, by starting row and then mesh order, shared by all bands.
+  std::vector<TTriangleWalk> walks;
+  walks.reserve(Triangles_.size());
+  for (size_t k = 0; k < Triangles_.size(); ++k) {
+    const TTriangle& t = Triangles_[k];
+    walks.push_back(StartWalk(static_cast<int>(k), Vertices_[static_cast<size_t>(t.A - 1)],
+                              Vertices_[static_cast<size_t>(t.B - 1)],
+                              Vertices_[static_cast<size_t>(t.C - 1)]));
+  }
+  std::stable_sort(walks.begin(), walks.end(),
+                   [](const TTriangleWalk& a, const TTriangleWalk& b) { return a.ty < b.ty; });
+
   const int frame_rows = FrameBuffer_->Height;
   const int scale = Antialias ? 2 : 1;
   const int workers = std::clamp(Threads, 1, std::max(1, frame_rows));
@@ -598,7 +600,7 @@ void TFrameRenderer::RenderFrame() {
   auto work = [&] {
     for (int band = next++; band < bands; band = next++) {
       const int from = frame_rows * band / bands, to = frame_rows * (band + 1) / bands;
-      DrawBand(from * scale, to * scale);
+      DrawBand(walks, from * scale, to * scale);
     }
   };
   if (workers == 1) {

@@ -31,6 +31,8 @@ struct TMixTables {
   std::vector<uint8_t> ByPair;
 };
 
+struct TTriangleWalk;
+
 // Computes the frames of a morph or warp: moves the mesh part of the way between its two
 // layouts, warps pictures A (image 1) and B (image 2) onto it triangle by triangle and
 // mixes them by the frame's weight. Frame LastFrame shows A's layout and colours, frame 0
@@ -86,8 +88,9 @@ class TFrameRenderer {
   }
 
  private:
-  // Render rows [RowFrom, RowTo); with antialias also their frame rows.
-  void DrawBand(int RowFrom, int RowTo);
+  // Render rows [RowFrom, RowTo) of the triangles' Walks; with antialias also their
+  // frame rows.
+  void DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFrom, int RowTo);
   void ReduceBand(int RowFrom, int RowTo);
   void CopyPicture(const TLinearBitmap& Picture);
   void FillBackground(TLinearBitmap& Buffer);
