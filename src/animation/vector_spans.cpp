@@ -249,19 +249,25 @@ __attribute__((target("avx2"))) inline __m128i Load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Mixes one span's samples straight into the frame. Whole vectors inside the span are
-// stored directly; the last part goes through a small buffer so that nothing beyond the
-// span is touched (a neighbouring span may already be there).
+// Mixes one span's samples straight into the frame. Nothing beyond the span is touched (a
+// neighbouring span may already be there): a span's last part is mixed again from its
+// last 16 bytes, overlapping what is done, and only spans shorter than that go through a
+// small buffer.
 __attribute__((target("avx2"))) void MixSpan24(const MixConstants& k, const uint8_t* a,
                                                const uint8_t* b, int Pixels, uint8_t* Out) {
   const int bytes = 3 * Pixels;
+  if (bytes < 16) {
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), Mix16(Load16(a), Load16(b), k));
+    std::memcpy(Out, rest, static_cast<size_t>(bytes));
+    return;
+  }
   int o = 0;
   for (; o + 16 <= bytes; o += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o), Mix16(Load16(a + o), Load16(b + o), k));
   if (o < bytes) {
-    alignas(16) uint8_t rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), Mix16(Load16(a + o), Load16(b + o), k));
-    std::memcpy(Out + o, rest, static_cast<size_t>(bytes - o));
+    o = bytes - 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o), Mix16(Load16(a + o), Load16(b + o), k));
   }
 }
 
@@ -280,15 +286,22 @@ __attribute__((target("avx2"))) void MixSpanGrey(const MixConstants& k, const ui
   const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[0]));
   const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[1]));
   const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[2]));
-  for (int i = 0; i < Pixels; i += 16) {
+  auto put = [&](int i, uint8_t* to) __attribute__((target("avx2"))) {
     const __m128i g = Mix16(Load16(a + i), Load16(b + i), k);
-    alignas(16) uint8_t rest[48];
-    uint8_t* to = i + 16 <= Pixels ? Out + 3 * i : rest;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(g, m0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_shuffle_epi8(g, m1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), _mm_shuffle_epi8(g, m2));
-    if (to == rest) std::memcpy(Out + 3 * i, rest, static_cast<size_t>(3 * (Pixels - i)));
+  };
+  // As above: the last 16 pixels again, overlapping, or a buffer for short spans.
+  if (Pixels < 16) {
+    alignas(16) uint8_t rest[48];
+    put(0, rest);
+    std::memcpy(Out, rest, static_cast<size_t>(3 * Pixels));
+    return;
   }
+  int i = 0;
+  for (; i + 16 <= Pixels; i += 16) put(i, Out + 3 * i);
+  if (i < Pixels) put(Pixels - 16, Out + 3 * (Pixels - 16));
 }
 
 __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJob* Jobs,
