@@ -215,6 +215,28 @@ TEST(AnimForm, FailedFrameWriteWhileSavingIsReportedOnceAndDropsTheVideo) {
   EXPECT_FALSE(form.isVisible());
 }
 
+TEST(AnimForm, PictureFileThatCannotBeWrittenIsReportedOnce) {
+  // Numbered pictures into a folder that does not exist: the first file fails on the
+  // writer's thread; the window says so once and closes, and nothing claims success.
+  RegisterBuiltinLoaders();
+  QStringList shown;
+  SetMessageHook([&](const QString& text, TMsgDlgType) {
+    shown << text;
+    return mrOk;
+  });
+  Morph m(6, 0);
+  TFrameExport exporter(ekPictureFiles, "/nonexistent-folder/frame.bmp", {});
+  ASSERT_TRUE(exporter.Open(m.a, m.b, m.def.Frames));
+  TAnimForm form;
+  form.Run(m.def, m.a, m.b, amSave, &exporter);
+  SetMessageHook(nullptr);
+  ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+  EXPECT_TRUE(shown[0].contains("nonexistent-folder")) << shown[0].toStdString();
+  EXPECT_EQ(exporter.FramesWritten, 0);
+  EXPECT_FALSE(exporter.Succeeded());
+  EXPECT_FALSE(form.isVisible());
+}
+
 TEST(SetupForm, FramesMustBeAWholeNumberFrom2To500) {
   TSetupForm form;
   TAnimDef def;
