@@ -1,7 +1,6 @@
 #include "animation/frame_export.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
@@ -225,7 +224,6 @@ struct TFrameExport::TPipeline::State {
   bool Done = false;
   std::exception_ptr Failure;
   bool Reported = false;
-  std::atomic<int> Written{0};
   std::thread Writer;
 
   void Run() {
@@ -240,7 +238,6 @@ struct TFrameExport::TPipeline::State {
       Changed.notify_all();
       try {
         Export.WritePicture(std::move(picture));
-        Written = Export.FramesWritten;
         if (Progress) Progress(Export.FramesWritten, Export.FramesToWrite);
       } catch (...) {
         hold.lock();
@@ -267,7 +264,6 @@ struct TFrameExport::TPipeline::State {
 TFrameExport::TPipeline::TPipeline(TFrameExport& Export,
                                    std::function<void(int Written, int ToWrite)> Progress)
     : State_(std::make_unique<State>(Export, std::move(Progress))) {
-  State_->Written = Export.FramesWritten;
   State_->Writer = std::thread([state = State_.get()] { state->Run(); });
 }
 
@@ -305,8 +301,6 @@ void TFrameExport::TPipeline::Drain() {
   });
   State_->Raise();
 }
-
-int TFrameExport::TPipeline::Written() const { return State_->Written; }
 
 void TFrameExport::WriteAll(TFrameRenderer& Renderer,
                             const std::function<void(int Written, int ToWrite)>& Progress) {

@@ -92,7 +92,7 @@ class TFrameExport {
   // in the order given; one frame waits at most, so memory stays flat. What the writer
   // meets (a failing sink, a picture file that cannot be written) comes back from the
   // next Submit or from Drain, once. The export's own counters belong to the writer
-  // while the pipeline lives; Written tells the count from any thread.
+  // while the pipeline lives.
   class TPipeline {
    public:
     explicit TPipeline(TFrameExport& Export,
@@ -108,7 +108,6 @@ class TFrameExport {
     void Submit(const TFrameRenderer& Renderer);
     // Waits until every frame handed over is written.
     void Drain();
-    int Written() const;
 
    private:
     struct State;

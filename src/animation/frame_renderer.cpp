@@ -314,13 +314,6 @@ class TriangleDrawer {
       active.push_back(w);
     }
     std::sort(active.begin(), active.end(), ByOrder);
-    // Vector spans are queued a row at a time (longer queues left the prefetches too
-    // little lead).
-    int done = rowFrom, last = rowFrom - 1;
-    auto finish = [&](int through) {
-      if (vector_) vector_->Flush();
-      for (; done <= through; ++done) rowDone(done);
-    };
     for (int y = rowFrom; y < rowTo; ++y) {
       arriving.clear();
       while (next < walks.size() && walks[next].ty == y) arriving.push_back(walks[next++]);
@@ -340,11 +333,12 @@ class TriangleDrawer {
         Span(y, NearestInt(w.lng.x), NearestInt(w.shrt.x), w.lng.s, w.shrt.s);
         StepWalk(w, y);
       }
-      last = y;
-      finish(y);
+      // Vector spans are queued a row at a time (longer queues left the prefetches too
+      // little lead).
+      if (vector_) vector_->Flush();
+      rowDone(y);
       std::erase_if(active, [y](const TTriangleWalk& w) { return w.by <= y; });
     }
-    finish(last);
   }
 
  private:

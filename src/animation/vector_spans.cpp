@@ -48,8 +48,6 @@ TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int F
       B(B.Map.get()),
       StrideA(A.BytesPerLine),
       StrideB(B.BytesPerLine),
-      SizeA(A.Size),
-      SizeB(B.Size),
       RenderStride(Render.BytesPerLine),
       RenderEnd(Render.Map.get() + Render.Size),
       Grey(A.PixelFormat == pf8bit),
@@ -186,9 +184,6 @@ __attribute__((target("avx2"))) void SampleAll(const TVectorSpans& v, const TSpa
     for (;;) {
       const int m = std::min(std::min(left[0], left[1]), std::min(left[2], left[3]));
       for (size_t o = 0; o < static_cast<size_t>(PixelSize * m); o += PixelSize) {
-        // One index for all lanes: without the barrier the compiler keeps a pointer per
-        // lane and picture and spends an addition on each per pixel.
-        __asm__("" : "+r"(o));
         const __m128i o01 = Offsets(s[0], s[1], mul), o23 = Offsets(s[2], s[3], mul);
         Put<PixelSize>(a, b, static_cast<uint64_t>(_mm_cvtsi128_si64(o01)), da[0] + o);
         Put<PixelSize>(a, b, static_cast<uint64_t>(_mm_extract_epi64(o01, 1)), da[1] + o);

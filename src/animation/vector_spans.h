@@ -40,7 +40,6 @@ class TVectorSpans {
   const uint8_t* A;
   const uint8_t* B;
   int StrideA, StrideB;
-  int64_t SizeA, SizeB;
   int RenderStride;
   const uint8_t* RenderEnd;
   bool Grey;

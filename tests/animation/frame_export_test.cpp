@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "../recording_sink.h"
 #include "../write_faults.h"
 #include "animation/avi_compressor.h"
 #include "animation/ffmpeg_compressor.h"
@@ -165,19 +166,10 @@ TEST(FrameExport, WritingWhileDrawingKeepsTheFramesAndTheirOrder) {
   }
   def.Frames = 17;
   Triangulate(def);
-  std::vector<std::vector<uint8_t>> frames;
-  class AllBytesSink : public TAVICompressor {
-   public:
-    explicit AllBytesSink(std::vector<std::vector<uint8_t>>& f) : frames(f) {}
-    std::vector<std::vector<uint8_t>>& frames;
-    int Open(const std::string&, TAVISettings&) override { return 0; }
-    int Close() override { return 0; }
-    int WriteFrame(const std::vector<uint8_t>& dib) override {
-      frames.push_back(dib);
-      return 0;
-    }
-  };
-  TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<AllBytesSink>(frames); });
+  testing::TSinkLog log;
+  std::vector<std::vector<uint8_t>>& frames = log.frames;
+  TFrameExport::SetSinkFactory(
+      [&](TExportKind) { return std::make_unique<testing::TRecordingSink>(log); });
   const fs::path dir = ScratchDir("tweenix_pipeline_test");
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -223,24 +215,12 @@ TEST(FrameExport, WritingWhileDrawingKeepsTheFramesAndTheirOrder) {
 }
 
 TEST(FrameExport, FailedSinkWriteIsReportedAndDropsTheOutput) {
-  // Counters outside the sink: the export frees it when it gives up.
-  struct Counts {
-    int frames = 0, closes = 0, discards = 0;
-  } counts;
-  class FailingSink : public TAVICompressor {
-   public:
-    explicit FailingSink(Counts& c) : counts(c) {}
-    Counts& counts;
-    int Open(const std::string&, TAVISettings&) override { return 0; }
-    int Close() override { return ++counts.closes, 0; }
-    int WriteFrame(const std::vector<uint8_t>&) override { return ++counts.frames == 4 ? 5 : 0; }
-    void Discard() override { ++counts.discards; }
-    std::string LastError() const override {
-      return "Error writing AVI file \"x.avi\" - Disk on fire";
-    }
-  };
+  testing::TSinkLog counts;
+  counts.fail_at = 4;
+  counts.error = "Error writing AVI file \"x.avi\" - Disk on fire";
   Morph m(16, 12, 10, 1);
-  TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<FailingSink>(counts); });
+  TFrameExport::SetSinkFactory(
+      [&](TExportKind) { return std::make_unique<testing::TRecordingSink>(counts); });
   TFrameExport e(ekVideo, "x.avi", {});
   TFrameRenderer renderer;
   renderer.PrepareFrames(m.def, m.a, m.b, false);
@@ -252,7 +232,7 @@ TEST(FrameExport, FailedSinkWriteIsReportedAndDropsTheOutput) {
     EXPECT_STREQ(error.what(), "Error writing AVI file \"x.avi\" - Disk on fire");
   }
   EXPECT_TRUE(e.AllWritten());
-  EXPECT_EQ(counts.frames, 4);
+  EXPECT_EQ(counts.writes, 4);
   EXPECT_EQ(counts.discards, 1);
   e.Finish();
   EXPECT_EQ(counts.closes, 0) << "a failed export never finishes its file";

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "animation/avi_compressor.h"
+#include "../recording_sink.h"
 #include "animation/frame_export.h"
 #include "animation/ui/setup_form.h"
 #include "formats/builtin_loaders.h"
@@ -142,22 +142,9 @@ TEST(AnimForm, SavingWritesNumberedPictureFilesAndCloses) {
 TEST(AnimForm, SavingVideoWritesEveryFrameInOrderWhileTheNextIsDrawn) {
   // Frames reach the sink on the writer's thread; each must be the frame the window
   // showed, in the window's order, and the file is finished only after the last.
-  struct Seen {
-    std::vector<std::vector<uint8_t>> frames;
-    int closes = 0;
-  } seen;
-  class RecordingSink : public TAVICompressor {
-   public:
-    explicit RecordingSink(Seen& s) : seen(s) {}
-    Seen& seen;
-    int Open(const std::string&, TAVISettings&) override { return 0; }
-    int Close() override { return ++seen.closes, 0; }
-    int WriteFrame(const std::vector<uint8_t>& dib) override {
-      seen.frames.push_back(dib);
-      return 0;
-    }
-  };
-  TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<RecordingSink>(seen); });
+  testing::TSinkLog seen;
+  TFrameExport::SetSinkFactory(
+      [&](TExportKind) { return std::make_unique<testing::TRecordingSink>(seen); });
   Morph m(9, 0);
   TFrameExport exporter(ekVideo, "x.avi", {});
   ASSERT_TRUE(exporter.Open(m.a, m.b, m.def.Frames));
@@ -180,25 +167,16 @@ TEST(AnimForm, SavingVideoWritesEveryFrameInOrderWhileTheNextIsDrawn) {
 }
 
 TEST(AnimForm, FailedFrameWriteWhileSavingIsReportedOnceAndDropsTheVideo) {
-  struct Counts {
-    int frames = 0, closes = 0, discards = 0;
-  } counts;
-  class FailingSink : public TAVICompressor {
-   public:
-    explicit FailingSink(Counts& c) : counts(c) {}
-    Counts& counts;
-    int Open(const std::string&, TAVISettings&) override { return 0; }
-    int Close() override { return ++counts.closes, 0; }
-    int WriteFrame(const std::vector<uint8_t>&) override { return ++counts.frames == 3 ? 5 : 0; }
-    void Discard() override { ++counts.discards; }
-    std::string LastError() const override { return "Error writing AVI file - Disk full"; }
-  };
+  testing::TSinkLog counts;
+  counts.fail_at = 3;
+  counts.error = "Error writing AVI file - Disk full";
   QStringList shown;
   SetMessageHook([&](const QString& text, TMsgDlgType) {
     shown << text;
     return mrOk;
   });
-  TFrameExport::SetSinkFactory([&](TExportKind) { return std::make_unique<FailingSink>(counts); });
+  TFrameExport::SetSinkFactory(
+      [&](TExportKind) { return std::make_unique<testing::TRecordingSink>(counts); });
   Morph m(12, 0);
   TFrameExport exporter(ekVideo, "x.avi", {});
   ASSERT_TRUE(exporter.Open(m.a, m.b, m.def.Frames));
@@ -208,7 +186,7 @@ TEST(AnimForm, FailedFrameWriteWhileSavingIsReportedOnceAndDropsTheVideo) {
   SetMessageHook(nullptr);
   ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
   EXPECT_TRUE(shown[0].contains("Disk full")) << shown[0].toStdString();
-  EXPECT_EQ(counts.frames, 3);
+  EXPECT_EQ(counts.writes, 3);
   EXPECT_EQ(counts.discards, 1);
   EXPECT_EQ(counts.closes, 0);
   EXPECT_FALSE(exporter.Succeeded());

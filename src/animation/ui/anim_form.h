@@ -15,13 +15,12 @@ class QWidget;
 
 namespace tweenix {
 
-class TFrameExport;
-
 enum TAnimMode { amRun, amTest, amSave };
 
 // The animation window: plays, steps or exports the frames of the current morph. Playing
 // is event driven: each 50 ms tick renders and shows at most one frame, so the window and
-// its buttons stay responsive throughout.
+// its buttons stay responsive throughout. Saving ticks as fast as the writer thread takes
+// the frames.
 class TAnimForm : public QDialog {
   Q_OBJECT
  public:
