@@ -302,8 +302,10 @@ class TriangleDrawer {
 
   // Walks sorted by starting row, then mesh order. RowDone(y) runs once row y is in the
   // buffer, for rows in order (rows after the last triangle are not visited).
+  // Source lines are fetched ahead on every fetchEvery-th row.
   template <typename RowDone>
-  void Draw(const std::vector<TTriangleWalk>& walks, int rowFrom, int rowTo, RowDone rowDone) {
+  void Draw(const std::vector<TTriangleWalk>& walks, int rowFrom, int rowTo, int fetchEvery,
+            RowDone rowDone) {
     std::vector<TTriangleWalk> active, arriving, merged;
     size_t next = 0;
     // Walks that began above the band: stepped to its first row by the same additions.
@@ -334,8 +336,8 @@ class TriangleDrawer {
         StepWalk(w, y);
       }
       // Vector spans are queued a row at a time (longer queues left the prefetches too
-      // little lead).
-      if (vector_) vector_->Flush();
+      // little lead). Antialias draws two rows per source row: the first fetches for both.
+      if (vector_) vector_->Flush(y % fetchEvery == 0);
       rowDone(y);
       std::erase_if(active, [y](const TTriangleWalk& w) { return w.by <= y; });
     }
@@ -468,18 +470,19 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
     ReduceBand(reduced, y / 2 + 1);
     reduced = y / 2 + 1;
   };
+  const int fetch_every = Antialias ? 2 : 1;
   if (Grey_ && pairs)
     TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(Walks, RowFrom, RowTo, rowDone);
+        .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
   else if (Grey_)
     TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(Walks, RowFrom, RowTo, rowDone);
+        .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
   else if (pairs)
     TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(Walks, RowFrom, RowTo, rowDone);
+        .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
   else
     TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
-        .Draw(Walks, RowFrom, RowTo, rowDone);
+        .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
   if (Antialias) ReduceBand(reduced, RowTo / 2);
 }
 

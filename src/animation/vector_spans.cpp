@@ -89,7 +89,8 @@ __attribute__((noipa, target("avx2"))) void Prefetch(const TVectorSpans& v, int 
                                                      const double* Start, const double* Step,
                                                      __m128i mul, int PixelSize) {
   constexpr int kRowsAhead = 3;
-  const double widest = std::max({1.0, std::abs(Step[0]), std::abs(Step[2])});
+  // Spans that enlarge (antialias draws twice the size) meet a line every 64 / step pixels.
+  const double widest = std::max({0.125, std::abs(Step[0]), std::abs(Step[2])});
   const int every = std::max(1, static_cast<int>(64 / (PixelSize * widest)));
   const __m256d first = _mm256_add_pd(_mm256_loadu_pd(Start),
                                       _mm256_setr_pd(0, kRowsAhead, 0, kRowsAhead));
@@ -378,7 +379,7 @@ __attribute__((target("avx2"))) int ReduceRowVector(const uint8_t* R0, const uin
   return x;
 }
 
-void TVectorSpans::Flush() {
+void TVectorSpans::Flush(bool FetchSources) {
   const int px = Grey ? 1 : 3;
   // A 24-bit span's last sample is stored as a word: one spare byte after each span.
   const int gap = Grey ? 0 : 1;
@@ -410,7 +411,7 @@ void TVectorSpans::Flush() {
       // are reached.
       if (job.Out + 3 * static_cast<ptrdiff_t>(RenderStride) < RenderEnd)
         PrefetchOut(job.Out + 2 * static_cast<ptrdiff_t>(RenderStride), 3 * job.Count);
-      Prefetch(*this, job.Count, job.Start, job.Step, mul, px);
+      if (FetchSources) Prefetch(*this, job.Count, job.Start, job.Step, mul, px);
     }
     if (Grey)
       SampleAll<1>(*this, jobs, where, n, samples);
@@ -424,7 +425,7 @@ void TVectorSpans::Flush() {
 
 #else
 
-void TVectorSpans::Flush() { std::abort(); }
+void TVectorSpans::Flush(bool) { std::abort(); }
 
 int ReduceRowVector(const uint8_t*, const uint8_t*, uint8_t*, int, bool) { return 0; }
 
