@@ -306,27 +306,37 @@ class TriangleDrawer {
   template <typename RowDone>
   void Draw(const std::vector<TTriangleWalk>& walks, int rowFrom, int rowTo, int fetchEvery,
             RowDone rowDone) {
-    std::vector<TTriangleWalk> active, arriving, merged;
+    // The band's own copies of its walks, stepped in place; the rows' lists hold their
+    // positions, so that keeping them in mesh order moves small numbers, not walks.
+    std::vector<TTriangleWalk> own;
+    own.reserve(walks.size());
+    std::vector<uint32_t> active, arriving, merged;
+    auto by_order = [&own](uint32_t a, uint32_t b) { return own[a].order < own[b].order; };
     size_t next = 0;
     // Walks that began above the band: stepped to its first row by the same additions.
     while (next < walks.size() && walks[next].ty < rowFrom) {
-      TTriangleWalk w = walks[next++];
-      if (w.by < rowFrom || w.by == w.ty) continue;
+      const TTriangleWalk& first = walks[next++];
+      if (first.by < rowFrom || first.by == first.ty) continue;
+      TTriangleWalk& w = own.emplace_back(first);
       for (int y = w.ty; y < rowFrom; ++y) StepWalk(w, y);
-      active.push_back(w);
+      active.push_back(static_cast<uint32_t>(own.size() - 1));
     }
-    std::sort(active.begin(), active.end(), ByOrder);
+    std::sort(active.begin(), active.end(), by_order);
     for (int y = rowFrom; y < rowTo; ++y) {
       arriving.clear();
-      while (next < walks.size() && walks[next].ty == y) arriving.push_back(walks[next++]);
+      while (next < walks.size() && walks[next].ty == y) {
+        own.push_back(walks[next++]);
+        arriving.push_back(static_cast<uint32_t>(own.size() - 1));
+      }
       if (!arriving.empty()) {
         merged.clear();
         std::merge(active.begin(), active.end(), arriving.begin(), arriving.end(),
-                   std::back_inserter(merged), ByOrder);
+                   std::back_inserter(merged), by_order);
         active.swap(merged);
       }
       if (active.empty() && next >= walks.size()) break;
-      for (TTriangleWalk& w : active) {
+      for (const uint32_t k : active) {
+        TTriangleWalk& w = own[k];
         if (w.by == w.ty) {
           Span(y, NearestInt(w.T.x), NearestInt(w.M.x), w.T.s, w.M.s);
           Span(y, NearestInt(w.M.x), NearestInt(w.B.x), w.M.s, w.B.s);
@@ -339,13 +349,11 @@ class TriangleDrawer {
       // little lead). Antialias draws two rows per source row: the first fetches for both.
       if (vector_) vector_->Flush(y % fetchEvery == 0);
       rowDone(y);
-      std::erase_if(active, [y](const TTriangleWalk& w) { return w.by <= y; });
+      std::erase_if(active, [&own, y](uint32_t k) { return own[k].by <= y; });
     }
   }
 
  private:
-  static bool ByOrder(const TTriangleWalk& a, const TTriangleWalk& b) { return a.order < b.order; }
-
   // What one span needs, in locals: stores through the output's byte pointer could alias
   // any member, which would make the compiler reload them for every pixel.
   struct Sampler {
@@ -575,17 +583,24 @@ void TFrameRenderer::RenderFrame() {
   for (size_t i = 0; i < Pairs_.size(); ++i)
     Vertices_[i] = Vertex(CurrentFrame, static_cast<int>(i) + 1);
 
-  // The triangles' walks, by starting row and then mesh order, shared by all bands.
-  std::vector<TTriangleWalk> walks;
-  walks.reserve(Triangles_.size());
+  // The triangles' walks, by starting row and then mesh order, shared by all bands (the
+  // order is found on positions: a walk is a few hundred bytes to move).
+  std::vector<TTriangleWalk> started;
+  started.reserve(Triangles_.size());
   for (size_t k = 0; k < Triangles_.size(); ++k) {
     const TTriangle& t = Triangles_[k];
-    walks.push_back(StartWalk(static_cast<int>(k), Vertices_[static_cast<size_t>(t.A - 1)],
-                              Vertices_[static_cast<size_t>(t.B - 1)],
-                              Vertices_[static_cast<size_t>(t.C - 1)]));
+    started.push_back(StartWalk(static_cast<int>(k), Vertices_[static_cast<size_t>(t.A - 1)],
+                                Vertices_[static_cast<size_t>(t.B - 1)],
+                                Vertices_[static_cast<size_t>(t.C - 1)]));
   }
-  std::stable_sort(walks.begin(), walks.end(),
-                   [](const TTriangleWalk& a, const TTriangleWalk& b) { return a.ty < b.ty; });
+  std::vector<uint32_t> by_row(started.size());
+  for (size_t k = 0; k < by_row.size(); ++k) by_row[k] = static_cast<uint32_t>(k);
+  std::sort(by_row.begin(), by_row.end(), [&started](uint32_t a, uint32_t b) {
+    return started[a].ty != started[b].ty ? started[a].ty < started[b].ty : a < b;
+  });
+  std::vector<TTriangleWalk> walks;
+  walks.reserve(started.size());
+  for (const uint32_t k : by_row) walks.push_back(started[k]);
 
   const int frame_rows = FrameBuffer_->Height;
   const int scale = Antialias ? 2 : 1;
