@@ -80,24 +80,36 @@ void TVectorSpans::Draw(uint8_t* Out, int Count, const double* Start, const doub
 
 namespace {
 
-// Spans sample the pictures a few lines apart and only a few cache lines each, too short
-// for the hardware to see a stream. The next rows' spans sample about the same columns a
-// few source rows further down: fetch those while this span is drawn, at points along
-// its path close enough to meet every cache line it crosses.
+// What the rows below will read and write, fetched while this row is drawn.
+// Sources: spans sample the pictures a few lines apart and only a few cache lines each,
+// too short for the hardware to see a stream. The next rows' spans sample about the same
+// columns a few source rows further down: those are fetched at points along each span's
+// path close enough to meet every cache line it crosses.
+// Frame: it is stored in span order; a store that misses the cache holds up every later
+// one, so the rows below are fetched for writing before they are reached.
 // noipa: with nothing but prefetches the compiler would drop the call as without effect.
-__attribute__((noipa, target("avx2"))) void Prefetch(const TVectorSpans& v, int Count,
-                                                     const double* Start, const double* Step,
-                                                     __m128i mul, int PixelSize) {
+__attribute__((noipa, target("avx2,prfchw"))) void FetchAhead(const TVectorSpans& v,
+                                                              const TSpanJob* Jobs,
+                                                              size_t Count, bool Sources) {
+  const uint8_t* out_lo = v.RenderEnd;
+  const uint8_t* out_hi = nullptr;
+  for (size_t j = 0; j < Count; ++j) {
+    out_lo = std::min<const uint8_t*>(out_lo, Jobs[j].Out);
+    out_hi = std::max<const uint8_t*>(out_hi, Jobs[j].Out + 3 * Jobs[j].Count);
+  }
+  const ptrdiff_t below = 2 * static_cast<ptrdiff_t>(v.RenderStride);
+  if (out_hi && out_lo + below + v.RenderStride < v.RenderEnd)
+    for (const uint8_t* p = out_lo + below; p < out_hi + below + 64; p += 64)
+      __builtin_prefetch(p, 1, 3);
+  if (!Sources) return;
+
   constexpr int kRowsAhead = 3;
-  // Spans that enlarge (antialias draws twice the size) meet a line every 64 / step pixels.
-  const double widest = std::max({0.125, std::abs(Step[0]), std::abs(Step[2])});
-  const int every = std::max(1, static_cast<int>(64 / (PixelSize * widest)));
-  const __m256d first = _mm256_add_pd(_mm256_loadu_pd(Start),
-                                      _mm256_setr_pd(0, kRowsAhead, 0, kRowsAhead));
-  const __m256d step = _mm256_loadu_pd(Step);
-  for (int i = 0;; i += every) {
-    const int at = std::min(i, Count - 1);
-    const __m256d p = _mm256_add_pd(first, _mm256_mul_pd(step, _mm256_set1_pd(at)));
+  const int px = v.Grey ? 1 : 3;
+  const __m128i mul = _mm_setr_epi16(static_cast<int16_t>(px), static_cast<int16_t>(v.StrideA),
+                                     static_cast<int16_t>(px), static_cast<int16_t>(v.StrideB),
+                                     0, 0, 0, 0);
+  const __m256d ahead = _mm256_setr_pd(0, kRowsAhead, 0, kRowsAhead);
+  auto fetch = [&](__m256d p) __attribute__((target("avx2"))) {
     const __m128i xy = _mm256_cvttpd_epi32(p);
     const uint64_t both =
         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_madd_epi16(_mm_packs_epi32(xy, xy), mul)));
@@ -105,12 +117,19 @@ __attribute__((noipa, target("avx2"))) void Prefetch(const TVectorSpans& v, int 
     _mm_prefetch(reinterpret_cast<const char*>(v.A + static_cast<uint32_t>(both)), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(v.B + static_cast<uint32_t>(both >> 32)),
                  _MM_HINT_T0);
-    if (at == Count - 1) break;
+  };
+  for (size_t j = 0; j < Count; ++j) {
+    const TSpanJob& job = Jobs[j];
+    // Spans that enlarge (antialias draws twice the size) meet a line every 64 / step pixels.
+    const double widest = std::max({0.125, std::abs(job.Step[0]), std::abs(job.Step[2])});
+    const int every = std::max(1, static_cast<int>(64 / (px * widest)));
+    const __m256d first = _mm256_add_pd(_mm256_loadu_pd(job.Start), ahead);
+    const __m256d step = _mm256_loadu_pd(job.Step);
+    const __m256d jump = _mm256_mul_pd(step, _mm256_set1_pd(every));
+    __m256d p = first;
+    for (int i = 0; i < job.Count - 1; i += every, p = _mm256_add_pd(p, jump)) fetch(p);
+    fetch(_mm256_add_pd(first, _mm256_mul_pd(step, _mm256_set1_pd(job.Count - 1))));
   }
-}
-
-__attribute__((noipa, target("avx2,prfchw"))) void PrefetchOut(const uint8_t* Out, int Bytes) {
-  for (int k = 0; k < Bytes + 64; k += 64) __builtin_prefetch(Out + k, 1, 3);
 }
 
 // Copies the samples of A and B at the two offsets packed in Both.
@@ -383,9 +402,6 @@ void TVectorSpans::Flush(bool FetchSources) {
   const int px = Grey ? 1 : 3;
   // A 24-bit span's last sample is stored as a word: one spare byte after each span.
   const int gap = Grey ? 0 : 1;
-  const __m128i mul = _mm_setr_epi16(static_cast<int16_t>(px), static_cast<int16_t>(StrideA),
-                                     static_cast<int16_t>(px), static_cast<int16_t>(StrideB), 0,
-                                     0, 0, 0);
   // Left uninitialised: only the few pages a batch uses are ever touched, and a drawing
   // thread makes a new one for every band.
   if (!Samples_) Samples_ = std::make_unique_for_overwrite<uint8_t[]>(2 * kSamplesB);
@@ -404,15 +420,7 @@ void TVectorSpans::Flush(bool FetchSources) {
     const TSpanJob* jobs = Jobs_.data() + from;
     const int32_t* where = At_.data() + from;
     const size_t n = to - from;
-    for (size_t j = 0; j < n; ++j) {
-      const TSpanJob& job = jobs[j];
-      // The frame is stored in span order, row by row; a store that misses the cache
-      // holds up every later one, so the rows below are fetched for writing before they
-      // are reached.
-      if (job.Out + 3 * static_cast<ptrdiff_t>(RenderStride) < RenderEnd)
-        PrefetchOut(job.Out + 2 * static_cast<ptrdiff_t>(RenderStride), 3 * job.Count);
-      if (FetchSources) Prefetch(*this, job.Count, job.Start, job.Step, mul, px);
-    }
+    FetchAhead(*this, jobs, n, FetchSources);
     if (Grey)
       SampleAll<1>(*this, jobs, where, n, samples);
     else
