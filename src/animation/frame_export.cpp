@@ -5,10 +5,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "animation/avi_compressor.h"
 #include "animation/video_codecs.h"
@@ -170,14 +173,18 @@ void TFrameExport::WriteFrame(const TFrameRenderer& Renderer) {
   WritePicture(Capture(Renderer.FrameBuffer()));
 }
 
+void TFrameExport::SavePictureFile(const TLinearBitmap& Picture, int Number) {
+  try {
+    Picture.SaveToFile(FrameFileName(Number));
+  } catch (...) {
+    Failed_ = true;
+    throw;
+  }
+}
+
 void TFrameExport::WritePicture(TLinearBitmap picture) {
   if (Kind_ == ekPictureFiles) {
-    try {
-      picture.SaveToFile(FrameFileName(FramesWritten));
-    } catch (...) {
-      Failed_ = true;
-      throw;
-    }
+    SavePictureFile(picture, FramesWritten);
     ++FramesWritten;
     return;
   }
@@ -213,47 +220,84 @@ std::string TFrameExport::SinkError(const TAVICompressor& Sink) const {
 }
 
 struct TFrameExport::TPipeline::State {
-  State(TFrameExport& e, std::function<void(int, int)> p) : Export(e), Progress(std::move(p)) {}
+  State(TFrameExport& e, std::function<void(int, int)> p)
+      : Export(e), Progress(std::move(p)), First(e.FramesWritten) {
+    // A video or GIF takes its frames one after another; numbered pictures are separate
+    // files, each compressed on its own, so several are written at once.
+    bool side_by_side = false;
+    if (!e.WritesToSink()) {
+      try {
+        side_by_side = FindSaver(UpperFileExt(e.FrameFileName(0))).SavesConcurrently();
+      } catch (const std::exception&) {
+        // No handler: the first file written says so.
+      }
+    }
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int writers =
+        !side_by_side ? 1 : std::clamp(e.PictureWriters > 0 ? e.PictureWriters : cores, 1, 16);
+    MostWaiting = static_cast<size_t>(writers);
+    for (int k = 0; k < writers; ++k) Writers.emplace_back([this] { Run(); });
+  }
 
   TFrameExport& Export;
   std::function<void(int, int)> Progress;
+  const int First;  // the number of the first picture file
   mutable std::mutex Lock;
   std::condition_variable Changed;
-  std::optional<TLinearBitmap> Waiting;
-  bool Writing = false;
+  // Frames handed over and not taken yet, with their place in the run.
+  std::deque<std::pair<int, TLinearBitmap>> Waiting;
+  size_t MostWaiting = 1;
+  int Submitted = 0;
+  int Writing = 0;
   bool Done = false;
   std::exception_ptr Failure;
   bool Reported = false;
-  std::thread Writer;
+  std::mutex ProgressLock;  // one report at a time, never a smaller count after a larger
+  std::vector<std::thread> Writers;
 
   void Run() {
     for (;;) {
       std::unique_lock<std::mutex> hold(Lock);
-      Changed.wait(hold, [&] { return Waiting || Done; });
-      if (!Waiting) return;
-      TLinearBitmap picture = std::move(*Waiting);
-      Waiting.reset();
-      Writing = true;
+      Changed.wait(hold, [&] { return !Waiting.empty() || Done || Failure; });
+      if (Waiting.empty() || Failure) return;
+      auto [number, picture] = std::move(Waiting.front());
+      Waiting.pop_front();
+      ++Writing;
       hold.unlock();
       Changed.notify_all();
       try {
-        Export.WritePicture(std::move(picture));
-        if (Progress) Progress(Export.FramesWritten, Export.FramesToWrite);
+        if (Export.WritesToSink()) {
+          Export.WritePicture(std::move(picture));
+        } else {
+          Export.SavePictureFile(picture, number);
+          std::lock_guard<std::mutex> count(Lock);
+          ++Export.FramesWritten;
+        }
+        if (Progress) {
+          std::lock_guard<std::mutex> report(ProgressLock);
+          int written;
+          {
+            std::lock_guard<std::mutex> count(Lock);
+            written = Export.FramesWritten;
+          }
+          Progress(written, Export.FramesToWrite);
+        }
       } catch (...) {
         hold.lock();
-        Failure = std::current_exception();
-        Writing = false;
+        if (!Failure) Failure = std::current_exception();
+        --Writing;
+        hold.unlock();
         Changed.notify_all();
         return;
       }
       hold.lock();
-      Writing = false;
+      --Writing;
       hold.unlock();
       Changed.notify_all();
     }
   }
 
-  // Raises the writer's failure the first time it is seen. Needs Lock.
+  // Raises the writers' failure the first time it is seen. Needs Lock.
   void Raise() {
     if (!Failure || Reported) return;
     Reported = true;
@@ -263,41 +307,41 @@ struct TFrameExport::TPipeline::State {
 
 TFrameExport::TPipeline::TPipeline(TFrameExport& Export,
                                    std::function<void(int Written, int ToWrite)> Progress)
-    : State_(std::make_unique<State>(Export, std::move(Progress))) {
-  State_->Writer = std::thread([state = State_.get()] { state->Run(); });
-}
+    : State_(std::make_unique<State>(Export, std::move(Progress))) {}
 
 TFrameExport::TPipeline::~TPipeline() {
   {
     std::lock_guard<std::mutex> hold(State_->Lock);
-    State_->Waiting.reset();
+    State_->Waiting.clear();
     State_->Done = true;
   }
   State_->Changed.notify_all();
-  State_->Writer.join();
+  for (std::thread& writer : State_->Writers) writer.join();
 }
 
 bool TFrameExport::TPipeline::Busy() const {
   std::lock_guard<std::mutex> hold(State_->Lock);
-  return State_->Waiting.has_value() && !State_->Failure;
+  return State_->Waiting.size() >= State_->MostWaiting && !State_->Failure;
 }
 
 void TFrameExport::TPipeline::Submit(const TFrameRenderer& Renderer) {
   TLinearBitmap picture = State_->Export.Capture(Renderer.FrameBuffer());
   {
     std::unique_lock<std::mutex> hold(State_->Lock);
-    State_->Changed.wait(hold, [&] { return !State_->Waiting || State_->Failure; });
+    State_->Changed.wait(
+        hold, [&] { return State_->Waiting.size() < State_->MostWaiting || State_->Failure; });
     State_->Raise();
     if (State_->Failure) return;  // reported before: the export has ended
-    State_->Waiting.emplace(std::move(picture));
+    State_->Waiting.emplace_back(State_->First + State_->Submitted++, std::move(picture));
   }
   State_->Changed.notify_all();
 }
 
 void TFrameExport::TPipeline::Drain() {
   std::unique_lock<std::mutex> hold(State_->Lock);
+  // After a failure the other writers still finish the file they are at.
   State_->Changed.wait(hold, [&] {
-    return (!State_->Waiting && !State_->Writing) || State_->Failure;
+    return (State_->Waiting.empty() || State_->Failure) && State_->Writing == 0;
   });
   State_->Raise();
 }

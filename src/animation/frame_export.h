@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,8 @@ class TFrameExport {
 
   int FramesToWrite = 0;
   int FramesWritten = 0;
+  // Threads writing numbered picture files side by side; 0: one per processor core.
+  int PictureWriters = 0;
   int Width = 0;  // output frame size (classic AVI: rounded up to multiples of 4)
   int Height = 0;
 
@@ -89,10 +92,11 @@ class TFrameExport {
                 const std::function<void(int Written, int ToWrite)>& Progress = {});
 
   // Writes captured frames on a thread of its own while the caller draws the next one,
-  // in the order given; one frame waits at most, so memory stays flat. What the writer
-  // meets (a failing sink, a picture file that cannot be written) comes back from the
-  // next Submit or from Drain, once. The export's own counters belong to the writer
-  // while the pipeline lives.
+  // in the order given; one frame waits at most, so memory stays flat. Numbered picture
+  // files are written on one thread per core, each under its own number, as many
+  // waiting as there are writers. What a writer meets (a failing sink, a picture file
+  // that cannot be written) comes back from the next Submit or from Drain, once. The
+  // export's own counters belong to the writers while the pipeline lives.
   class TPipeline {
    public:
     explicit TPipeline(TFrameExport& Export,
@@ -131,8 +135,10 @@ class TFrameExport {
   // The frame buffer as the picture to write: 8-bit runs give grey pictures.
   TLinearBitmap Capture(const TLinearBitmap& Frame) const;
   void WritePicture(TLinearBitmap Picture);
+  // Picture file Number; safe to call from several threads at once.
+  void SavePictureFile(const TLinearBitmap& Picture, int Number);
   bool Finished_ = false;
-  bool Failed_ = false;
+  std::atomic<bool> Failed_{false};
   std::unique_ptr<TAVICompressor> Sink_;
   std::unique_ptr<TAVISettings> Settings_;
 };

@@ -33,6 +33,11 @@ class TBitmapLoader {
   // Defaults open a TFileStream and call the stream operations.
   virtual void LoadFromFile(const std::string& FileName, const std::string& Ext, TLinearBitmap& Bitmap);
   virtual void SaveToFile(const std::string& FileName, const std::string& Ext, const TLinearBitmap& Bitmap);
+
+  // Whether several threads may save through this handler at once (numbered frames of
+  // an export are then written side by side). Plug-ins and handlers with shared state
+  // keep the default.
+  virtual bool SavesConcurrently() const { return false; }
 };
 
 // The registry. It does not own its handlers.

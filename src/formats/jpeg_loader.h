@@ -20,6 +20,7 @@ class TJPEGLoader : public TBitmapLoader {
   std::string GetSaveFilter() override;
   void LoadFromStream(TBaseStream& Stream, const std::string& Ext, TLinearBitmap& Bitmap) override;
   void SaveToStream(TBaseStream& Stream, const std::string& Ext, const TLinearBitmap& Bitmap) override;
+  bool SavesConcurrently() const override { return true; }
 };
 
 // The module's one handler.

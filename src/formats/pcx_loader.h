@@ -16,6 +16,7 @@ class TPCXLoader : public TBitmapLoader {
   std::string GetLoadFilter() override;
   void LoadFromStream(TBaseStream& Stream, const std::string& Ext, TLinearBitmap& Bitmap) override;
   void SaveToStream(TBaseStream& Stream, const std::string& Ext, const TLinearBitmap& Bitmap) override;
+  bool SavesConcurrently() const override { return true; }
 };
 
 // The module's one handler.

@@ -484,7 +484,6 @@ void TPNGLoader::LoadFromStream(TBaseStream& Stream, const std::string& Ext,
 
 void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext,
                               const TLinearBitmap& Bitmap) {
-  std::lock_guard<std::mutex> guard(Lock_);
   const bool mng = Ext == "MNG";
   int colorType, depth = 8, filterMethod = 0;
   size_t bpp;
@@ -573,6 +572,9 @@ void TPNGLoader::SaveToStream(TBaseStream& Stream, const std::string& Ext,
   data.Write(trailer, 4);
   const std::vector<uint8_t> idat = data.ToBytes();
 
+  // The metadata below is the handler's, shared with readers: the compression above
+  // needs none of it and runs unlocked, so that frames of an export compress side by side.
+  std::lock_guard<std::mutex> guard(Lock_);
   Stream.Write(mng ? kMNGSignature : kPNGSignature, 8);
   const bool ownMetadata = &Bitmap == MetadataOwner_ && Bitmap.Width == OwnerWidth_ &&
                            Bitmap.Height == OwnerHeight_ && Bitmap.PixelFormat == OwnerFormat_;

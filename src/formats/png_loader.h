@@ -23,6 +23,8 @@ class TPNGLoader : public TBitmapLoader {
   void LoadFromStream(TBaseStream& Stream, const std::string& Ext, TLinearBitmap& Bitmap) override;
   void SaveToStream(TBaseStream& Stream, const std::string& Ext,
                     const TLinearBitmap& Bitmap) override;
+  // Compression runs outside the lock; only the metadata it guards is read under it.
+  bool SavesConcurrently() const override { return true; }
 
   // What the last file read carried. Nothing sets KeepExtraData, so the palette, alpha
   // and transparency table are never filled.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,13 +174,22 @@ TEST(FrameExport, WritingWhileDrawingKeepsTheFramesAndTheirOrder) {
   const fs::path dir = ScratchDir("tweenix_pipeline_test");
   fs::remove_all(dir);
   fs::create_directories(dir);
-  for (TExportKind kind : {ekVideo, ekGIF, ekPictureFiles})
+  // Numbered pictures are written by several threads at once, each file under its own
+  // number: the files must be those written one by one.
+  struct Run {
+    TExportKind kind;
+    const char* ext;
+  };
+  for (const Run& r : {Run{ekVideo, "avi"}, Run{ekGIF, "gif"}, Run{ekPictureFiles, "bmp"},
+                       Run{ekPictureFiles, "png"}})
     for (bool loop : {false, true}) {
+      const TExportKind kind = r.kind;
       TExportOptions options;
       options.MakeLoop = loop;
       auto run = [&](bool pipelined, const std::string& name) {
         frames.clear();
         TFrameExport e(kind, (dir / name).string(), options);
+        e.PictureWriters = 4;
         TFrameRenderer renderer;
         renderer.PrepareFrames(def, a, b, false);
         EXPECT_TRUE(e.Open(a, b, def.Frames));
@@ -205,13 +215,62 @@ TEST(FrameExport, WritingWhileDrawingKeepsTheFramesAndTheirOrder) {
         }
         return files;
       };
-      const auto together = run(true, "p.bmp"), apart = run(false, "s.bmp");
+      const auto together = run(true, std::string("p.") + r.ext);
+      const auto apart = run(false, std::string("s.") + r.ext);
       EXPECT_EQ(together.size(), static_cast<size_t>(kind != ekPictureFiles && loop ? 32 : 17))
-          << kind;
-      EXPECT_TRUE(together == apart) << "kind " << kind << " loop " << loop;
+          << r.ext;
+      EXPECT_TRUE(together == apart) << r.ext << " loop " << loop;
     }
   fs::remove_all(dir);
   TFrameExport::SetSinkFactory(nullptr);
+}
+
+TEST(FrameExport, PictureFilesWrittenSideBySideReportProgressInOrderAndOneFailure) {
+  RegisterBuiltinLoaders();
+  Morph m(16, 12, 40, 0);
+  const fs::path dir = ScratchDir("tweenix_picture_writers_test");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    TFrameExport e(ekPictureFiles, (dir / "f.png").string(), {});
+    e.PictureWriters = 4;
+    TFrameRenderer renderer;
+    renderer.PrepareFrames(m.def, m.a, m.b, false);
+    ASSERT_TRUE(e.Open(m.a, m.b, 40));
+    std::vector<int> progress;
+    e.WriteAll(renderer, [&](int written, int total) {
+      EXPECT_EQ(total, 40);
+      progress.push_back(written);
+    });
+    e.Finish();
+    EXPECT_TRUE(e.Succeeded());
+    EXPECT_EQ(e.FramesWritten, 40);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 40);
+    for (int n = 0; n < 40; ++n) EXPECT_TRUE(fs::exists(e.FrameFileName(n))) << n;
+  }
+  {
+    // A folder in the place of file 7: that file fails, the export says so once.
+    TFrameExport e(ekPictureFiles, (dir / "g.bmp").string(), {});
+    e.PictureWriters = 4;
+    TFrameRenderer renderer;
+    renderer.PrepareFrames(m.def, m.a, m.b, false);
+    ASSERT_TRUE(e.Open(m.a, m.b, 40));
+    fs::create_directories(e.FrameFileName(7));
+    int raised = 0;
+    try {
+      e.WriteAll(renderer);
+    } catch (const Exception& error) {
+      ++raised;
+      EXPECT_NE(std::string(error.what()).find("g07.bmp"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(raised, 1);
+    EXPECT_FALSE(e.Succeeded());
+    EXPECT_LT(e.FramesWritten, 40);
+    EXPECT_TRUE(fs::is_directory(e.FrameFileName(7)));
+  }
+  fs::remove_all(dir);
 }
 
 TEST(FrameExport, FailedSinkWriteIsReportedAndDropsTheOutput) {

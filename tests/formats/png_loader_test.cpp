@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
@@ -648,6 +649,43 @@ TEST(PNGLoader, SharedHandlerServesTwoThreads) {
   t2.join();
   EXPECT_EQ(badA, 0);
   EXPECT_EQ(badB, 0);
+}
+
+TEST(PNGLoader, SavesFromSeveralThreadsAtOnceAsOneByOne) {
+  // Numbered export frames are compressed side by side through the one shared handler,
+  // while a reader may be filling in the handler's metadata.
+  ASSERT_TRUE(PNGLoader().SavesConcurrently());
+  const TPixelFormat formats[] = {pf24bit, pf8bit, pf24bit, pf16bit};
+  std::vector<TLinearBitmap> pictures;
+  std::vector<Bytes> want;
+  for (int k = 0; k < 4; ++k) {
+    pictures.push_back(MakePicture(formats[k], 61 + k, 47, 10 + k));
+    TMemStream mem;
+    PNGLoader().SaveToStream(mem, k == 2 ? "MNG" : "PNG", pictures.back());
+    want.push_back(mem.ToBytes());
+  }
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 15; ++i) {
+        TMemStream mem;
+        PNGLoader().SaveToStream(mem, k == 2 ? "MNG" : "PNG", pictures[static_cast<size_t>(k)]);
+        if (mem.ToBytes() != want[static_cast<size_t>(k)]) ++bad;
+      }
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 15; ++i) {
+      TMemStream mem;
+      mem.Write(want[0].data(), static_cast<int32_t>(want[0].size()));
+      mem.Seek(0);
+      TLinearBitmap read;
+      PNGLoader().LoadFromStream(mem, "PNG", read);
+      if (Pixels(read) != Pixels(pictures[0])) ++bad;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(Habits, AnimationWindowNamesTheProjectAndCountsFramesWhileExporting) {
       labels << form.StatusLabel->text();
     if (titles.isEmpty() || titles.last() != form.windowTitle()) titles << form.windowTitle();
   });
-  poll.start(1);
+  poll.start(0);  // every pass of the event loop, so no label goes by unseen
   form.Run(m.def, m.a, m.b, amSave, &exporter);
   EXPECT_EQ(exporter.FramesWritten, 4);
   // Type 0 starts at the last frame and writes them all.
