@@ -3,18 +3,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/avi_compressor.h"
+#include "formats/gif/gif_color_map_optimizer.h"
 #include "formats/gif/gif_image.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/safe_file.h"
 
 namespace tweenix {
 
-// The frame sink of animated GIF output: collects the frames in a TGIFImage and writes
-// the file when it is closed. Every operation returns 0; a target that cannot be written
-// is raised by Open, errors of the GIF library or of writing the file by Close.
+// The frame sink of animated GIF output. Each frame is quantised into a TGIFImage and
+// written out at once, so memory does not grow with the frame count; the header, whose
+// fields depend on every frame, is written last. With one global map, which only the
+// last frame completes, the pixels wait in a scratch file beside the target until Close.
+// Every operation returns 0; a target that cannot be written is raised by Open, errors
+// of the GIF library or of writing the file by WriteFrame and Close.
 class TGIFCompressor : public TAVICompressor {
  public:
   TGIFCompressor() = default;
@@ -24,7 +29,8 @@ class TGIFCompressor : public TAVICompressor {
   // Frame delay 100 div FrameRate hundredths of a second; loop count = the low 16 bits of
   // Flags (0: no loop extension); the high 16 bits equal to 1 ask for one global map.
   int Open(const std::string& FileName, TAVISettings& Settings) override;
-  // Merges the colour maps when asked, writes the file and frees the animation.
+  // Merges the colour maps when asked, finishes the file, puts it in place and frees the
+  // animation.
   int Close() override;
   // Drops the frames; the target keeps what it had.
   void Discard() override;
@@ -38,6 +44,7 @@ class TGIFCompressor : public TAVICompressor {
   // Every following frame is mapped to this palette, and the maps are merged at Close.
   void SetPalette(const TPalette& Palette);
 
+  // The screen, the settings and the frames not written yet.
   std::unique_ptr<TGIFImage> GIFImage;
   std::string FileName;
   uint16_t LoopCount = 0;
@@ -45,7 +52,23 @@ class TGIFCompressor : public TAVICompressor {
   std::unique_ptr<TPalette> FixedPalette;
 
  private:
+  void Put(const std::vector<uint8_t>& Bytes);
+  void Spill(const std::vector<uint8_t>& Pixels);
+  void Unspill(size_t Frame, std::vector<uint8_t>& Pixels);
+  void Release();
+
   std::unique_ptr<TSafeFile> File;  // created by Open, put in place by Close
+  TLZWEncoder Encoder_;
+  std::vector<uint8_t> Bytes_;
+  int Frames_ = 0;
+  bool Needs89a_ = false;  // what the frames written so far ask of the header
+  int Bits_ = 0;
+  size_t HeaderSize_ = 0;  // the header's place at the start of the file
+  std::unique_ptr<TColorMapOptimizer> Optimizer_;
+  std::unique_ptr<TScratchFile> SpillFile_;
+  int SpillHandle_ = -1;
+  std::vector<std::pair<int64_t, size_t>> Spilled_;  // where each frame's pixels wait
+  int64_t SpillEnd_ = 0;
 };
 
 // The 256 most frequent colours of A stacked over B (after reducing the stack to at most

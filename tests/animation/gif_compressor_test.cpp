@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "formats/gif/gif_image.h"
+#include "imaging/color_reduction.h"
 
 namespace tweenix {
 namespace {
@@ -247,6 +248,77 @@ TEST(GIFCompressor, GlobalPaletteUsesTheMostFrequentColoursOfBothPictures) {
   EXPECT_EQ(frames[0].loop, 30207);
   ExpectSamePixels(frames[0], a, "global palette");
   fs::remove(file);
+}
+
+TEST(GIFCompressor, FramesGoOutAsTheyComeAndTheFileIsTheWholeAnimationWrittenAtOnce) {
+  // Frames of few and of many colours (the header's colour resolution is the most bits
+  // of any map, known only at the end), per-frame maps and the merged global map, with
+  // and without a fixed palette, with and without the loop extension.
+  std::vector<TLinearBitmap> pictures;
+  pictures.push_back(Picture24(23, 9, [](int x, int) {
+    return x < 11 ? TPaletteEntry{0, 0, 255} : TPaletteEntry{20, 200, 0};
+  }));
+  for (int i = 0; i < 3; ++i)
+    pictures.push_back(Picture24(23, 9, [i](int x, int y) {
+      return TPaletteEntry{static_cast<uint8_t>(x * 11 + i * 40), static_cast<uint8_t>(y * 28),
+                           static_cast<uint8_t>((x * y * 7 + i * 90) & 255)};
+    }));
+  pictures.push_back(Picture24(23, 9, [](int, int) { return TPaletteEntry{9, 9, 9}; }));
+  struct Case {
+    const char* what;
+    int32_t flags;
+    bool fixed;  // the palette of both pictures, as "Global palette" chooses it
+  } cases[] = {{"per-frame maps", 0, false},
+               {"per-frame maps, loop", 30207, false},
+               {"merged map", 65536, false},
+               {"fixed palette, loop", 65536 + 7, true}};
+  const fs::path dir = TempName("streamed");
+  fs::create_directories(dir);
+  for (const Case& c : cases) {
+    const fs::path file = dir / "a.gif";
+    std::vector<uint8_t> want;
+    {
+      // The animation kept whole and written at once.
+      TGIFImage whole;
+      whole.SetDitherMode(dmBurkes);
+      whole.SetReductionBits(8);
+      whole.SetAnimationSpeed(100 / 12);
+      const TPalette fixed = StackedFrequencyPalette(pictures[1], pictures[2]);
+      for (const TLinearBitmap& p : pictures) {
+        const int index = c.fixed ? whole.Add(ReduceColors(p, rmPalette, dmBurkes, 8, &fixed), 256)
+                                  : whole.Add(p);
+        TGIFSubImage& sub = *whole.Images[static_cast<size_t>(index)];
+        auto control = std::make_unique<TGIFGraphicControlExtension>(&whole);
+        control->Delay = static_cast<uint16_t>(whole.AnimationSpeed());
+        sub.Extensions.push_back(std::move(control));
+        if ((c.flags & 0xFFFF) >= 1) {
+          auto loop = std::make_unique<TGIFAppExtNSLoop>(&whole);
+          loop->LoopCount = static_cast<uint16_t>(c.flags & 0xFFFF);
+          sub.Extensions.push_back(std::move(loop));
+        }
+      }
+      if (c.flags >> 16) whole.OptimizeColorMaps();
+      want = whole.SaveToBytes();
+    }
+    TGIFCompressor sink;
+    TAVISettings s = GIFSettings(12, c.flags);
+    ASSERT_EQ(sink.Open(file.string(), s), 0);
+    if (c.fixed) sink.ChoosePalette(pictures[1], pictures[2], true);
+    for (const TLinearBitmap& p : pictures) {
+      ASSERT_EQ(sink.WriteFrame(p.GetDIB()), 0);
+      // Nothing of the pixels stays in memory.
+      for (const auto& f : sink.GIFImage->Images) EXPECT_TRUE(f->Data.empty()) << c.what;
+    }
+    ASSERT_EQ(sink.Close(), 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(got == want) << c.what << ": " << got.size() << " bytes, " << want.size()
+                             << " expected";
+    // The waiting pixels' scratch file is gone with the sink's work.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1) << c.what;
+    fs::remove(file);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(GIFCompressor, WithoutTheOptionColourPicturesGetNoFixedPalette) {

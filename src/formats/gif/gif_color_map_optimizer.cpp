@@ -11,12 +11,6 @@ namespace tweenix {
 
 namespace {
 
-struct THistogramSet {
-  const TGIFColorMap* Map = nullptr;
-  std::array<uint64_t, 256> Counts{};
-  std::array<int, 256> NewIndex{};
-};
-
 struct TColorEntry {
   TGIFColor Color;
   uint64_t Count = 0;
@@ -33,51 +27,63 @@ bool ColorLess(const TGIFColor& a, const TGIFColor& b) {
 }  // namespace
 
 void TColorMapOptimizer::Optimize() {
-  auto& frames = image_.Images;
-  std::vector<THistogramSet> histograms(1);
-  histograms[0].Map = &image_.Header.ColorMap;
-  std::vector<int> frameHistogram(frames.size(), -1);
-  bool needTransparency = false;
+  const size_t frames = image_.Images.size();
+  for (size_t f = 0; f < frames; ++f) Count(f);
+  Plan();
+  for (size_t f = 0; f < frames; ++f) Translate(f);
+  Finish();
+}
 
-  // 1. Pixel counts per colour map.
-  for (size_t f = 0; f < frames.size(); ++f) {
-    TGIFSubImage& frame = *frames[f];
-    if (frame.Empty()) continue;
-    int h = 0;
-    if (!frame.ColorMap.Empty()) {
-      histograms.emplace_back();
-      histograms.back().Map = &frame.ColorMap;
-      h = static_cast<int>(histograms.size()) - 1;
-    }
-    frameHistogram[f] = h;
-    THistogramSet& hist = histograms[h];
-    const int count = hist.Map->Count();
-    TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
-    const bool transparent = gce && gce->Transparent();
-    const int ti = transparent ? gce->TransparentColorIndex : -1;
-    bool usedTransparent = false;
-    bool warned = false;
-    for (uint8_t& p : frame.Data) {
-      if (p == ti) {
-        usedTransparent = true;
-        continue;
-      }
-      if (p >= count) {
-        if (!warned) image_.Warning(sGIFColorNotInTable);
-        warned = true;
-        p = 0;
-        if (count == 0) continue;
-      }
-      hist.Counts[p]++;
-    }
-    if (usedTransparent) {
-      needTransparency = true;
-    } else if (transparent) {
-      gce->SetTransparent(false);
-      gce->TransparentColorIndex = 0;
-    }
+void TColorMapOptimizer::Count(size_t f) {
+  if (histograms_.empty()) {
+    histograms_.resize(1);
+    histograms_[0].Map = &image_.Header.ColorMap;
   }
+  if (frameHistogram_.size() <= f) frameHistogram_.resize(f + 1, -1);
+  // 1. Pixel counts per colour map.
+  TGIFSubImage& frame = *image_.Images[f];
+  if (frame.Empty()) return;
+  int h = 0;
+  if (!frame.ColorMap.Empty()) {
+    histograms_.emplace_back();
+    histograms_.back().Map = &frame.ColorMap;
+    h = static_cast<int>(histograms_.size()) - 1;
+  }
+  frameHistogram_[f] = h;
+  THistogramSet& hist = histograms_[static_cast<size_t>(h)];
+  const int count = hist.Map->Count();
+  TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
+  const bool transparent = gce && gce->Transparent();
+  const int ti = transparent ? gce->TransparentColorIndex : -1;
+  bool usedTransparent = false;
+  bool warned = false;
+  for (uint8_t& p : frame.Data) {
+    if (p == ti) {
+      usedTransparent = true;
+      continue;
+    }
+    if (p >= count) {
+      if (!warned) image_.Warning(sGIFColorNotInTable);
+      warned = true;
+      p = 0;
+      if (count == 0) continue;
+    }
+    hist.Counts[p]++;
+  }
+  if (usedTransparent) {
+    needTransparency_ = true;
+  } else if (transparent) {
+    gce->SetTransparent(false);
+    gce->TransparentColorIndex = 0;
+  }
+}
 
+void TColorMapOptimizer::Plan() {
+  if (histograms_.empty()) {
+    histograms_.resize(1);
+    histograms_[0].Map = &image_.Header.ColorMap;
+  }
+  auto& histograms = histograms_;
   // 2, 3. All used colours, equal colours merged.
   std::vector<TColorEntry> entries;
   for (size_t h = 0; h < histograms.size(); ++h)
@@ -100,7 +106,7 @@ void TColorMapOptimizer::Optimize() {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return entries[a].Count > entries[b].Count; });
-  const size_t limit = needTransparency ? 255 : 256;
+  const size_t limit = needTransparency_ ? 255 : 256;
   TGIFGlobalColorMap newMap;
   for (size_t i : order) {
     if (newMap.Entries.size() >= limit || entries[i].Count == 0) break;
@@ -128,27 +134,32 @@ void TColorMapOptimizer::Optimize() {
   }
 
   // 5. One black entry for transparency.
-  int transparentIndex = -1;
-  if (needTransparency) {
-    transparentIndex = newMap.Count();
+  transparentIndex_ = -1;
+  if (needTransparency_) {
+    transparentIndex_ = newMap.Count();
     newMap.Entries.push_back(TGIFColor{});
   }
+  newMap_ = std::move(newMap.Entries);
+}
 
-  // 6. Translate the frames onto the new map.
-  for (size_t f = 0; f < frames.size(); ++f) {
-    TGIFSubImage& frame = *frames[f];
-    TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
-    const bool transparent = gce && gce->Transparent();
-    if (frameHistogram[f] >= 0) {
-      const THistogramSet& hist = histograms[frameHistogram[f]];
-      const int ti = transparent ? gce->TransparentColorIndex : -1;
-      for (uint8_t& p : frame.Data)
-        p = static_cast<uint8_t>(p == ti ? transparentIndex : hist.NewIndex[p]);
-    }
-    if (transparent) gce->TransparentColorIndex = static_cast<uint8_t>(transparentIndex);
+void TColorMapOptimizer::Translate(size_t f) {
+  // 6. The frame onto the new map.
+  TGIFSubImage& frame = *image_.Images[f];
+  TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
+  const bool transparent = gce && gce->Transparent();
+  const int h = f < frameHistogram_.size() ? frameHistogram_[f] : -1;
+  if (h >= 0) {
+    const THistogramSet& hist = histograms_[static_cast<size_t>(h)];
+    const int ti = transparent ? gce->TransparentColorIndex : -1;
+    for (uint8_t& p : frame.Data)
+      p = static_cast<uint8_t>(p == ti ? transparentIndex_ : hist.NewIndex[p]);
   }
-  for (auto& frame : frames) frame->ColorMap.Clear();
-  image_.Header.ColorMap.Entries = std::move(newMap.Entries);
+  if (transparent) gce->TransparentColorIndex = static_cast<uint8_t>(transparentIndex_);
+}
+
+void TColorMapOptimizer::Finish() {
+  for (auto& frame : image_.Images) frame->ColorMap.Clear();
+  image_.Header.ColorMap.Entries = newMap_;
   image_.Header.ColorMap.Sorted = true;
 }
 

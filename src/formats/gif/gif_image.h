@@ -206,6 +206,16 @@ class TGIFImage {
   void LoadFromBytes(std::span<const uint8_t> Bytes, int MaxImages = 0);
   void SaveToStream(TBaseStream& Stream) const;
   std::vector<uint8_t> SaveToBytes() const;
+  // SaveToBytes in pieces, for writers that put out one frame at a time: what a frame
+  // asks of the header (GIF89a; the colour resolution, the most bits of any map), the
+  // header with the global map, and a frame (its extensions, then its picture unless it
+  // has none). The trailer is one TGIFTrailer::kTrailer byte.
+  static bool NeedsGIF89a(const TGIFSubImage& Frame);
+  static int ColorBits(const TGIFSubImage& Frame);  // 0 without a local map
+  int ScreenColorBits() const;                      // of the global map, at least 1
+  void HeaderBytes(std::vector<uint8_t>& Out, bool Needs89a, int Bits) const;
+  static void FrameBytes(std::vector<uint8_t>& Out, const TGIFSubImage& Frame,
+                         TGIFEncoder& Encoder);
   // Written to a temporary name beside the file and renamed, so a failed write never
   // replaces a good file.
   void SaveToFile(const std::string& FileName) const;

@@ -78,59 +78,75 @@ void TGIFAppExtNSLoop::SaveData(std::vector<uint8_t>& Out) const {
 
 void TGIFUnknownAppExtension::SaveData(std::vector<uint8_t>& Out) const { PutSubBlocks(Out, Blocks); }
 
-std::vector<uint8_t> TGIFImage::SaveToBytes() const {
-  if (Images.empty()) RaiseGIF(sGIFUnsupportedVersion);
-  const bool needs89a = std::any_of(Images.begin(), Images.end(), [](const auto& f) {
-    return !f->Extensions.empty() || f->ColorMap.Sorted;
-  });
+bool TGIFImage::NeedsGIF89a(const TGIFSubImage& Frame) {
+  return !Frame.Extensions.empty() || Frame.ColorMap.Sorted;
+}
+
+int TGIFImage::ColorBits(const TGIFSubImage& Frame) {
+  return Frame.ColorMap.Empty() ? 0 : Frame.ColorMap.BitsPerPixel();
+}
+
+int TGIFImage::ScreenColorBits() const {
+  return Header.ColorMap.Empty() ? 1 : Header.ColorMap.BitsPerPixel();
+}
+
+void TGIFImage::HeaderBytes(std::vector<uint8_t>& out, bool Needs89a, int Bits) const {
   CheckDimension(Header.Width, Header.Height);
-
-  std::vector<uint8_t> out;
-  const char* signature = needs89a ? "GIF89a" : "GIF87a";
+  const char* signature = Needs89a ? "GIF89a" : "GIF87a";
   out.insert(out.end(), signature, signature + 6);
-
-  int bits = Header.ColorMap.Empty() ? 1 : Header.ColorMap.BitsPerPixel();
-  for (const auto& f : Images)
-    if (!f->ColorMap.Empty()) bits = std::max(bits, f->ColorMap.BitsPerPixel());
   int packed = 0;
   if (!Header.ColorMap.Empty()) packed = Header.ColorMap.Sorted ? 136 : 128;
-  packed |= (bits << 4) & 112;
+  packed |= (Bits << 4) & 112;
   // The size field must describe the global table that follows, or readers lose their
   // place; a larger local table must not widen it.
-  packed |= ((Header.ColorMap.Empty() ? bits : Header.ColorMap.BitsPerPixel()) - 1) & 7;
+  packed |= ((Header.ColorMap.Empty() ? Bits : Header.ColorMap.BitsPerPixel()) - 1) & 7;
   Put16(out, Header.Width);
   Put16(out, Header.Height);
   out.push_back(static_cast<uint8_t>(packed));
   out.push_back(Header.BackgroundColorIndex);
   out.push_back(Header.AspectRatio);
   if (!Header.ColorMap.Empty()) Header.ColorMap.WriteTo(out);
+}
 
-  TLZWEncoder encoder;
+void TGIFImage::FrameBytes(std::vector<uint8_t>& out, const TGIFSubImage& f,
+                           TGIFEncoder& encoder) {
+  for (const auto& e : f.Extensions) e->SaveToBytes(out);
+  if (f.Empty()) return;
+  CheckDimension(f.Left, f.Top);
+  CheckDimension(f.Width, f.Height);
+  if (f.Data.size() != static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height))
+    RaiseGIF(sGIFInvalidData);
+  out.push_back(',');
+  Put16(out, f.Left);
+  Put16(out, f.Top);
+  Put16(out, f.Width);
+  Put16(out, f.Height);
+  // The interlace flag goes out with a local colour map too: the pixels are written in
+  // interlace order either way.
+  int framePacked = f.Packed & 0x40;
+  if (!f.ColorMap.Empty())
+    framePacked |= (f.ColorMap.Sorted ? 160 : 128) | ((f.ColorMap.BitsPerPixel() - 1) & 7);
+  else
+    framePacked |= f.Packed & 0x18;
+  out.push_back(static_cast<uint8_t>(framePacked));
+  if (!f.ColorMap.Empty()) f.ColorMap.WriteTo(out);
+  const TGIFColorMap& map = f.ActiveColorMap();
+  encoder.Encode(out, f.Data.data(), f.Width, f.Height, f.Interlaced(), map.Count(),
+                 map.BitsPerPixel());
+}
+
+std::vector<uint8_t> TGIFImage::SaveToBytes() const {
+  if (Images.empty()) RaiseGIF(sGIFUnsupportedVersion);
+  bool needs89a = false;
+  int bits = ScreenColorBits();
   for (const auto& f : Images) {
-    for (const auto& e : f->Extensions) e->SaveToBytes(out);
-    if (f->Empty()) continue;
-    CheckDimension(f->Left, f->Top);
-    CheckDimension(f->Width, f->Height);
-    if (f->Data.size() != static_cast<size_t>(f->Width) * static_cast<size_t>(f->Height))
-      RaiseGIF(sGIFInvalidData);
-    out.push_back(',');
-    Put16(out, f->Left);
-    Put16(out, f->Top);
-    Put16(out, f->Width);
-    Put16(out, f->Height);
-    // The interlace flag goes out with a local colour map too: the pixels are written in
-    // interlace order either way.
-    int framePacked = f->Packed & 0x40;
-    if (!f->ColorMap.Empty())
-      framePacked |= (f->ColorMap.Sorted ? 160 : 128) | ((f->ColorMap.BitsPerPixel() - 1) & 7);
-    else
-      framePacked |= f->Packed & 0x18;
-    out.push_back(static_cast<uint8_t>(framePacked));
-    if (!f->ColorMap.Empty()) f->ColorMap.WriteTo(out);
-    const TGIFColorMap& map = f->ActiveColorMap();
-    encoder.Encode(out, f->Data.data(), f->Width, f->Height, f->Interlaced(), map.Count(),
-                   map.BitsPerPixel());
+    needs89a = needs89a || NeedsGIF89a(*f);
+    bits = std::max(bits, ColorBits(*f));
   }
+  std::vector<uint8_t> out;
+  HeaderBytes(out, needs89a, bits);
+  TLZWEncoder encoder;
+  for (const auto& f : Images) FrameBytes(out, *f, encoder);
   out.push_back(TGIFTrailer::kTrailer);
   return out;
 }
