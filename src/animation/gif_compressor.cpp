@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "formats/gif/gif_color_reduction.h"
 #include "foundation/safe_file.h"
@@ -48,6 +49,8 @@ int TGIFCompressor::Open(const std::string& Name, TAVISettings& Settings) {
   GlobalPalette = (flags >> 16) == 1;
   FrameIndex = 0;
   Frames_ = 0;
+  Failure_ = nullptr;
+  MostPending_ = std::max(1u, std::thread::hardware_concurrency());
   Needs89a_ = false;
   Bits_ = 0;
   HeaderSize_ = 0;
@@ -100,18 +103,16 @@ void TGIFCompressor::Unspill(size_t Frame, std::vector<uint8_t>& Pixels) {
   }
 }
 
-int TGIFCompressor::WriteFrame(const std::vector<uint8_t>& DIB) {
-  if (!GIFImage) return 0;
+TGIFCompressor::TPrepared TGIFCompressor::Prepare(const std::vector<uint8_t>& DIB) const {
   TLinearBitmap frame;
   frame.LoadFromDIB(DIB.data(), DIB.size());
-  int index;
-  if (FixedPalette) {
-    const TLinearBitmap mapped = ReduceColors(frame, rmPalette, dmBurkes, 8, FixedPalette.get());
-    index = GIFImage->Add(mapped, 256);
-  } else {
-    index = GIFImage->Add(frame);
-  }
-  TGIFSubImage& sub = *GIFImage->Images[static_cast<size_t>(index)];
+  TPrepared ready;
+  ready.Frame = std::make_unique<TGIFSubImage>(GIFImage.get());
+  TGIFSubImage& sub = *ready.Frame;
+  if (FixedPalette)
+    sub.Assign(ReduceColors(frame, rmPalette, dmBurkes, 8, FixedPalette.get()), 256);
+  else
+    sub.Assign(frame);
   auto control = std::make_unique<TGIFGraphicControlExtension>(GIFImage.get());
   control->Delay = static_cast<uint16_t>(GIFImage->AnimationSpeed());
   sub.Extensions.push_back(std::move(control));
@@ -120,15 +121,47 @@ int TGIFCompressor::WriteFrame(const std::vector<uint8_t>& DIB) {
     loop->LoopCount = LoopCount;
     sub.Extensions.push_back(std::move(loop));
   }
+  if (!GlobalPalette) {
+    TLZWEncoder encoder;
+    TGIFImage::FrameBytes(ready.Bytes, sub, encoder);
+    std::vector<uint8_t>().swap(sub.Data);
+  }
+  return ready;
+}
+
+int TGIFCompressor::WriteFrame(const std::vector<uint8_t>& DIB) {
+  // After a failure the animation is incomplete: nothing more goes in, and Close says so.
+  if (!GIFImage || Failure_) return 0;
+  Pending_.push_back(std::async(std::launch::async, [this, DIB] { return Prepare(DIB); }));
   ++FrameIndex;
+  while (Pending_.size() >= MostPending_) RetireFirst();
+  return 0;
+}
+
+void TGIFCompressor::RetireFirst() {
+  try {
+    PutFirst();
+  } catch (...) {
+    Failure_ = std::current_exception();
+    Pending_.clear();
+    throw;
+  }
+}
+
+void TGIFCompressor::PutFirst() {
+  std::future<TPrepared> first = std::move(Pending_.front());
+  Pending_.pop_front();
+  TPrepared ready = first.get();
+  const size_t index = static_cast<size_t>(GIFImage->Append(std::move(ready.Frame)));
+  TGIFSubImage& sub = *GIFImage->Images[index];
   ++Frames_;
   if (GlobalPalette) {
     // Counted now; its pixels come back at Close, when the merged map is known.
     if (!Optimizer_) Optimizer_ = std::make_unique<TColorMapOptimizer>(*GIFImage);
-    Optimizer_->Count(static_cast<size_t>(index));
+    Optimizer_->Count(index);
     Spill(sub.Data);
     std::vector<uint8_t>().swap(sub.Data);
-    return 0;
+    return;
   }
   if (HeaderSize_ == 0) {
     // Its place for now: without a global map the header is the same size whatever the
@@ -140,24 +173,26 @@ int TGIFCompressor::WriteFrame(const std::vector<uint8_t>& DIB) {
   }
   Needs89a_ = Needs89a_ || TGIFImage::NeedsGIF89a(sub);
   Bits_ = std::max(Bits_, TGIFImage::ColorBits(sub));
-  Bytes_.clear();
-  TGIFImage::FrameBytes(Bytes_, sub, Encoder_);
-  Put(Bytes_);
+  Put(ready.Bytes);
   GIFImage->Images.pop_back();
-  return 0;
 }
 
 int TGIFCompressor::Close() {
   if (!GIFImage) return 0;
-  // Whatever happens while writing, the animation and an unfinished file are gone after.
-  std::unique_ptr<TGIFImage> image = std::move(GIFImage);
+  // Whatever happens while writing, the animation and an unfinished file are gone after
+  // (frames still being made are waited for: they use the animation's settings).
   struct Drop {
     TGIFCompressor& c;
     ~Drop() {
+      c.Pending_.clear();
+      c.GIFImage.reset();
       c.File.reset();
       c.Release();
     }
   } drop{*this};
+  if (Failure_) std::rethrow_exception(Failure_);
+  while (!Pending_.empty()) RetireFirst();
+  TGIFImage* image = GIFImage.get();
   if (Frames_ == 0) throw GIFException(LoadStr(sGIFUnsupportedVersion));
   if (Optimizer_) {
     Optimizer_->Plan();
@@ -171,14 +206,26 @@ int TGIFCompressor::Close() {
     Bytes_.clear();
     image->HeaderBytes(Bytes_, needs89a, bits);
     Put(Bytes_);
-    for (size_t f = 0; f < image->Images.size(); ++f) {
+    // Frames are translated and compressed side by side, and written in order.
+    auto finish = [this, image](size_t f) {
       TGIFSubImage& sub = *image->Images[f];
       Unspill(f, sub.Data);
       Optimizer_->Translate(f);
-      Bytes_.clear();
-      TGIFImage::FrameBytes(Bytes_, sub, Encoder_);
-      Put(Bytes_);
+      std::vector<uint8_t> bytes;
+      TLZWEncoder encoder;
+      TGIFImage::FrameBytes(bytes, sub, encoder);
       std::vector<uint8_t>().swap(sub.Data);
+      return bytes;
+    };
+    std::deque<std::future<std::vector<uint8_t>>> made;
+    const size_t frames = image->Images.size();
+    for (size_t f = 0; f < frames; ++f) {
+      made.push_back(std::async(std::launch::async, finish, f));
+      while (!made.empty() && (made.size() >= MostPending_ || f + 1 == frames)) {
+        std::future<std::vector<uint8_t>> first = std::move(made.front());
+        made.pop_front();
+        Put(first.get());
+      }
     }
   } else {
     // The header's fields are known now: its place is filled in.
@@ -200,6 +247,7 @@ int TGIFCompressor::Close() {
 }
 
 void TGIFCompressor::Discard() {
+  Pending_.clear();
   GIFImage.reset();
   File.reset();
   Release();

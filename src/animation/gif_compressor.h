@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,12 +33,15 @@ class TGIFCompressor : public TAVICompressor {
   // Flags (0: no loop extension); the high 16 bits equal to 1 ask for one global map.
   int Open(const std::string& FileName, TAVISettings& Settings) override;
   // Merges the colour maps when asked, finishes the file, puts it in place and frees the
-  // animation.
+  // animation. After a frame failed, raises that failure again and leaves the target as
+  // it was.
   int Close() override;
   // Drops the frames; the target keeps what it had.
   void Discard() override;
   // A packed 24-bit DIB; mapped to the fixed palette (Burkes) when there is one, else
-  // quantised on its own into a local colour map.
+  // quantised on its own into a local colour map. Up to one frame per processor core is
+  // made ready at once; what fails comes back from a later WriteFrame or from Close, and
+  // frames after it are not taken.
   int WriteFrame(const std::vector<uint8_t>& DIB) override;
   // The palette of the run: the grey ramp for grey pictures, the most frequent colours
   // of both pictures with "Global palette", else none (a map per frame).
@@ -52,13 +58,24 @@ class TGIFCompressor : public TAVICompressor {
   std::unique_ptr<TPalette> FixedPalette;
 
  private:
+  // A frame made ready off the writing thread: quantised, and without a global map also
+  // compressed. Frames are independent until they are put in order.
+  struct TPrepared {
+    std::unique_ptr<TGIFSubImage> Frame;
+    std::vector<uint8_t> Bytes;
+  };
+  TPrepared Prepare(const std::vector<uint8_t>& DIB) const;
+  void RetireFirst();  // PutFirst; a failure is kept and ends the animation
+  void PutFirst();
   void Put(const std::vector<uint8_t>& Bytes);
   void Spill(const std::vector<uint8_t>& Pixels);
   void Unspill(size_t Frame, std::vector<uint8_t>& Pixels);
   void Release();
 
   std::unique_ptr<TSafeFile> File;  // created by Open, put in place by Close
-  TLZWEncoder Encoder_;
+  std::deque<std::future<TPrepared>> Pending_;  // in frame order
+  size_t MostPending_ = 1;
+  std::exception_ptr Failure_;
   std::vector<uint8_t> Bytes_;
   int Frames_ = 0;
   bool Needs89a_ = false;  // what the frames written so far ask of the header

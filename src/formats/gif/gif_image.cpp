@@ -185,6 +185,10 @@ void TGIFImage::Assign(const TLinearBitmap& Bitmap, int PaletteCount) {
 int TGIFImage::Add(const TLinearBitmap& Bitmap, int PaletteCount) {
   auto frame = std::make_unique<TGIFSubImage>(this);
   frame->Assign(Bitmap, PaletteCount);
+  return Append(std::move(frame));
+}
+
+int TGIFImage::Append(std::unique_ptr<TGIFSubImage> frame) {
   Header.Width = std::max(Header.Width, frame->Left + frame->Width);
   Header.Height = std::max(Header.Height, frame->Top + frame->Height);
   Images.push_back(std::move(frame));

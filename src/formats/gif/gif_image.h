@@ -224,6 +224,8 @@ class TGIFImage {
   void Assign(const TLinearBitmap& Bitmap, int PaletteCount = 256);
   // A new frame made from the picture, appended; its index.
   int Add(const TLinearBitmap& Bitmap, int PaletteCount = 256);
+  // A frame made elsewhere (of this image), appended; the screen grows to hold it.
+  int Append(std::unique_ptr<TGIFSubImage> Frame);
   // The first frame as an 8-bit picture: its own pixels and palette when it covers the
   // logical screen, else drawn on a white screen in the GIF's palette.
   void AssignTo(TLinearBitmap& Bitmap) const;
