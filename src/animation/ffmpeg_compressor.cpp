@@ -181,6 +181,9 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
     c->global_quality = FF_QP2LAMBDA * q;
     c->bit_rate = 0;
   }
+  // Motion JPEG frames stand alone: the encoder compresses several at once, one per core,
+  // and the bytes are those of one at a time.
+  if (encoder_name == "mjpeg") c->thread_count = 0;
   if (encoder_name == "libx264") {
     // CRF 21 at the default: two steps under the encoder's own 23, which buys back what
     // short key-frame intervals without B-frames cost.
