@@ -1,6 +1,5 @@
 #include "animation/gif_compressor.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

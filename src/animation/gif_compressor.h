@@ -17,9 +17,9 @@
 
 namespace tweenix {
 
-// The frame sink of animated GIF output. Each frame is quantised into a TGIFImage and
-// written out at once, so memory does not grow with the frame count; the header, whose
-// fields depend on every frame, is written last. With one global map, which only the
+// The frame sink of animated GIF output. Frames are quantised and compressed on one
+// thread per core and written out in order as they are ready, so memory does not grow
+// with the frame count; the header, whose fields depend on every frame, is filled in last. With one global map, which only the
 // last frame completes, the pixels wait in a scratch file beside the target until Close.
 // Every operation returns 0; a target that cannot be written is raised by Open, errors
 // of the GIF library or of writing the file by WriteFrame and Close.
