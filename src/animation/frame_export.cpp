@@ -236,7 +236,18 @@ struct TFrameExport::TPipeline::State {
     const int writers =
         !side_by_side ? 1 : std::clamp(e.PictureWriters > 0 ? e.PictureWriters : cores, 1, 16);
     MostWaiting = static_cast<size_t>(writers);
-    for (int k = 0; k < writers; ++k) Writers.emplace_back([this] { Run(); });
+    try {
+      for (int k = 0; k < writers; ++k) Writers.emplace_back([this] { Run(); });
+    } catch (...) {
+      // A thread the system refused: the ones started must end before this goes.
+      {
+        std::lock_guard<std::mutex> hold(Lock);
+        Done = true;
+      }
+      Changed.notify_all();
+      for (std::thread& writer : Writers) writer.join();
+      throw;
+    }
   }
 
   TFrameExport& Export;
