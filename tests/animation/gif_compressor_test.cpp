@@ -322,33 +322,38 @@ TEST(GIFCompressor, FramesGoOutAsTheyComeAndTheFileIsTheWholeAnimationWrittenAtO
 }
 
 TEST(GIFCompressor, AFrameThatCannotBeMadeIsReportedAndNothingIsPutInPlace) {
-  // Frames are made on other threads: the error comes back from a later WriteFrame or
-  // from Close; no frame is taken after it, Close says it again, and the target never
-  // appears.
+  // Frames are made on other threads: the error comes back from a later WriteFrame (how
+  // much later depends on the cores) or from Close; no frame is taken after it, Close
+  // always says so, and the target never appears.
   const auto good = Picture24(8, 5, [](int x, int) { return TPaletteEntry{0, static_cast<uint8_t>(x * 30), 90}; });
   for (int32_t flags : {0, 65536}) {
     const fs::path dir = TempName("unmade");
     fs::create_directories(dir);
     const fs::path file = dir / "a.gif";
-    int raised = 0;
+    int raised_by_frames = 0;
+    bool raised_by_close = false;
     {
       TGIFCompressor sink;
       TAVISettings s = GIFSettings(10, flags);
       ASSERT_EQ(sink.Open(file.string(), s), 0);
-      try {
-        sink.WriteFrame(good.GetDIB());
-        sink.WriteFrame(std::vector<uint8_t>(7, 0));  // not a picture
-        for (int i = 0; i < 4; ++i) sink.WriteFrame(good.GetDIB());
-      } catch (const std::exception&) {
-        ++raised;
-      }
+      auto write = [&](const std::vector<uint8_t>& dib) {
+        try {
+          sink.WriteFrame(dib);
+        } catch (const std::exception&) {
+          ++raised_by_frames;
+        }
+      };
+      write(good.GetDIB());
+      write(std::vector<uint8_t>(7, 0));  // not a picture
+      for (int i = 0; i < 4; ++i) write(good.GetDIB());
       try {
         sink.Close();
       } catch (const std::exception&) {
-        ++raised;
+        raised_by_close = true;
       }
     }
-    EXPECT_EQ(raised, 2) << flags;
+    EXPECT_LE(raised_by_frames, 1) << flags;
+    EXPECT_TRUE(raised_by_close) << flags;
     EXPECT_FALSE(fs::exists(file)) << flags;
     EXPECT_TRUE(fs::is_empty(dir)) << flags;
     fs::remove_all(dir);
