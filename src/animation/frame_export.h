@@ -101,14 +101,14 @@ class TFrameExport {
    public:
     explicit TPipeline(TFrameExport& Export,
                        std::function<void(int Written, int ToWrite)> Progress = {});
-    // Drops a frame still waiting and waits for the one being written.
+    // Drops the frames still waiting and waits for those being written.
     ~TPipeline();
     TPipeline(const TPipeline&) = delete;
     TPipeline& operator=(const TPipeline&) = delete;
 
-    // A frame waits already: Submit would block until the writer takes it.
+    // As many frames wait as the writers allow: Submit would block until one is taken.
     bool Busy() const;
-    // Captures the renderer's frame and hands it over, waiting while another one waits.
+    // Captures the renderer's frame and hands it over, waiting while the queue is full.
     void Submit(const TFrameRenderer& Renderer);
     // Waits until every frame handed over is written.
     void Drain();

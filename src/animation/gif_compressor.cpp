@@ -62,12 +62,7 @@ void TGIFCompressor::SetPalette(const TPalette& Palette) {
 }
 
 void TGIFCompressor::Put(const std::vector<uint8_t>& Bytes) {
-  TFileStream& out = File->Stream();
-  for (size_t at = 0; at < Bytes.size();) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(Bytes.size() - at, 1 << 24));
-    out.Write(Bytes.data() + at, n);
-    at += static_cast<size_t>(n);
-  }
+  TGIFImage::WriteBytes(File->Stream(), Bytes);
 }
 
 void TGIFCompressor::Spill(const std::vector<uint8_t>& Pixels) {

@@ -219,7 +219,7 @@ void TAnimForm::Tick() {
   }
   try {
     if (Saving && Pipe_) {
-      // The writer still holds a frame waiting: nothing to do until it takes it.
+      // The writers have as many frames waiting as they take: nothing to do until one goes.
       if (Pipe_->Busy()) return;
       ShowFrame(Renderer.CurrentFrame);
       Pipe_->Submit(Renderer);

@@ -54,15 +54,6 @@ void SetPaletteFromMap(TLinearBitmap& Bitmap, const TGIFColorMap* Map) {
   GIFColorsToPalette(Map->Entries, *Bitmap.Palette);
 }
 
-// Streams count in 32 bits: a large file goes in pieces.
-void SaveBytes(TBaseStream& Stream, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 30));
-    Stream.Write(bytes.data() + done, n);
-    done += static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -168,12 +159,22 @@ void TGIFImage::LoadFromStream(TBaseStream& Stream, int MaxImages) {
   LoadFromBytes(bytes, MaxImages);
 }
 
-void TGIFImage::SaveToStream(TBaseStream& Stream) const { SaveBytes(Stream, SaveToBytes()); }
+// Streams count in 32 bits: a large file goes in pieces.
+void TGIFImage::WriteBytes(TBaseStream& Stream, const std::vector<uint8_t>& Bytes) {
+  size_t done = 0;
+  while (done < Bytes.size()) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(Bytes.size() - done, 1 << 30));
+    Stream.Write(Bytes.data() + done, n);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void TGIFImage::SaveToStream(TBaseStream& Stream) const { WriteBytes(Stream, SaveToBytes()); }
 
 void TGIFImage::SaveToFile(const std::string& FileName) const {
   const std::vector<uint8_t> bytes = SaveToBytes();
   TSafeFile file(FileName);
-  SaveBytes(file.Stream(), bytes);
+  WriteBytes(file.Stream(), bytes);
   file.Commit();
 }
 

@@ -216,6 +216,8 @@ class TGIFImage {
   void HeaderBytes(std::vector<uint8_t>& Out, bool Needs89a, int Bits) const;
   static void FrameBytes(std::vector<uint8_t>& Out, const TGIFSubImage& Frame,
                          TGIFEncoder& Encoder);
+  // Bytes to a stream, in pieces its 32-bit counts can take.
+  static void WriteBytes(TBaseStream& Stream, const std::vector<uint8_t>& Bytes);
   // Written to a temporary name beside the file and renamed, so a failed write never
   // replaces a good file.
   void SaveToFile(const std::string& FileName) const;
