@@ -12,6 +12,8 @@
 #if TWEENIX_HAVE_SANE
 #include <sane/sane.h>
 #include <sane/saneopts.h>
+#include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace tweenix {
@@ -117,12 +119,29 @@ TScanOption Describe(const SANE_Option_Descriptor& d, int index, const std::stri
   return o;
 }
 
+// The first cancellation of a thread in a process makes the C library load its unwinder,
+// under the dynamic loader's lock. Backends cancel their reader threads asynchronously when
+// a scan is cancelled; a reader thread caught in that one-time load dies holding the lock,
+// and the next library unload (sane_exit) or plugin load waits for ever. Cancelling a
+// thread of our own once, before any backend runs, does the load where nothing interrupts it.
+void LoadUnwinderBeforeBackends() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pthread_t idle;
+    if (pthread_create(&idle, nullptr, [](void*) -> void* { for (;;) pause(); }, nullptr) != 0)
+      return;
+    pthread_cancel(idle);
+    pthread_join(idle, nullptr);
+  });
+}
+
 }  // namespace
 
 bool ScanningAvailable() { return true; }
 
 TScanSession::TScanSession() {
   std::lock_guard<std::mutex> guard(LibraryLock());
+  LoadUnwinderBeforeBackends();
   if (library_users == 0) {
     SANE_Int version = 0;
     const SANE_Status status = sane_init(&version, nullptr);
