@@ -78,7 +78,10 @@ void BM_CopyFloor(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RenderFrame)->Args({640, 480, 50, 24, 0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrame)
+    ->Args({640, 480, 50, 24, 0, 1})
+    ->Args({640, 480, 50, 24, 0, 2})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderFrame)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0, 1}, {1, 2}})
     ->Unit(benchmark::kMillisecond);

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <numbers>
 #include <optional>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -74,6 +73,7 @@ void TFrameRenderer::Release() {
   OwnRenderBuffer_.reset();
   RenderBuffer_ = nullptr;
   A_ = B_ = nullptr;
+  Pool_.reset();
   Pairs_.clear();
   SourcePairs_.clear();
   Vertices_.clear();
@@ -557,6 +557,8 @@ void TFrameRenderer::RenderSmooth() {
   job.LastFrame = LastFrame;
   job.Background = Background;
   job.Threads = Threads;
+  if (Threads > 1 && !Pool_) Pool_ = std::make_unique<TWorkerPool>();
+  job.Pool = Pool_.get();
   RenderSmoothFrame(job, *FrameBuffer_);
 }
 
@@ -619,9 +621,8 @@ void TFrameRenderer::RenderFrame() {
     work();
     return;
   }
-  std::vector<std::jthread> pool;
-  for (int k = 1; k < workers; ++k) pool.emplace_back(work);
-  work();
+  if (!Pool_) Pool_ = std::make_unique<TWorkerPool>();
+  Pool_->Run(workers, work);
 }
 
 }  // namespace tweenix

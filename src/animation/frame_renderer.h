@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/linear_bitmap.h"
+#include "foundation/worker_pool.h"
 #include "project/anim_def.h"
 
 namespace tweenix {
@@ -111,6 +112,7 @@ class TFrameRenderer {
   std::vector<const uint8_t*> RowsA_, RowsB_;
   std::vector<uint8_t*> RenderRows_;
   TMixTables Mix_;
+  std::unique_ptr<TWorkerPool> Pool_;  // the drawing threads beside the caller's
 };
 
 // v to the nearest integer, halves to the even neighbour. Adding and removing 1.5 * 2^52

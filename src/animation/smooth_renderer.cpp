@@ -1,9 +1,9 @@
 #include "animation/smooth_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "animation/frame_renderer.h"
@@ -142,9 +142,12 @@ void RenderSmoothFrame(const TSmoothFrame& Job, TLinearBitmap& Out) {
     band(0, H);
     return;
   }
-  std::vector<std::jthread> pool;
-  for (int k = 1; k < bands; ++k) pool.emplace_back(band, H * k / bands, H * (k + 1) / bands);
-  band(0, H / bands);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int k = next++; k < bands; k = next++) band(H * k / bands, H * (k + 1) / bands);
+  };
+  TWorkerPool own;
+  (Job.Pool ? *Job.Pool : own).Run(bands, work);
 }
 
 }  // namespace tweenix

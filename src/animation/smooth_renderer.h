@@ -3,6 +3,7 @@
 #include <span>
 
 #include "foundation/linear_bitmap.h"
+#include "foundation/worker_pool.h"
 #include "project/anim_def.h"
 
 namespace tweenix {
@@ -23,6 +24,7 @@ struct TSmoothFrame {
   int LastFrame = 1;
   TColor Background = 0;
   int Threads = 1;
+  TWorkerPool* Pool = nullptr;  // runs the bands when Threads > 1; none: threads of its own
 };
 
 // Draws into Out (24-bit), whose size is the frame size.

@@ -617,22 +617,27 @@ TEST(FrameRenderer, BandsGiveTheSameFrame) {
   }
   Triangulate(def);
   ASSERT_GT(def.TriangleCount, 10);
-  for (bool aa : {false, true}) {
-    def.Antialias = aa;
-    TFrameRenderer one, many;
-    one.PrepareFrames(def, a, b, false);
-    many.PrepareFrames(def, a, b, false);
-    many.Threads = 3;
-    for (int frame : {3, 11, 20}) {
-      one.CurrentFrame = many.CurrentFrame = frame;
-      one.RenderFrame();
-      many.RenderFrame();
-      ASSERT_EQ(std::memcmp(one.FrameBuffer().Map.get(), many.FrameBuffer().Map.get(),
-                            static_cast<size_t>(one.FrameBuffer().Size)),
-                0)
-          << "frame " << frame << " antialias " << aa;
+  // One renderer through a run, its drawing threads kept from frame to frame while the
+  // count changes under it.
+  for (int quality : {rqExact, rqSmooth})
+    for (bool aa : {false, true}) {
+      def.Antialias = aa;
+      def.Quality = quality;
+      TFrameRenderer one, many;
+      one.PrepareFrames(def, a, b, false);
+      many.PrepareFrames(def, a, b, false);
+      for (auto [frame, threads] : {std::pair{3, 3}, {11, 2}, {20, 4}, {4, 3}, {12, 2}}) {
+        many.Threads = threads;
+        one.CurrentFrame = many.CurrentFrame = frame;
+        one.RenderFrame();
+        many.RenderFrame();
+        ASSERT_EQ(std::memcmp(one.FrameBuffer().Map.get(), many.FrameBuffer().Map.get(),
+                              static_cast<size_t>(one.FrameBuffer().Size)),
+                  0)
+            << "frame " << frame << " threads " << threads << " antialias " << aa
+            << " quality " << quality;
+      }
     }
-  }
 }
 
 TEST(FrameRenderer, RefusesWhatItCannotDraw) {
