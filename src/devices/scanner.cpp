@@ -10,10 +10,12 @@
 #include "foundation/texts.h"
 
 #if TWEENIX_HAVE_SANE
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
-#include <pthread.h>
-#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace tweenix {
@@ -119,29 +121,12 @@ TScanOption Describe(const SANE_Option_Descriptor& d, int index, const std::stri
   return o;
 }
 
-// The first cancellation of a thread in a process makes the C library load its unwinder,
-// under the dynamic loader's lock. Backends cancel their reader threads asynchronously when
-// a scan is cancelled; a reader thread caught in that one-time load dies holding the lock,
-// and the next library unload (sane_exit) or plugin load waits for ever. Cancelling a
-// thread of our own once, before any backend runs, does the load where nothing interrupts it.
-void LoadUnwinderBeforeBackends() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    pthread_t idle;
-    if (pthread_create(&idle, nullptr, [](void*) -> void* { for (;;) pause(); }, nullptr) != 0)
-      return;
-    pthread_cancel(idle);
-    pthread_join(idle, nullptr);
-  });
-}
-
 }  // namespace
 
 bool ScanningAvailable() { return true; }
 
 TScanSession::TScanSession() {
   std::lock_guard<std::mutex> guard(LibraryLock());
-  LoadUnwinderBeforeBackends();
   if (library_users == 0) {
     SANE_Int version = 0;
     const SANE_Status status = sane_init(&version, nullptr);
@@ -561,3 +546,20 @@ bool TScanner::SetOptionText(const std::string& Name, const std::string& Text) {
 }
 
 }  // namespace tweenix
+
+#if TWEENIX_HAVE_SANE
+// Scanner backends switch their reader threads to asynchronous cancellation and cancel
+// them at the end of a page or when a scan is cancelled. A thread ended that way inside
+// malloc or the dynamic loader dies holding their lock, and the next thread that needs it
+// (the next page's reader, the library's unload) waits for ever. The program itself never
+// asks for asynchronous cancellation; keeping every request deferred lets such threads end
+// at their next blocking call (a read, a write, a sleep) instead, where no lock is held.
+// The executables export this definition so that the backends, loaded later, bind to it.
+extern "C" __attribute__((visibility("default"))) int pthread_setcanceltype(int type,
+                                                                           int* oldtype) {
+  using Real = int (*)(int, int*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+  if (!real) return ENOSYS;
+  return real(type == PTHREAD_CANCEL_ASYNCHRONOUS ? PTHREAD_CANCEL_DEFERRED : type, oldtype);
+}
+#endif

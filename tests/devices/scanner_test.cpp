@@ -1,11 +1,14 @@
 #include "devices/scanner.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -336,6 +339,27 @@ TEST_F(ScannerTest, OptionTextIsCheckedAgainstWhatTheOptionTakes) {
       EXPECT_EQ(std::string(e.what()), b.message);
     }
   }
+}
+
+// Backends ask for asynchronous cancellation of their reader threads; the program keeps it
+// deferred, and a backend loaded at run time looks the function up where the program's
+// own definition is found first.
+TEST(ScannerThreads, AsynchronousCancellationStaysDeferred) {
+  if (!ScanningAvailable()) GTEST_SKIP() << TestScannerSkipReason();
+  TScanSession session;  // links the program's definition in
+  void* found = dlsym(RTLD_DEFAULT, "pthread_setcanceltype");
+  Dl_info where{};
+  ASSERT_NE(dladdr(found, &where), 0);
+  EXPECT_EQ(std::string(where.dli_fname).find("libc.so"), std::string::npos) << where.dli_fname;
+  int asked = -1, kept = -1;
+  std::thread([&] {
+    using SetType = int (*)(int, int*);
+    const SetType set = reinterpret_cast<SetType>(found);
+    asked = set(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    set(PTHREAD_CANCEL_DEFERRED, &kept);
+  }).join();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(kept, PTHREAD_CANCEL_DEFERRED);
 }
 
 // The library keeps the configuration folder of its first start for the whole process, so
