@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -14,8 +15,6 @@
 #include <pthread.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
-
-#include <cerrno>
 #endif
 
 namespace tweenix {

@@ -1,5 +1,6 @@
 #include "foundation/worker_pool.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace tweenix {
@@ -55,7 +56,6 @@ void TWorkerPool::Run(int Workers, const std::function<void()>& Job) {
     job_ = &Job;
     taking_part_ = taking_part;
     running_ = taking_part;
-    error_ = nullptr;
     ++generation_;
   }
   wake_.notify_all();

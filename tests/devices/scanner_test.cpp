@@ -346,7 +346,6 @@ TEST_F(ScannerTest, OptionTextIsCheckedAgainstWhatTheOptionTakes) {
 // own definition is found first.
 TEST(ScannerThreads, AsynchronousCancellationStaysDeferred) {
   if (!ScanningAvailable()) GTEST_SKIP() << TestScannerSkipReason();
-  TScanSession session;  // links the program's definition in
   void* found = dlsym(RTLD_DEFAULT, "pthread_setcanceltype");
   Dl_info where{};
   ASSERT_NE(dladdr(found, &where), 0);
