@@ -78,9 +78,12 @@ void BM_CopyFloor(benchmark::State& state) {
   }
 }
 
+// 320 x 240: both pictures and the frame stay in the caches, so ms / pixel there against
+// 1080p tells whether the large frame waits on memory or on arithmetic.
 BENCHMARK(BM_RenderFrame)
     ->Args({640, 480, 50, 24, 0, 1})
     ->Args({640, 480, 50, 24, 0, 2})
+    ->Args({320, 240, 12, 24, 0, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderFrame)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0, 1}, {1, 2}})

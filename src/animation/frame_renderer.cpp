@@ -468,7 +468,7 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
   std::optional<TVectorSpans> vector;
   if (Vector && !pairs && VectorSpansAvailable() &&
       VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame))
-    vector.emplace(*A_, *B_, CurrentFrame, LastFrame, *RenderBuffer_);
+    vector.emplace(*A_, *B_, CurrentFrame, LastFrame);
   TVectorSpans* spans = vector ? &*vector : nullptr;
   // With antialias each pair of render rows is reduced as soon as it is drawn, while it
   // is still in the cache, instead of reading the fourfold buffer back afterwards.

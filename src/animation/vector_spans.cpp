@@ -42,14 +42,11 @@ bool VectorSpansFit(int WidthA, int HeightA, int WidthB, int HeightB, bool Grey,
          WidthA <= kMax / px && WidthB <= kMax / px;
 }
 
-TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int Frame, int LastFrame,
-                           const TLinearBitmap& Render)
+TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int Frame, int LastFrame)
     : A(A.Map.get()),
       B(B.Map.get()),
       StrideA(A.BytesPerLine),
       StrideB(B.BytesPerLine),
-      RenderStride(Render.BytesPerLine),
-      RenderEnd(Render.Map.get() + Render.Size),
       Grey(A.PixelFormat == pf8bit),
       WeightA(Frame),
       WeightB(LastFrame - Frame),
@@ -80,28 +77,15 @@ void TVectorSpans::Draw(uint8_t* Out, int Count, const double* Start, const doub
 
 namespace {
 
-// What the rows below will read and write, fetched while this row is drawn.
-// Sources: spans sample the pictures a few lines apart and only a few cache lines each,
-// too short for the hardware to see a stream. The next rows' spans sample about the same
-// columns a few source rows further down: those are fetched at points along each span's
-// path close enough to meet every cache line it crosses.
-// Frame: it is stored in span order; a store that misses the cache holds up every later
-// one, so the rows below are fetched for writing before they are reached.
+// What the rows below will read, fetched while this row is drawn: spans sample the
+// pictures a few lines apart and only a few cache lines each, too short for the hardware
+// to see a stream. The next rows' spans sample about the same columns a few source rows
+// further down: those are fetched at points along each span's path close enough to meet
+// every cache line it crosses. (The frame itself is left to the hardware: fetching its
+// rows ahead for writing measured no faster, and slower at 1080p.)
 // noipa: with nothing but prefetches the compiler would drop the call as without effect.
-__attribute__((noipa, target("avx2,prfchw"))) void FetchAhead(const TVectorSpans& v,
-                                                              const TSpanJob* Jobs,
-                                                              size_t Count, bool Sources) {
-  const uint8_t* out_lo = v.RenderEnd;
-  const uint8_t* out_hi = nullptr;
-  for (size_t j = 0; j < Count; ++j) {
-    out_lo = std::min<const uint8_t*>(out_lo, Jobs[j].Out);
-    out_hi = std::max<const uint8_t*>(out_hi, Jobs[j].Out + 3 * Jobs[j].Count);
-  }
-  const ptrdiff_t below = 2 * static_cast<ptrdiff_t>(v.RenderStride);
-  if (out_hi && out_lo + below + v.RenderStride < v.RenderEnd)
-    for (const uint8_t* p = out_lo + below; p < out_hi + below + 64; p += 64)
-      __builtin_prefetch(p, 1, 3);
-  if (!Sources) return;
+__attribute__((noipa, target("avx2"))) void FetchAhead(const TVectorSpans& v,
+                                                       const TSpanJob* Jobs, size_t Count) {
 
   constexpr int kRowsAhead = 3;
   const int px = v.Grey ? 1 : 3;
@@ -420,7 +404,7 @@ void TVectorSpans::Flush(bool FetchSources) {
     const TSpanJob* jobs = Jobs_.data() + from;
     const int32_t* where = At_.data() + from;
     const size_t n = to - from;
-    FetchAhead(*this, jobs, n, FetchSources);
+    if (FetchSources) FetchAhead(*this, jobs, n);
     if (Grey)
       SampleAll<1>(*this, jobs, where, n, samples);
     else

@@ -26,8 +26,7 @@ struct TSpanJob {
 // multiply-add), the frame's weights, and scratch for the samples of queued spans.
 class TVectorSpans {
  public:
-  TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int Frame, int LastFrame,
-               const TLinearBitmap& Render);
+  TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int Frame, int LastFrame);
 
   // Queues a span; nothing is written until Flush.
   void Add(uint8_t* Out, int Count, const double* Start, const double* Step);
@@ -42,8 +41,6 @@ class TVectorSpans {
   const uint8_t* A;
   const uint8_t* B;
   int StrideA, StrideB;
-  int RenderStride;
-  const uint8_t* RenderEnd;
   bool Grey;
   int WeightA, WeightB;  // Frame, LastFrame - Frame
   int LastFrame;

@@ -37,7 +37,7 @@ TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
     for (int last : {2, 4, 24, 99, 256, 257}) {
       ASSERT_TRUE(VectorSpansFit(256, 256, 256, 256, format == pf8bit, last));
       for (int f = 0; f <= last; f += last > 30 ? 7 : 1) {
-        TVectorSpans spans(a, b, f, last, render);
+        TVectorSpans spans(a, b, f, last);
         for (int row = 0; row < 256; row += 3) {
           const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
           spans.Draw(render.Map.get(), 256, start, step);
@@ -67,7 +67,7 @@ TEST(VectorSpans, MixEverySumForEveryFrameCount) {
     TLinearBitmap render(256, 256, pf24bit);
     for (int last = 1; last <= 257; ++last)
       for (int f : {1, last - 1}) {
-        TVectorSpans spans(a, b, f, last, render);
+        TVectorSpans spans(a, b, f, last);
         for (int row = 0; row < 256; ++row) {
           const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
           spans.Add(render.ScanLine(row), 256, start, step);
@@ -95,7 +95,7 @@ TEST(VectorSpans, LaterSpansWinWhereTheyOverlap) {
     TLinearBitmap render(512, 1, pf24bit), expected(512, 1, pf24bit);
     std::memset(render.Map.get(), 9, static_cast<size_t>(render.Size));
     std::memset(expected.Map.get(), 9, static_cast<size_t>(expected.Size));
-    TVectorSpans spans(a, b, 3, 7, render);
+    TVectorSpans spans(a, b, 3, 7);
     const int lengths[] = {1, 40, 3, 17, 60, 2, 1, 33, 90, 5, 24, 1, 70};
     int x = 0, k = 0;
     for (int len : lengths) {
@@ -130,7 +130,7 @@ TEST(VectorSpans, DrawsOnlyItsSpanAndRoundsHalvesToEven) {
   std::memset(render.Map.get(), 7, static_cast<size_t>(render.Size));
   // Columns 0.5, 1.0, 1.5, 2.0, 2.5: halves go to 0, 2 and 2.
   const double start[4] = {0.5, 0, 0.5, 0}, step[4] = {0.5, 0, 0.5, 0};
-  TVectorSpans spans(a, b, 1, 2, render);
+  TVectorSpans spans(a, b, 1, 2);
   spans.Draw(render.PixelPtr(3, 0), 5, start, step);
   const int expected[5] = {0, 1, 2, 2, 2};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(render.PixelPtr(3 + i, 0)[0], expected[i]) << i;
