@@ -467,8 +467,10 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
   const bool pairs = !Mix_.ByPair.empty();
   std::optional<TVectorSpans> vector;
   if (Vector && !pairs && VectorSpansAvailable() &&
-      VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame))
+      VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame)) {
     vector.emplace(*A_, *B_, CurrentFrame, LastFrame);
+    vector->Width = std::min(vector->Width, VectorWidth);
+  }
   TVectorSpans* spans = vector ? &*vector : nullptr;
   // With antialias each pair of render rows is reduced as soon as it is drawn, while it
   // is still in the cache, instead of reading the fourfold buffer back afterwards.

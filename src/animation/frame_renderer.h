@@ -70,9 +70,10 @@ class TFrameRenderer {
   double ScaleY = 1;
   // Horizontal bands drawn in parallel; the frame is the same for any count.
   int Threads = 1;
-  // AVX2 spans where the processor has them; false forces the plain code. The frames are
-  // the same either way.
+  // Vector spans where the processor has them; false forces the plain code. VectorWidth
+  // caps their width in bits (512 or 256). The frames are the same either way.
   bool Vector = true;
+  int VectorWidth = 512;
   TColor Background;
   // From the project: rqSmooth draws through its own sampler, rqExact as always.
   int Quality = rqExact;

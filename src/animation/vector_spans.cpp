@@ -24,15 +24,22 @@ constexpr int kSamplesB = 1 << 18;
 
 }  // namespace
 
-bool VectorSpansAvailable() {
+int VectorSpansWidth() {
 #if defined(TWEENIX_X86)
-  static const bool available =
-      __builtin_cpu_supports("avx2") && std::getenv("TWEENIX_PLAIN_RENDER") == nullptr;
-  return available;
+  static const int width = [] {
+    if (!__builtin_cpu_supports("avx2") || std::getenv("TWEENIX_PLAIN_RENDER")) return 0;
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi"))
+      return 512;
+    return 256;
+  }();
+  return width;
 #else
-  return false;
+  return 0;
 #endif
 }
+
+bool VectorSpansAvailable() { return VectorSpansWidth() >= 256; }
 
 bool VectorSpansFit(int WidthA, int HeightA, int WidthB, int HeightB, bool Grey, int LastFrame) {
   // A sum b (L - f) + a f of at most 255 L fits an unsigned 16-bit lane up to L = 257.
@@ -50,7 +57,8 @@ TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int F
       Grey(A.PixelFormat == pf8bit),
       WeightA(Frame),
       WeightB(LastFrame - Frame),
-      LastFrame(LastFrame) {
+      LastFrame(LastFrame),
+      Width(VectorSpansWidth()) {
   // Division of a 16-bit n by d as (t + ((n - t) >> s1)) >> s2 with t the high half of
   // n * Magic, exact for every n (the unsigned round-up method for 16-bit words).
   int l = 0;
@@ -322,6 +330,109 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
   }
 }
 
+// GCC 12's AVX-512 headers fill unused lanes from a placeholder that this warning takes
+// for an uninitialised value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same mix as Mix16 for 32 samples in 512-bit registers, where the processor has them.
+#define TWEENIX_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+struct WideMixConstants {
+  __m512i wa, wb, magic, last, one;
+  __m128i shift1, shift2;
+};
+
+TWEENIX_WIDE inline __m256i Mix32(__m256i a, __m256i b, const WideMixConstants& k) {
+  const __m512i n = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(a), k.wa),
+                                     _mm512_mullo_epi16(_mm512_cvtepu8_epi16(b), k.wb));
+  const __m512i t = _mm512_mulhi_epu16(n, k.magic);
+  __m512i q = _mm512_srl_epi16(
+      _mm512_add_epi16(t, _mm512_srl_epi16(_mm512_sub_epi16(n, t), k.shift1)), k.shift2);
+  const __m512i r = _mm512_sub_epi16(n, _mm512_mullo_epi16(q, k.last));
+  const __mmask32 up = _mm512_cmpgt_epi16_mask(
+      _mm512_add_epi16(_mm512_add_epi16(r, r), _mm512_and_si512(q, k.one)), k.last);
+  // q is at most 255, so narrowing keeps it.
+  return _mm512_cvtepi16_epi8(_mm512_mask_add_epi16(q, up, q, k.one));
+}
+
+TWEENIX_WIDE inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The first Bytes (below 32) bits.
+inline uint32_t FirstBytes(int Bytes) { return (uint32_t{1} << Bytes) - 1; }
+
+// As MixSpan24; the part after the last whole vector is stored under a byte mask (the
+// scratch may be read past the span's end).
+TWEENIX_WIDE void MixSpan24Wide(const WideMixConstants& k, const uint8_t* a, const uint8_t* b,
+                                int Pixels, uint8_t* Out) {
+  const int bytes = 3 * Pixels;
+  int o = 0;
+  for (; o + 32 <= bytes; o += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + o), Mix32(Load32(a + o), Load32(b + o), k));
+  if (o < bytes)
+    _mm256_mask_storeu_epi8(Out + o, FirstBytes(bytes - o), Mix32(Load32(a + o), Load32(b + o), k));
+}
+
+// Which mixed sample each of 96 output bytes takes (three equal bytes a grey pixel).
+struct WideSpreadMasks {
+  alignas(32) int8_t index[3][32];
+  WideSpreadMasks() {
+    for (int block = 0; block < 3; ++block)
+      for (int i = 0; i < 32; ++i) index[block][i] = static_cast<int8_t>((32 * block + i) / 3);
+  }
+};
+
+TWEENIX_WIDE void MixSpanGreyWide(const WideMixConstants& k, const uint8_t* a, const uint8_t* b,
+                                  int Pixels, uint8_t* Out) {
+  static const WideSpreadMasks spread;
+  const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.index[0]));
+  const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.index[1]));
+  const __m256i m2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.index[2]));
+  int i = 0;
+  for (; i + 32 <= Pixels; i += 32) {
+    const __m256i g = Mix32(Load32(a + i), Load32(b + i), k);
+    uint8_t* to = Out + 3 * i;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permutexvar_epi8(m0, g));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), _mm256_permutexvar_epi8(m1, g));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 64), _mm256_permutexvar_epi8(m2, g));
+  }
+  if (i == Pixels) return;
+  const __m256i g = Mix32(Load32(a + i), Load32(b + i), k);
+  const int left = 3 * (Pixels - i);
+  uint8_t* to = Out + 3 * i;
+  const __m256i* m[3] = {&m0, &m1, &m2};
+  for (int block = 0; block < 3 && 32 * block < left; ++block) {
+    const int bytes = left - 32 * block;
+    const __m256i spread_g = _mm256_permutexvar_epi8(*m[block], g);
+    if (bytes >= 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 * block), spread_g);
+    else
+      _mm256_mask_storeu_epi8(to + 32 * block, FirstBytes(bytes), spread_g);
+  }
+}
+
+TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const int32_t* At,
+                             size_t Count, const uint8_t* a, const uint8_t* b) {
+  WideMixConstants k;
+  k.wa = _mm512_set1_epi16(static_cast<int16_t>(v.WeightA));
+  k.wb = _mm512_set1_epi16(static_cast<int16_t>(v.WeightB));
+  k.magic = _mm512_set1_epi16(static_cast<int16_t>(v.Magic));
+  k.last = _mm512_set1_epi16(static_cast<int16_t>(v.LastFrame));
+  k.one = _mm512_set1_epi16(1);
+  k.shift1 = _mm_cvtsi32_si128(v.Shift1);
+  k.shift2 = _mm_cvtsi32_si128(v.Shift2);
+  for (size_t j = 0; j < Count; ++j) {
+    if (v.Grey)
+      MixSpanGreyWide(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+    else
+      MixSpan24Wide(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+  }
+}
+
+#pragma GCC diagnostic pop
+
 // Which of the 48 averaged bytes of 16 render pixels each of the 24 bytes of 8 frame
 // pixels takes, as byte shuffles of the three 16-byte blocks into the low 16 and the high
 // 8 output bytes: 24-bit keeps three channels of every other pixel, grey the first one.
@@ -409,7 +520,10 @@ void TVectorSpans::Flush(bool FetchSources) {
       SampleAll<1>(*this, jobs, where, n, samples);
     else
       SampleAll<3>(*this, jobs, where, n, samples);
-    MixAll(*this, jobs, where, n, samples, samples + kSamplesB);
+    if (Width >= 512)
+      MixAllWide(*this, jobs, where, n, samples, samples + kSamplesB);
+    else
+      MixAll(*this, jobs, where, n, samples, samples + kSamplesB);
     from = to;
   }
   Jobs_.clear();

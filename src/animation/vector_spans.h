@@ -8,8 +8,11 @@
 
 namespace tweenix {
 
-// True when this processor runs the AVX2 span drawing and TWEENIX_PLAIN_RENDER is not set
-// in the environment (which forces the plain code, to compare the two).
+// The widest vectors this processor draws spans with: 512 (AVX-512 with byte operations),
+// 256 (AVX2) or 0 (none, or TWEENIX_PLAIN_RENDER set in the environment, which forces the
+// plain code, to compare the two).
+int VectorSpansWidth();
+// VectorSpansWidth() >= 256.
 bool VectorSpansAvailable();
 
 // One span to draw: pixels [0, Count) at Out whose source coordinates (X1, Y1, X2, Y2)
@@ -21,7 +24,7 @@ struct TSpanJob {
   double Step[4];
 };
 
-// What one drawing thread needs to draw spans with AVX2: both pictures as base and row
+// What one drawing thread needs to draw spans with AVX2 or AVX-512: both pictures as base and row
 // length (each row length and coordinate below 32768, so an offset is one 16-bit
 // multiply-add), the frame's weights, and scratch for the samples of queued spans.
 class TVectorSpans {
@@ -46,6 +49,8 @@ class TVectorSpans {
   int LastFrame;
   // Exact rounded division by LastFrame in 16-bit lanes: multiplier and two shifts.
   int Magic, Shift1, Shift2;
+  // Vector width in bits, VectorSpansWidth() unless lowered (to 256) to compare the two.
+  int Width;
 
  private:
   std::vector<TSpanJob> Jobs_;

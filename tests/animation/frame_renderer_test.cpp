@@ -480,10 +480,11 @@ TEST(FrameRenderer, LongRunsAgreeWithPlainDrawing) {
 }
 
 TEST(FrameRenderer, EveryPathAndThreadCountAgreesWithPlainDrawing) {
-  // The vector spans (where the processor has them) and the plain ones, each in one to
-  // four bands, on random meshes: 8 and 24 bits, with and without antialias, pictures
+  // The vector spans of each width (where the processor has it) and the plain ones, each
+  // in one to four bands, on random meshes: 8 and 24 bits, with and without antialias, pictures
   // larger than the mesh (background) or not, morphs and a warp.
-  if (!VectorSpansAvailable()) std::cout << "vector spans unavailable: both runs are plain\n";
+  if (VectorSpansWidth() < 512)
+    std::cout << "vector width here: " << VectorSpansWidth() << "; wider runs draw with it\n";
   std::mt19937 rng(47);
   for (int round = 0; round < 16; ++round) {
     const bool grey = round % 2 == 0, aa = round % 4 >= 2, corners = round % 8 < 6;
@@ -515,10 +516,12 @@ TEST(FrameRenderer, EveryPathAndThreadCountAgreesWithPlainDrawing) {
     const TLinearBitmap& second = type == 2 ? a : b;
     for (int f : {1, def.Frames / 2, def.Frames - 2}) {
       std::vector<uint8_t> expected;
-      for (bool vector : {true, false})
+      // Vector widths 512 and 256 (each where the processor has it), then the plain code.
+      for (int width : {512, 256, 0})
         for (int threads = 1; threads <= 4; ++threads) {
           TFrameRenderer r(0x102030);
-          r.Vector = vector;
+          r.Vector = width > 0;
+          r.VectorWidth = width;
           r.Threads = threads;
           r.PrepareFrames(def, a, second, false);
           r.CurrentFrame = f;
@@ -529,7 +532,7 @@ TEST(FrameRenderer, EveryPathAndThreadCountAgreesWithPlainDrawing) {
             ASSERT_EQ(expected.size(), static_cast<size_t>(r.FrameBuffer().Size));
           }
           ASSERT_EQ(std::memcmp(expected.data(), r.FrameBuffer().Map.get(), expected.size()), 0)
-              << "round " << round << " frame " << f << " vector " << vector << " threads "
+              << "round " << round << " frame " << f << " width " << width << " threads "
               << threads;
         }
     }

@@ -29,8 +29,17 @@ TLinearBitmap Gradient(TPixelFormat Format, bool Columns) {
   return b;
 }
 
+// Every vector width this processor has: each draws the same.
+std::vector<int> Widths() {
+  std::vector<int> widths;
+  for (int w : {256, 512})
+    if (w <= VectorSpansWidth()) widths.push_back(w);
+  return widths;
+}
+
 TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
   if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
+  for (int width : Widths())
   for (TPixelFormat format : {pf8bit, pf24bit}) {
     const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
     TLinearBitmap render(256, 1, pf24bit);
@@ -38,6 +47,7 @@ TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
       ASSERT_TRUE(VectorSpansFit(256, 256, 256, 256, format == pf8bit, last));
       for (int f = 0; f <= last; f += last > 30 ? 7 : 1) {
         TVectorSpans spans(a, b, f, last);
+        spans.Width = width;
         for (int row = 0; row < 256; row += 3) {
           const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
           spans.Draw(render.Map.get(), 256, start, step);
@@ -47,7 +57,7 @@ TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
             for (int c = 0; c < 3; ++c) {
               const int k = format == pf8bit ? 0 : c;
               ASSERT_EQ(render.PixelPtr(x, 0)[c], MixSamples(pa[k], pb[k], f, last))
-                  << "format " << format << " L " << last << " f " << f << " a " << int(pa[k])
+                  << "width " << width << " format " << format << " L " << last << " f " << f << " a " << int(pa[k])
                   << " b " << int(pb[k]);
             }
           }
@@ -62,12 +72,14 @@ TEST(VectorSpans, MixEverySumForEveryFrameCount) {
   // pairs, so each frame count's division is checked for every sum it can meet. One
   // batch of 256 spans (one per row of B) also drives the side-by-side lanes.
   if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
+  for (int width : Widths())
   for (TPixelFormat format : {pf8bit, pf24bit}) {
     const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
     TLinearBitmap render(256, 256, pf24bit);
     for (int last = 1; last <= 257; ++last)
       for (int f : {1, last - 1}) {
         TVectorSpans spans(a, b, f, last);
+        spans.Width = width;
         for (int row = 0; row < 256; ++row) {
           const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
           spans.Add(render.ScanLine(row), 256, start, step);
@@ -79,7 +91,7 @@ TEST(VectorSpans, MixEverySumForEveryFrameCount) {
               const int k = format == pf8bit ? 0 : c;
               const int sa = a.PixelPtr(x, 0)[k], sb = b.PixelPtr(0, row)[k];
               ASSERT_EQ(render.PixelPtr(x, row)[c], MixSamples(sa, sb, f, last))
-                  << "format " << format << " L " << last << " f " << f << " a " << sa << " b "
+                  << "width " << width << " format " << format << " L " << last << " f " << f << " a " << sa << " b "
                   << sb;
             }
       }
@@ -90,12 +102,14 @@ TEST(VectorSpans, LaterSpansWinWhereTheyOverlap) {
   // Spans of many lengths on one row, queued so that each overlaps the one before; the
   // lanes take them out of order, but the frame must be as if drawn one after another.
   if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
+  for (int width : Widths())
   for (TPixelFormat format : {pf8bit, pf24bit}) {
     const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
     TLinearBitmap render(512, 1, pf24bit), expected(512, 1, pf24bit);
     std::memset(render.Map.get(), 9, static_cast<size_t>(render.Size));
     std::memset(expected.Map.get(), 9, static_cast<size_t>(expected.Size));
     TVectorSpans spans(a, b, 3, 7);
+    spans.Width = width;
     const int lengths[] = {1, 40, 3, 17, 60, 2, 1, 33, 90, 5, 24, 1, 70};
     int x = 0, k = 0;
     for (int len : lengths) {
@@ -119,8 +133,35 @@ TEST(VectorSpans, LaterSpansWinWhereTheyOverlap) {
     }
     spans.Flush();
     EXPECT_EQ(std::memcmp(render.Map.get(), expected.Map.get(), expected.Size), 0)
-        << "format " << format;
+        << "width " << width << " format " << format;
   }
+}
+
+TEST(VectorSpans, EveryLengthWritesItsSpanAndNothingElse) {
+  // Lengths on both sides of every vector size and of the grey pixels' threefold spread:
+  // the tails are stored under masks or through a buffer, never past the span's end.
+  if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
+  for (int width : Widths())
+    for (TPixelFormat format : {pf8bit, pf24bit}) {
+      const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
+      for (int len = 1; len <= 100; ++len) {
+        TLinearBitmap render(128, 1, pf24bit);
+        std::memset(render.Map.get(), 7, static_cast<size_t>(render.Size));
+        TVectorSpans spans(a, b, 2, 5);
+        spans.Width = width;
+        const double start[4] = {10, 0, 0, 200}, step[4] = {1, 0, 0, 0};
+        spans.Draw(render.PixelPtr(5, 0), len, start, step);
+        for (int x = 0; x < 128; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const int k = format == pf8bit ? 0 : c;
+            const int want = x < 5 || x >= 5 + len
+                                 ? 7
+                                 : MixSamples(a.PixelPtr(10 + x - 5, 0)[k], b.PixelPtr(0, 200)[k], 2, 5);
+            ASSERT_EQ(render.PixelPtr(x, 0)[c], want)
+                << "width " << width << " format " << format << " length " << len << " x " << x;
+          }
+      }
+    }
 }
 
 TEST(VectorSpans, DrawsOnlyItsSpanAndRoundsHalvesToEven) {
