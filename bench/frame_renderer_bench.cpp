@@ -40,14 +40,16 @@ TAnimDef Project(int w, int h, int pairs) {
   return def;
 }
 
-// Args: width, height, pairs, bits (8 or 24), antialias, threads; quality as named.
-void RenderFrames(benchmark::State& state, int quality) {
+// Args: width, height, pairs, bits (8 or 24), antialias, threads; quality and frame count
+// as named.
+void RenderFrames(benchmark::State& state, int quality, int frames = 25) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const TPixelFormat format = state.range(3) == 8 ? pf8bit : pf24bit;
   const TLinearBitmap a = Picture(w, h, format, 1), b = Picture(w, h, format, 2);
   TAnimDef def = Project(w, h, static_cast<int>(state.range(2)));
   def.Antialias = state.range(4) != 0;
   def.Quality = quality;
+  def.Frames = frames;
   TFrameRenderer renderer;
   renderer.Threads = static_cast<int>(state.range(5));
   renderer.PrepareFrames(def, a, b, false);
@@ -65,6 +67,9 @@ void RenderFrames(benchmark::State& state, int quality) {
 
 void BM_RenderFrame(benchmark::State& state) { RenderFrames(state, rqExact); }
 void BM_RenderFrameSmooth(benchmark::State& state) { RenderFrames(state, rqSmooth); }
+// Ten seconds at 30 frames a second: more frames than a 16-bit sum of two weighted samples
+// can hold.
+void BM_RenderFrameLong(benchmark::State& state) { RenderFrames(state, rqExact, 300); }
 
 // The memory-bandwidth floor: copying the two source frames and the output once each.
 void BM_CopyFloor(benchmark::State& state) {
@@ -87,6 +92,9 @@ BENCHMARK(BM_RenderFrame)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderFrame)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrameLong)
+    ->ArgsProduct({{1920}, {1080}, {100}, {8, 24}, {0}, {1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderFrameSmooth)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0}, {1, 2}})

@@ -466,8 +466,7 @@ class TriangleDrawer {
 void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFrom, int RowTo) {
   const bool pairs = !Mix_.ByPair.empty();
   std::optional<TVectorSpans> vector;
-  if (Vector && !pairs && VectorSpansAvailable() &&
-      VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame)) {
+  if (VectorFrame_) {
     vector.emplace(*A_, *B_, CurrentFrame, LastFrame);
     vector->Width = std::min(vector->Width, VectorWidth);
   }
@@ -523,6 +522,12 @@ void TFrameRenderer::ReduceBand(int RowFrom, int RowTo) {
 }
 
 void TFrameRenderer::PrepareMix() {
+  // The vector spans mix by arithmetic: tables would only cost time (up to 64K divisions).
+  if (VectorFrame_) {
+    Mix_.BySum.clear();
+    Mix_.ByPair.clear();
+    return;
+  }
   // The mix of samples a and b depends only on the integer sum b (L - f) + a f. While
   // that sum table is no larger than one of all 256 x 256 sample pairs it is the cheaper
   // one, and its weights stay small enough for 16-bit lanes.
@@ -582,6 +587,8 @@ void TFrameRenderer::RenderFrame() {
     return;
   }
   if (!SameSize) FillBackground(*RenderBuffer_);
+  VectorFrame_ = Vector && VectorSpansAvailable() &&
+                 VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
   PrepareMix();
   Vertices_.resize(Pairs_.size());
   for (size_t i = 0; i < Pairs_.size(); ++i)

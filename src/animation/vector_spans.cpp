@@ -22,6 +22,9 @@ constexpr int kSlack = 64;
 // pointer per lane then addresses both.
 constexpr int kSamplesB = 1 << 18;
 
+// A sum b (L - f) + a f of at most 255 L fits an unsigned 16-bit lane up to L = 257.
+constexpr int kLongestShortMix = 257;
+
 }  // namespace
 
 int VectorSpansWidth() {
@@ -42,11 +45,11 @@ int VectorSpansWidth() {
 bool VectorSpansAvailable() { return VectorSpansWidth() >= 256; }
 
 bool VectorSpansFit(int WidthA, int HeightA, int WidthB, int HeightB, bool Grey, int LastFrame) {
-  // A sum b (L - f) + a f of at most 255 L fits an unsigned 16-bit lane up to L = 257.
+  // Any frame count: the mix works in 16-bit lanes up to kLongestShortMix, in doubles beyond.
   const int px = Grey ? 1 : 3;
   constexpr int kMax = 32767;
-  return LastFrame >= 1 && LastFrame <= 257 && HeightA <= kMax && HeightB <= kMax &&
-         WidthA <= kMax / px && WidthB <= kMax / px;
+  return LastFrame >= 1 && HeightA <= kMax && HeightB <= kMax && WidthA <= kMax / px &&
+         WidthB <= kMax / px;
 }
 
 TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int Frame, int LastFrame)
@@ -59,6 +62,8 @@ TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int F
       WeightB(LastFrame - Frame),
       LastFrame(LastFrame),
       Width(VectorSpansWidth()) {
+  Magic = Shift1 = Shift2 = 0;
+  if (LastFrame > kLongestShortMix) return;
   // Division of a 16-bit n by d as (t + ((n - t) >> s1)) >> s2 with t the high half of
   // n * Magic, exact for every n (the unsigned round-up method for 16-bit words).
   int l = 0;
@@ -260,21 +265,22 @@ __attribute__((target("avx2"))) inline __m128i Load16(const uint8_t* p) {
 // neighbouring span may already be there): a span's last part is mixed again from its
 // last 16 bytes, overlapping what is done, and only spans shorter than that go through a
 // small buffer.
-__attribute__((target("avx2"))) void MixSpan24(const MixConstants& k, const uint8_t* a,
+template <typename Mixer>
+__attribute__((target("avx2"))) void MixSpan24(const Mixer& mix, const uint8_t* a,
                                                const uint8_t* b, int Pixels, uint8_t* Out) {
   const int bytes = 3 * Pixels;
   if (bytes < 16) {
     alignas(16) uint8_t rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), Mix16(Load16(a), Load16(b), k));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), mix(Load16(a), Load16(b)));
     std::memcpy(Out, rest, static_cast<size_t>(bytes));
     return;
   }
   int o = 0;
   for (; o + 16 <= bytes; o += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o), Mix16(Load16(a + o), Load16(b + o), k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o), mix(Load16(a + o), Load16(b + o)));
   if (o < bytes) {
     o = bytes - 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o), Mix16(Load16(a + o), Load16(b + o), k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + o), mix(Load16(a + o), Load16(b + o)));
   }
 }
 
@@ -287,14 +293,15 @@ struct SpreadMasks {
   }
 };
 
-__attribute__((target("avx2"))) void MixSpanGrey(const MixConstants& k, const uint8_t* a,
+template <typename Mixer>
+__attribute__((target("avx2"))) void MixSpanGrey(const Mixer& mix, const uint8_t* a,
                                                  const uint8_t* b, int Pixels, uint8_t* Out) {
   static const SpreadMasks spread;
   const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[0]));
   const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[1]));
   const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[2]));
   auto put = [&](int i, uint8_t* to) __attribute__((target("avx2"))) {
-    const __m128i g = Mix16(Load16(a + i), Load16(b + i), k);
+    const __m128i g = mix(Load16(a + i), Load16(b + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(g, m0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_shuffle_epi8(g, m1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), _mm_shuffle_epi8(g, m2));
@@ -311,10 +318,59 @@ __attribute__((target("avx2"))) void MixSpanGrey(const MixConstants& k, const ui
   if (i < Pixels) put(Pixels - 16, Out + 3 * (Pixels - 16));
 }
 
+// The 16-bit mix of Mix16.
+struct ShortMix {
+  MixConstants k;
+  __attribute__((target("avx2"))) __m128i operator()(__m128i a, __m128i b) const {
+    return Mix16(a, b, k);
+  }
+};
+
+// The same rounded quotient for frame counts whose sums outgrow 16 bits, in doubles: the
+// sum n = a f + b (L - f) is exact (below 2^40), and so is the rounding of the correctly
+// rounded n / L to the nearest integer, halves to even: a quotient that is a half is
+// exact in binary, and any other lies at least 1 / 2L from a half, farther than the
+// division's error of at most 255 * 2^-53 for every L below 2^44.
+struct LongMix {
+  __m256d f, g, last;
+  __attribute__((target("avx2"))) __m128i Four(__m128i a, __m128i b) const {
+    const __m256d n = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(a)), f),
+                                    _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(b)), g));
+    return _mm256_cvtpd_epi32(_mm256_div_pd(n, last));
+  }
+  __attribute__((target("avx2"))) __m128i operator()(__m128i a, __m128i b) const {
+    const __m128i q0 = Four(a, b), q1 = Four(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+    const __m128i q2 = Four(_mm_srli_si128(a, 8), _mm_srli_si128(b, 8));
+    const __m128i q3 = Four(_mm_srli_si128(a, 12), _mm_srli_si128(b, 12));
+    return _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+  }
+};
+
+template <typename Mixer>
+__attribute__((target("avx2"))) void MixEach(const Mixer& mix, bool Grey, const TSpanJob* Jobs,
+                                             const int32_t* At, size_t Count, const uint8_t* a,
+                                             const uint8_t* b) {
+  for (size_t j = 0; j < Count; ++j) {
+    if (Grey)
+      MixSpanGrey(mix, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+    else
+      MixSpan24(mix, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+  }
+}
+
 __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJob* Jobs,
                                             const int32_t* At, size_t Count, const uint8_t* a,
                                             const uint8_t* b) {
-  MixConstants k;
+  if (v.LastFrame > kLongestShortMix) {
+    LongMix mix;
+    mix.f = _mm256_set1_pd(v.WeightA);
+    mix.g = _mm256_set1_pd(v.WeightB);
+    mix.last = _mm256_set1_pd(v.LastFrame);
+    MixEach(mix, v.Grey, Jobs, At, Count, a, b);
+    return;
+  }
+  ShortMix mix;
+  MixConstants& k = mix.k;
   k.wa = _mm256_set1_epi16(static_cast<int16_t>(v.WeightA));
   k.wb = _mm256_set1_epi16(static_cast<int16_t>(v.WeightB));
   k.magic = _mm256_set1_epi16(static_cast<int16_t>(v.Magic));
@@ -322,12 +378,7 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
   k.one = _mm256_set1_epi16(1);
   k.shift1 = _mm_cvtsi32_si128(v.Shift1);
   k.shift2 = _mm_cvtsi32_si128(v.Shift2);
-  for (size_t j = 0; j < Count; ++j) {
-    if (v.Grey)
-      MixSpanGrey(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
-    else
-      MixSpan24(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
-  }
+  MixEach(mix, v.Grey, Jobs, At, Count, a, b);
 }
 
 // GCC 12's AVX-512 headers fill unused lanes from a placeholder that this warning takes
@@ -520,7 +571,7 @@ void TVectorSpans::Flush(bool FetchSources) {
       SampleAll<1>(*this, jobs, where, n, samples);
     else
       SampleAll<3>(*this, jobs, where, n, samples);
-    if (Width >= 512)
+    if (Width >= 512 && LastFrame <= kLongestShortMix)
       MixAllWide(*this, jobs, where, n, samples, samples + kSamplesB);
     else
       MixAll(*this, jobs, where, n, samples, samples + kSamplesB);

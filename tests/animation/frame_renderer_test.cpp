@@ -466,14 +466,19 @@ TEST(FrameRenderer, LongRunsAgreeWithPlainDrawing) {
       const int last = frames - 1;
       for (int f : {1, last / 3, last / 2, last - 32767, last - 1}) {
         if (f < 1) continue;
-        TFrameRenderer r(0x405060);
-        r.Threads = 2;
-        r.PrepareFrames(def, a, b, false);
-        r.CurrentFrame = f;
-        r.RenderFrame();
         const std::vector<uint8_t> expected = ReferenceFrame(def, a, b, f, last, 0x405060);
-        ASSERT_EQ(std::memcmp(expected.data(), r.FrameBuffer().Map.get(), expected.size()), 0)
-            << "grey " << grey << " frames " << frames << " frame " << f;
+        // Each vector width where the processor has it, then the plain code.
+        for (int width : {512, 256, 0}) {
+          TFrameRenderer r(0x405060);
+          r.Threads = 2;
+          r.Vector = width > 0;
+          r.VectorWidth = width;
+          r.PrepareFrames(def, a, b, false);
+          r.CurrentFrame = f;
+          r.RenderFrame();
+          ASSERT_EQ(std::memcmp(expected.data(), r.FrameBuffer().Map.get(), expected.size()), 0)
+              << "grey " << grey << " frames " << frames << " frame " << f << " width " << width;
+        }
       }
     }
   }

@@ -43,9 +43,16 @@ TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
   for (TPixelFormat format : {pf8bit, pf24bit}) {
     const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
     TLinearBitmap render(256, 1, pf24bit);
-    for (int last : {2, 4, 24, 99, 256, 257}) {
+    // Up to 257 the sums fit 16 bits; beyond, the mix goes through doubles (even counts
+    // with f = L / 2 meet exact halves).
+    for (int last : {2, 4, 24, 99, 256, 257, 258, 299, 1000, 65536, 1 << 24, 2147483646}) {
       ASSERT_TRUE(VectorSpansFit(256, 256, 256, 256, format == pf8bit, last));
-      for (int f = 0; f <= last; f += last > 30 ? 7 : 1) {
+      std::vector<int> frames;
+      if (last <= 257)
+        for (int f = 0; f <= last; f += last > 30 ? 7 : 1) frames.push_back(f);
+      else
+        frames = {0, 1, last / 3, last / 2 - 1, last / 2, last / 2 + 1, last - 1, last};
+      for (int f : frames) {
         TVectorSpans spans(a, b, f, last);
         spans.Width = width;
         for (int row = 0; row < 256; row += 3) {
@@ -178,7 +185,7 @@ TEST(VectorSpans, DrawsOnlyItsSpanAndRoundsHalvesToEven) {
   for (int x : {0, 1, 2, 8, 9, 39}) EXPECT_EQ(render.PixelPtr(x, 0)[0], 7) << x;
 }
 
-TEST(VectorSpans, FitsOnlyWhereOffsetsAndSumsStaySmall) {
+TEST(VectorSpans, FitsOnlyWhereOffsetsStaySmall) {
   const struct {
     int wa, ha, wb, hb;
     bool grey;
@@ -189,7 +196,8 @@ TEST(VectorSpans, FitsOnlyWhereOffsetsAndSumsStaySmall) {
       {10923, 10, 10, 10, false, 24, false},     {10923, 10, 10, 10, true, 24, true},
       {32767, 32767, 10, 10, true, 99, true},    {32768, 10, 10, 10, true, 99, false},
       {10, 10, 10, 32768, true, 99, false},      {10, 10, 10, 10, false, 257, true},
-      {10, 10, 10, 10, false, 258, false},
+      {10, 10, 10, 10, false, 258, true},        {10, 10, 10, 10, false, 2147483646, true},
+      {10, 10, 10, 10, true, 0, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(VectorSpansFit(c.wa, c.ha, c.wb, c.hb, c.grey, c.last), c.fits)
