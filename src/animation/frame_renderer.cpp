@@ -89,6 +89,11 @@ void TFrameRenderer::Release() {
 void TFrameRenderer::FillBackground(TLinearBitmap& Buffer) {
   const uint8_t bgr[3] = {static_cast<uint8_t>(Background >> 16),
                           static_cast<uint8_t>(Background >> 8), static_cast<uint8_t>(Background)};
+  // A grey render buffer keeps the first byte, the one the grey reduction reads.
+  if (Buffer.PixelFormat == pf8bit) {
+    std::memset(Buffer.Map.get(), bgr[0], static_cast<size_t>(Buffer.Size));
+    return;
+  }
   uint8_t* p = Buffer.Map.get();
   for (int32_t k = 0; k < Buffer.Width * Buffer.Height; ++k, p += 3) std::memcpy(p, bgr, 3);
 }
@@ -151,7 +156,9 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   FrameBuffer_ = std::make_unique<TLinearBitmap>(W, H, pf24bit);
   FillBackground(*FrameBuffer_);
   if (Antialias) {
-    OwnRenderBuffer_ = std::make_unique<TLinearBitmap>(2 * W, 2 * H, pf24bit);
+    // Grey pictures draw one byte a pixel: a third of the bytes to mix, store and reduce.
+    OwnRenderBuffer_ = std::make_unique<TLinearBitmap>(
+        2 * W, 2 * H, A.PixelFormat == pf8bit ? pf8bit : pf24bit);
     FillBackground(*OwnRenderBuffer_);
     RenderBuffer_ = OwnRenderBuffer_.get();
     // Maps 0..WA-1 onto 0..2WA-1; a one-pixel picture has only column 0.
@@ -285,9 +292,12 @@ inline void StepWalk(TTriangleWalk& w, int y) {
 template <bool Grey, bool Pairs>
 class TriangleDrawer {
  public:
+  // Narrow: a grey render buffer, one byte a pixel.
   TriangleDrawer(const std::vector<const uint8_t*>& rowsA, const std::vector<const uint8_t*>& rowsB,
-                 const std::vector<uint8_t*>& render, const TMixTables& mix, TVectorSpans* vector)
-      : rowsA_(rowsA), rowsB_(rowsB), render_(render), vector_(vector) {
+                 const std::vector<uint8_t*>& render, const TMixTables& mix, TVectorSpans* vector,
+                 bool narrow)
+      : rowsA_(rowsA), rowsB_(rowsB), render_(render), vector_(vector), px_(narrow ? 1 : 3) {
+    sampler_.narrow = narrow;
     sampler_.rows_a = rowsA.data();
     sampler_.rows_b = rowsB.data();
     sampler_.wa = mix.WeightA.data();
@@ -363,6 +373,7 @@ class TriangleDrawer {
     const int32_t* wb;
     const uint8_t* by_sum;
     const uint8_t* by_pair;
+    bool narrow;  // grey into one byte
 #if defined(__SSE2__)
     __m128i weights;  // 16-bit pairs (f, L - f)
 #endif
@@ -373,7 +384,8 @@ class TriangleDrawer {
       const uint8_t* pb = rows_b[by];
       if constexpr (Pairs) {
         if constexpr (Grey) {
-          out[0] = out[1] = out[2] = by_pair[pa[ax] << 8 | pb[bx]];
+          out[0] = by_pair[pa[ax] << 8 | pb[bx]];
+          if (!narrow) out[1] = out[2] = out[0];
         } else {
           pa += 3 * static_cast<ptrdiff_t>(ax);
           pb += 3 * static_cast<ptrdiff_t>(bx);
@@ -382,7 +394,8 @@ class TriangleDrawer {
           out[2] = by_pair[pa[2] << 8 | pb[2]];
         }
       } else if constexpr (Grey) {
-        out[0] = out[1] = out[2] = by_sum[wa[pa[ax]] + wb[pb[bx]]];
+        out[0] = by_sum[wa[pa[ax]] + wb[pb[bx]]];
+        if (!narrow) out[1] = out[2] = out[0];
       } else {
         pa += 3 * static_cast<ptrdiff_t>(ax);
         pb += 3 * static_cast<ptrdiff_t>(bx);
@@ -423,19 +436,20 @@ class TriangleDrawer {
       i2 = (sb[2] - sa[2]) / w;
       i3 = (sb[3] - sa[3]) / w;
     }
-    uint8_t* out = render_[static_cast<size_t>(y)] + 3 * static_cast<ptrdiff_t>(xa);
+    uint8_t* out = render_[static_cast<size_t>(y)] + px_ * static_cast<ptrdiff_t>(xa);
     if (vector_) {
       const double start[4] = {s0, s1, s2, s3}, step[4] = {i0, i1, i2, i3};
       vector_->Add(out, xb - xa + 1, start, step);
       return;
     }
     const Sampler sampler = sampler_;
+    const ptrdiff_t px = px_;
 #if defined(__SSE2__)
     // The same double additions, two coordinates per instruction; the conversion rounds
     // halves to even, as the processor does by default.
     __m128d sa_v = _mm_set_pd(s1, s0), sb_v = _mm_set_pd(s3, s2);
     const __m128d ia_v = _mm_set_pd(i1, i0), ib_v = _mm_set_pd(i3, i2);
-    for (int x = xa; x <= xb; ++x, out += 3) {
+    for (int x = xa; x <= xb; ++x, out += px) {
       const __m128i ra = _mm_cvtpd_epi32(sa_v);
       const __m128i rb = _mm_cvtpd_epi32(sb_v);
       sampler.Mix(out, _mm_cvtsi128_si32(ra), _mm_cvtsi128_si32(_mm_shuffle_epi32(ra, 1)),
@@ -444,7 +458,7 @@ class TriangleDrawer {
       sb_v = _mm_add_pd(sb_v, ib_v);
     }
 #else
-    for (int x = xa; x <= xb; ++x, out += 3) {
+    for (int x = xa; x <= xb; ++x, out += px) {
       sampler.Mix(out, NearestInt(s0), NearestInt(s1), NearestInt(s2), NearestInt(s3));
       s0 += i0;
       s1 += i1;
@@ -458,6 +472,7 @@ class TriangleDrawer {
   const std::vector<const uint8_t*>& rowsB_;
   const std::vector<uint8_t*>& render_;
   TVectorSpans* vector_;
+  ptrdiff_t px_;  // bytes a render pixel
   Sampler sampler_;
 };
 
@@ -465,10 +480,12 @@ class TriangleDrawer {
 
 void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFrom, int RowTo) {
   const bool pairs = !Mix_.ByPair.empty();
+  const bool narrow = RenderBuffer_->PixelFormat == pf8bit;
   std::optional<TVectorSpans> vector;
   if (VectorFrame_) {
     vector.emplace(*A_, *B_, CurrentFrame, LastFrame);
     vector->Width = std::min(vector->Width, VectorWidth);
+    vector->Narrow = narrow;
   }
   TVectorSpans* spans = vector ? &*vector : nullptr;
   // With antialias each pair of render rows is reduced as soon as it is drawn, while it
@@ -481,16 +498,16 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
   };
   const int fetch_every = Antialias ? 2 : 1;
   if (Grey_ && pairs)
-    TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
+    TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
         .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
   else if (Grey_)
-    TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
+    TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
         .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
   else if (pairs)
-    TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
+    TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
         .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
   else
-    TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans)
+    TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
         .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
   if (Antialias) ReduceBand(reduced, RowTo / 2);
 }
@@ -502,6 +519,14 @@ void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Gre
     const uint8_t* r0 = Render.ScanLine(2 * y);
     const uint8_t* r1 = Render.ScanLine(2 * y + 1);
     uint8_t* out = Frame.ScanLine(y);
+    if (Render.PixelFormat == pf8bit) {
+      // Grey drawn one byte a pixel.
+      const int done = vector ? ReduceRowVectorNarrow(r0, r1, out, Frame.Width) : 0;
+      for (int x = done; x < Frame.Width; ++x)
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = static_cast<uint8_t>(
+            (r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) / 4);
+      continue;
+    }
     const int done = vector ? ReduceRowVector(r0, r1, out, Frame.Width, Grey) : 0;
     r0 += 6 * done;
     r1 += 6 * done;

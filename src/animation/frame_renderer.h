@@ -81,6 +81,8 @@ class TFrameRenderer {
   bool Prepared() const { return FrameBuffer_ != nullptr; }
   // 24-bit W x H, rows top-down.
   const TLinearBitmap& FrameBuffer() const { return *FrameBuffer_; }
+  // The frame itself, or with antialias a buffer of twice its size (8-bit for grey
+  // pictures, 24-bit otherwise).
   const TLinearBitmap& RenderBuffer() const { return *RenderBuffer_; }
   // Point (1-based) in Frame. Computed on demand: any frame count the project holds
   // costs the same memory.
@@ -125,7 +127,7 @@ inline int NearestInt(double v) { return static_cast<int>((v + kNearestMagic) - 
 
 // Frame rows [RowFrom, RowTo) from a render buffer of twice the size: each pixel is the
 // rounded mean of its 2 x 2 block, per byte; Grey averages the first byte only and writes
-// it to all three. Vector uses AVX2 where the processor has it.
+// it to all three. A grey render buffer (8-bit) holds just that byte. Vector uses AVX2 where the processor has it.
 void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
                      int RowTo, bool Vector = true);
 

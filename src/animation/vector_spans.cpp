@@ -61,7 +61,8 @@ TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int F
       WeightA(Frame),
       WeightB(LastFrame - Frame),
       LastFrame(LastFrame),
-      Width(VectorSpansWidth()) {
+      Width(VectorSpansWidth()),
+      Narrow(false) {
   Magic = Shift1 = Shift2 = 0;
   if (LastFrame > kLongestShortMix) return;
   // Division of a 16-bit n by d as (t + ((n - t) >> s1)) >> s2 with t the high half of
@@ -261,14 +262,13 @@ __attribute__((target("avx2"))) inline __m128i Load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Mixes one span's samples straight into the frame. Nothing beyond the span is touched (a
-// neighbouring span may already be there): a span's last part is mixed again from its
-// last 16 bytes, overlapping what is done, and only spans shorter than that go through a
-// small buffer.
+// Mixes one span's samples (bytes of them, one per output byte) straight into the frame.
+// Nothing beyond the span is touched (a neighbouring span may already be there): a span's
+// last part is mixed again from its last 16 bytes, overlapping what is done, and only
+// spans shorter than that go through a small buffer.
 template <typename Mixer>
-__attribute__((target("avx2"))) void MixSpan24(const Mixer& mix, const uint8_t* a,
-                                               const uint8_t* b, int Pixels, uint8_t* Out) {
-  const int bytes = 3 * Pixels;
+__attribute__((target("avx2"))) void MixBytes(const Mixer& mix, const uint8_t* a,
+                                              const uint8_t* b, int bytes, uint8_t* Out) {
   if (bytes < 16) {
     alignas(16) uint8_t rest[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(rest), mix(Load16(a), Load16(b)));
@@ -347,14 +347,17 @@ struct LongMix {
 };
 
 template <typename Mixer>
-__attribute__((target("avx2"))) void MixEach(const Mixer& mix, bool Grey, const TSpanJob* Jobs,
+__attribute__((target("avx2"))) void MixEach(const Mixer& mix, bool Grey, bool Narrow,
+                                             const TSpanJob* Jobs,
                                              const int32_t* At, size_t Count, const uint8_t* a,
                                              const uint8_t* b) {
+  // Grey samples go to three bytes each, or one in a grey render buffer.
+  const int spread = Grey && !Narrow ? 3 : 1, px = Grey ? 1 : 3;
   for (size_t j = 0; j < Count; ++j) {
-    if (Grey)
+    if (spread == 3)
       MixSpanGrey(mix, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
     else
-      MixSpan24(mix, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+      MixBytes(mix, a + At[j], b + At[j], px * Jobs[j].Count, Jobs[j].Out);
   }
 }
 
@@ -366,7 +369,7 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
     mix.f = _mm256_set1_pd(v.WeightA);
     mix.g = _mm256_set1_pd(v.WeightB);
     mix.last = _mm256_set1_pd(v.LastFrame);
-    MixEach(mix, v.Grey, Jobs, At, Count, a, b);
+    MixEach(mix, v.Grey, v.Narrow, Jobs, At, Count, a, b);
     return;
   }
   ShortMix mix;
@@ -378,7 +381,7 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
   k.one = _mm256_set1_epi16(1);
   k.shift1 = _mm_cvtsi32_si128(v.Shift1);
   k.shift2 = _mm_cvtsi32_si128(v.Shift2);
-  MixEach(mix, v.Grey, Jobs, At, Count, a, b);
+  MixEach(mix, v.Grey, v.Narrow, Jobs, At, Count, a, b);
 }
 
 // GCC 12's AVX-512 headers fill unused lanes from a placeholder that this warning takes
@@ -414,11 +417,10 @@ TWEENIX_WIDE inline __m256i Load32(const uint8_t* p) {
 // The first Bytes (below 32) bits.
 inline uint32_t FirstBytes(int Bytes) { return (uint32_t{1} << Bytes) - 1; }
 
-// As MixSpan24; the part after the last whole vector is stored under a byte mask (the
+// As MixBytes; the part after the last whole vector is stored under a byte mask (the
 // scratch may be read past the span's end).
-TWEENIX_WIDE void MixSpan24Wide(const WideMixConstants& k, const uint8_t* a, const uint8_t* b,
-                                int Pixels, uint8_t* Out) {
-  const int bytes = 3 * Pixels;
+TWEENIX_WIDE void MixBytesWide(const WideMixConstants& k, const uint8_t* a, const uint8_t* b,
+                               int bytes, uint8_t* Out) {
   int o = 0;
   for (; o + 32 <= bytes; o += 32)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + o), Mix32(Load32(a + o), Load32(b + o), k));
@@ -474,11 +476,12 @@ TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const 
   k.one = _mm512_set1_epi16(1);
   k.shift1 = _mm_cvtsi32_si128(v.Shift1);
   k.shift2 = _mm_cvtsi32_si128(v.Shift2);
+  const int px = v.Grey ? 1 : 3;
   for (size_t j = 0; j < Count; ++j) {
-    if (v.Grey)
+    if (v.Grey && !v.Narrow)
       MixSpanGreyWide(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
     else
-      MixSpan24Wide(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+      MixBytesWide(k, a + At[j], b + At[j], px * Jobs[j].Count, Jobs[j].Out);
   }
 }
 
@@ -544,6 +547,29 @@ __attribute__((target("avx2"))) int ReduceRowVector(const uint8_t* R0, const uin
   return x;
 }
 
+__attribute__((target("avx2"))) int ReduceRowVectorNarrow(const uint8_t* R0, const uint8_t* R1,
+                                                          uint8_t* Out, int Width) {
+  static const SpreadMasks spread;
+  const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[0]));
+  const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[1]));
+  const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.mask[2]));
+  const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+  int x = 0;
+  for (; x + 16 <= Width; x += 16, R0 += 32, R1 += 32, Out += 48) {
+    // Neighbouring bytes summed by a multiply-add with ones, then the two rows.
+    const __m256i sum = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(R0)), ones),
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(R1)), ones));
+    const __m256i mean = _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
+    const __m128i g =
+        _mm_packus_epi16(_mm256_castsi256_si128(mean), _mm256_extracti128_si256(mean, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_shuffle_epi8(g, m0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 16), _mm_shuffle_epi8(g, m1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 32), _mm_shuffle_epi8(g, m2));
+  }
+  return x;
+}
+
 void TVectorSpans::Flush(bool FetchSources) {
   const int px = Grey ? 1 : 3;
   // A 24-bit span's last sample is stored as a word: one spare byte after each span.
@@ -585,6 +611,8 @@ void TVectorSpans::Flush(bool FetchSources) {
 void TVectorSpans::Flush(bool) { std::abort(); }
 
 int ReduceRowVector(const uint8_t*, const uint8_t*, uint8_t*, int, bool) { return 0; }
+
+int ReduceRowVectorNarrow(const uint8_t*, const uint8_t*, uint8_t*, int) { return 0; }
 
 #endif
 

@@ -52,6 +52,8 @@ class TVectorSpans {
   int Magic, Shift1, Shift2;
   // Vector width in bits, VectorSpansWidth() unless lowered (to 256) to compare the two.
   int Width;
+  // Grey samples are written as one byte each (a grey render buffer), not three.
+  bool Narrow;
 
  private:
   std::vector<TSpanJob> Jobs_;
@@ -63,6 +65,9 @@ class TVectorSpans {
 // rounded mean of its 2 x 2 block as the plain reduction does; returns n (a multiple of 8
 // short of the row's end, which the caller finishes). Needs VectorSpansAvailable().
 int ReduceRowVector(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width, bool Grey);
+
+// The same from grey render rows (one byte a pixel) into a 24-bit frame row.
+int ReduceRowVectorNarrow(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width);
 
 // Whether pictures of these sizes and this frame count fit the vector spans.
 bool VectorSpansFit(int WidthA, int HeightA, int WidthB, int HeightB, bool Grey, int LastFrame);

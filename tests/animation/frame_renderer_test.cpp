@@ -597,6 +597,22 @@ TEST(FrameRenderer, AntialiasAveragesBlocks) {
   ReduceAntialias(render, frame, true, 0, 1);
   EXPECT_EQ(frame.Map[1], 12);  // grey: first byte only, written to all three
 
+  // A grey render buffer, one byte a pixel: 19 frame pixels take the vector code for 16
+  // and the plain one for the rest, which must agree with the plain code throughout.
+  TLinearBitmap narrow(38, 2, pf8bit), wide_frame(19, 1, pf24bit);
+  std::mt19937 rng(3);
+  for (int32_t k = 0; k < narrow.Size; ++k) narrow.Map[k] = static_cast<uint8_t>(rng());
+  for (bool vector : {true, false}) {
+    ReduceAntialias(narrow, wide_frame, true, 0, 1, vector);
+    for (int x = 0; x < 19; ++x) {
+      const uint8_t* r0 = narrow.ScanLine(0) + 2 * x;
+      const uint8_t* r1 = narrow.ScanLine(1) + 2 * x;
+      const int mean = (r0[0] + r0[1] + r1[0] + r1[1] + 2) / 4;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(wide_frame.ScanLine(0)[3 * x + c], mean) << "vector " << vector << " x " << x;
+    }
+  }
+
   // Through the renderer: a uniform morph stays uniform and the frame keeps its size.
   TLinearBitmap a = Grey(16, 8, 100), b = Grey(16, 8, 200);
   TAnimDef def = CornerProject(16, 8, 25);
