@@ -513,8 +513,8 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
 }
 
 void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
-                     int RowTo, bool Vector) {
-  const bool vector = Vector && VectorSpansAvailable();
+                     int RowTo, int VectorBits) {
+  const bool vector = VectorBits >= 256 && VectorSpansAvailable();
   for (int y = RowFrom; y < RowTo; ++y) {
     const uint8_t* r0 = Render.ScanLine(2 * y);
     const uint8_t* r1 = Render.ScanLine(2 * y + 1);
@@ -527,7 +527,7 @@ void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Gre
             (r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) / 4);
       continue;
     }
-    const int done = vector ? ReduceRowVector(r0, r1, out, Frame.Width, Grey) : 0;
+    const int done = vector ? ReduceRowVector(r0, r1, out, Frame.Width, Grey, VectorBits) : 0;
     r0 += 6 * done;
     r1 += 6 * done;
     out += 3 * done;
@@ -543,7 +543,8 @@ void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Gre
 }
 
 void TFrameRenderer::ReduceBand(int RowFrom, int RowTo) {
-  ReduceAntialias(*RenderBuffer_, *FrameBuffer_, Grey_, RowFrom, RowTo, Vector);
+  ReduceAntialias(*RenderBuffer_, *FrameBuffer_, Grey_, RowFrom, RowTo,
+                  Vector ? VectorWidth : 0);
 }
 
 void TFrameRenderer::PrepareMix() {

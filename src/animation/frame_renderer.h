@@ -127,9 +127,10 @@ inline int NearestInt(double v) { return static_cast<int>((v + kNearestMagic) - 
 
 // Frame rows [RowFrom, RowTo) from a render buffer of twice the size: each pixel is the
 // rounded mean of its 2 x 2 block, per byte; Grey averages the first byte only and writes
-// it to all three. A grey render buffer (8-bit) holds just that byte. Vector uses AVX2 where the processor has it.
+// it to all three. A grey render buffer (8-bit) holds just that byte. VectorBits caps the
+// vector width where the processor has it (512 or 256; 0 for the plain code).
 void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
-                     int RowTo, bool Vector = true);
+                     int RowTo, int VectorBits = 512);
 
 // nearest((B * (LastFrame - Frame) + A * Frame) / LastFrame) with an integer sum.
 uint8_t MixSamples(int SampleA, int SampleB, int Frame, int LastFrame);

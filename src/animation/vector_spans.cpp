@@ -521,8 +521,57 @@ __attribute__((target("avx2"))) inline __m128i Average16(const uint8_t* r0, cons
 
 }  // namespace
 
+// Which of the 96 averaged bytes of 32 render pixels each of the 48 bytes of 16 frame
+// pixels takes (three channels of every other pixel), for a two-register byte permute.
+struct WideReduceIndex {
+  alignas(64) int8_t index[64];
+  WideReduceIndex() {
+    for (int out = 0; out < 64; ++out)
+      index[out] = static_cast<int8_t>(out < 48 ? 6 * (out / 3) + out % 3 : 0);
+  }
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+TWEENIX_WIDE inline __m512i Wide32(const uint8_t* p) {
+  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+TWEENIX_WIDE inline __m256i Average32(const uint8_t* r0, const uint8_t* r1) {
+  const __m512i sum = _mm512_add_epi16(
+      _mm512_add_epi16(Wide32(r0), Wide32(r0 + 3)),
+      _mm512_add_epi16(_mm512_add_epi16(Wide32(r1), Wide32(r1 + 3)), _mm512_set1_epi16(2)));
+  return _mm512_cvtepi16_epi8(_mm512_srli_epi16(sum, 2));
+}
+
+// As ReduceRowVector for 24-bit rows, sixteen frame pixels at a time.
+TWEENIX_WIDE int ReduceRowWide(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width) {
+  static const WideReduceIndex pick;
+  const __m512i index = _mm512_load_si512(pick.index);
+  // Sixteen frame pixels read 96 render bytes and 3 beyond, which must lie in the row.
+  int x = 0;
+  for (; 6 * x + 99 <= 6 * Width; x += 16, R0 += 96, R1 += 96, Out += 48) {
+    const __m512i f01 = _mm512_inserti64x4(_mm512_castsi256_si512(Average32(R0, R1)),
+                                           Average32(R0 + 32, R1 + 32), 1);
+    const __m512i f2 = _mm512_castsi256_si512(Average32(R0 + 64, R1 + 64));
+    _mm512_mask_storeu_epi8(Out, 0xFFFFFFFFFFFFull, _mm512_permutex2var_epi8(f01, index, f2));
+  }
+  return x;
+}
+
+#pragma GCC diagnostic pop
+
 __attribute__((target("avx2"))) int ReduceRowVector(const uint8_t* R0, const uint8_t* R1,
-                                                    uint8_t* Out, int Width, bool Grey) {
+                                                    uint8_t* Out, int Width, bool Grey,
+                                                    int Bits) {
+  int x = 0;
+  if (Bits >= 512 && !Grey && VectorSpansWidth() >= 512) {
+    x = ReduceRowWide(R0, R1, Out, Width);
+    R0 += 6 * x;
+    R1 += 6 * x;
+    Out += 3 * x;
+  }
   static const ReduceMasks masks;
   const int g = Grey ? 1 : 0;
   __m128i low[3], high[3];
@@ -531,7 +580,6 @@ __attribute__((target("avx2"))) int ReduceRowVector(const uint8_t* R0, const uin
     high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.high[g][k]));
   }
   // Eight frame pixels read 48 render bytes and 3 beyond, which must lie in the row.
-  int x = 0;
   for (; 6 * x + 51 <= 6 * Width; x += 8, R0 += 48, R1 += 48, Out += 24) {
     const __m128i f0 = Average16(R0, R1), f1 = Average16(R0 + 16, R1 + 16),
                   f2 = Average16(R0 + 32, R1 + 32);
@@ -610,7 +658,7 @@ void TVectorSpans::Flush(bool FetchSources) {
 
 void TVectorSpans::Flush(bool) { std::abort(); }
 
-int ReduceRowVector(const uint8_t*, const uint8_t*, uint8_t*, int, bool) { return 0; }
+int ReduceRowVector(const uint8_t*, const uint8_t*, uint8_t*, int, bool, int) { return 0; }
 
 int ReduceRowVectorNarrow(const uint8_t*, const uint8_t*, uint8_t*, int) { return 0; }
 

@@ -63,8 +63,10 @@ class TVectorSpans {
 
 // Frame pixels [0, n) of one row from render rows R0 and R1 of twice its width, each the
 // rounded mean of its 2 x 2 block as the plain reduction does; returns n (a multiple of 8
-// short of the row's end, which the caller finishes). Needs VectorSpansAvailable().
-int ReduceRowVector(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width, bool Grey);
+// short of the row's end, which the caller finishes). Bits caps the vector width (512 or
+// 256). Needs VectorSpansAvailable().
+int ReduceRowVector(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width, bool Grey,
+                    int Bits = 512);
 
 // The same from grey render rows (one byte a pixel) into a 24-bit frame row.
 int ReduceRowVectorNarrow(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width);

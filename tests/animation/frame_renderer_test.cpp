@@ -597,21 +597,29 @@ TEST(FrameRenderer, AntialiasAveragesBlocks) {
   ReduceAntialias(render, frame, true, 0, 1);
   EXPECT_EQ(frame.Map[1], 12);  // grey: first byte only, written to all three
 
-  // A grey render buffer, one byte a pixel: 19 frame pixels take the vector code for 16
-  // and the plain one for the rest, which must agree with the plain code throughout.
-  TLinearBitmap narrow(38, 2, pf8bit), wide_frame(19, 1, pf24bit);
+  // Random rows through every vector width (where the processor has it) and the plain
+  // code: 37 pixels take the wide vectors for 32 and smaller steps for the rest; a grey
+  // render buffer, one byte a pixel, takes vectors for 16 of 19.
   std::mt19937 rng(3);
-  for (int32_t k = 0; k < narrow.Size; ++k) narrow.Map[k] = static_cast<uint8_t>(rng());
-  for (bool vector : {true, false}) {
-    ReduceAntialias(narrow, wide_frame, true, 0, 1, vector);
-    for (int x = 0; x < 19; ++x) {
-      const uint8_t* r0 = narrow.ScanLine(0) + 2 * x;
-      const uint8_t* r1 = narrow.ScanLine(1) + 2 * x;
-      const int mean = (r0[0] + r0[1] + r1[0] + r1[1] + 2) / 4;
-      for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(wide_frame.ScanLine(0)[3 * x + c], mean) << "vector " << vector << " x " << x;
+  for (const int frame_width : {37, 19})
+    for (const TPixelFormat format : {pf24bit, pf8bit}) {
+      TLinearBitmap rows(2 * frame_width, 2, format), out(frame_width, 1, pf24bit);
+      for (int32_t k = 0; k < rows.Size; ++k) rows.Map[k] = static_cast<uint8_t>(rng());
+      const int px = format == pf8bit ? 1 : 3;
+      for (int bits : {512, 256, 0}) {
+        ReduceAntialias(rows, out, format == pf8bit, 0, 1, bits);
+        for (int x = 0; x < frame_width; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const int k = format == pf8bit ? 0 : c;
+            const uint8_t* r0 = rows.ScanLine(0) + 2 * px * x + k;
+            const uint8_t* r1 = rows.ScanLine(1) + 2 * px * x + k;
+            const int mean = (r0[0] + r0[px] + r1[0] + r1[px] + 2) / 4;
+            ASSERT_EQ(out.ScanLine(0)[3 * x + c], mean)
+                << "width " << frame_width << " format " << format << " bits " << bits << " x "
+                << x << " channel " << c;
+          }
+      }
     }
-  }
 
   // Through the renderer: a uniform morph stays uniform and the frame keeps its size.
   TLinearBitmap a = Grey(16, 8, 100), b = Grey(16, 8, 200);
