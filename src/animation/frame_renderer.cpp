@@ -157,8 +157,8 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   FillBackground(*FrameBuffer_);
   if (Antialias) {
     // Grey pictures draw one byte a pixel: a third of the bytes to mix, store and reduce.
-    OwnRenderBuffer_ = std::make_unique<TLinearBitmap>(
-        2 * W, 2 * H, A.PixelFormat == pf8bit ? pf8bit : pf24bit);
+    OwnRenderBuffer_ =
+        std::make_unique<TLinearBitmap>(2 * W, 2 * H, A.PixelFormat == pf8bit ? pf8bit : pf24bit);
     FillBackground(*OwnRenderBuffer_);
     RenderBuffer_ = OwnRenderBuffer_.get();
     // Maps 0..WA-1 onto 0..2WA-1; a one-pixel picture has only column 0.
@@ -242,7 +242,7 @@ struct TTriangleWalk {
 namespace {
 
 TTriangleWalk StartWalk(int order, const TFrameVertex& va, const TFrameVertex& vb,
-                       const TFrameVertex& vc) {
+                        const TFrameVertex& vc) {
   const TFrameVertex* v[3] = {&va, &vb, &vc};
   if (v[1]->Y < v[0]->Y) std::swap(v[0], v[1]);
   if (v[2]->Y < v[1]->Y) {
@@ -523,8 +523,8 @@ void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Gre
       // Grey drawn one byte a pixel.
       const int done = vector ? ReduceRowVectorNarrow(r0, r1, out, Frame.Width) : 0;
       for (int x = done; x < Frame.Width; ++x)
-        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = static_cast<uint8_t>(
-            (r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) / 4);
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] =
+            static_cast<uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) / 4);
       continue;
     }
     const int done = vector ? ReduceRowVector(r0, r1, out, Frame.Width, Grey, VectorBits) : 0;
@@ -543,8 +543,7 @@ void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Gre
 }
 
 void TFrameRenderer::ReduceBand(int RowFrom, int RowTo) {
-  ReduceAntialias(*RenderBuffer_, *FrameBuffer_, Grey_, RowFrom, RowTo,
-                  Vector ? VectorWidth : 0);
+  ReduceAntialias(*RenderBuffer_, *FrameBuffer_, Grey_, RowFrom, RowTo, Vector ? VectorWidth : 0);
 }
 
 void TFrameRenderer::PrepareMix() {

@@ -108,7 +108,7 @@ class TFrameRenderer {
   const TLinearBitmap* B_ = nullptr;
   bool Grey_ = false;
   bool Accelerate_ = false;
-  bool VectorFrame_ = false;  // this frame is drawn by the vector spans
+  bool VectorFrame_ = false;             // this frame is drawn by the vector spans
   std::vector<TPointPair> Pairs_;        // the project's own pairs: they move the mesh
   std::vector<TPointPair> SourcePairs_;  // where the pictures are sampled
   std::vector<TFrameVertex> Vertices_;   // those of RenderedFrame

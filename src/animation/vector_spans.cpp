@@ -98,14 +98,13 @@ namespace {
 // every cache line it crosses. (The frame itself is left to the hardware: fetching its
 // rows ahead for writing measured no faster, and slower at 1080p.)
 // noipa: with nothing but prefetches the compiler would drop the call as without effect.
-__attribute__((noipa, target("avx2"))) void FetchAhead(const TVectorSpans& v,
-                                                       const TSpanJob* Jobs, size_t Count) {
-
+__attribute__((noipa, target("avx2"))) void FetchAhead(const TVectorSpans& v, const TSpanJob* Jobs,
+                                                       size_t Count) {
   constexpr int kRowsAhead = 3;
   const int px = v.Grey ? 1 : 3;
-  const __m128i mul = _mm_setr_epi16(static_cast<int16_t>(px), static_cast<int16_t>(v.StrideA),
-                                     static_cast<int16_t>(px), static_cast<int16_t>(v.StrideB),
-                                     0, 0, 0, 0);
+  const __m128i mul =
+      _mm_setr_epi16(static_cast<int16_t>(px), static_cast<int16_t>(v.StrideA),
+                     static_cast<int16_t>(px), static_cast<int16_t>(v.StrideB), 0, 0, 0, 0);
   const __m256d ahead = _mm256_setr_pd(0, kRowsAhead, 0, kRowsAhead);
   auto fetch = [&](__m256d p) __attribute__((target("avx2"))) {
     const __m128i xy = _mm256_cvttpd_epi32(p);
@@ -166,8 +165,7 @@ __attribute__((target("avx2"))) inline void Sample(const uint8_t* A, const uint8
 
 template <int PixelSize>
 __attribute__((target("avx2"))) void SampleRun(const uint8_t* A, const uint8_t* B, __m128i mul,
-                                               __m256d s, __m256d step, uint8_t* ToA,
-                                               int Count) {
+                                               __m256d s, __m256d step, uint8_t* ToA, int Count) {
   for (int i = 0; i < Count; ++i) {
     Sample<PixelSize>(A, B, mul, s, ToA + PixelSize * i);
     s = _mm256_add_pd(s, step);
@@ -180,10 +178,9 @@ __attribute__((target("avx2"))) void SampleRun(const uint8_t* A, const uint8_t* 
 template <int PixelSize>
 __attribute__((target("avx2"))) void SampleAll(const TVectorSpans& v, const TSpanJob* Jobs,
                                                const int32_t* At, size_t Count, uint8_t* ToA) {
-  const __m128i mul = _mm_setr_epi16(PixelSize, static_cast<int16_t>(v.StrideA), PixelSize,
-                                     static_cast<int16_t>(v.StrideB), PixelSize,
-                                     static_cast<int16_t>(v.StrideA), PixelSize,
-                                     static_cast<int16_t>(v.StrideB));
+  const __m128i mul = _mm_setr_epi16(
+      PixelSize, static_cast<int16_t>(v.StrideA), PixelSize, static_cast<int16_t>(v.StrideB),
+      PixelSize, static_cast<int16_t>(v.StrideA), PixelSize, static_cast<int16_t>(v.StrideB));
   const uint8_t* a = v.A;
   const uint8_t* b = v.B;
   constexpr int kLanes = 4;
@@ -267,8 +264,8 @@ __attribute__((target("avx2"))) inline __m128i Load16(const uint8_t* p) {
 // last part is mixed again from its last 16 bytes, overlapping what is done, and only
 // spans shorter than that go through a small buffer.
 template <typename Mixer>
-__attribute__((target("avx2"))) void MixBytes(const Mixer& mix, const uint8_t* a,
-                                              const uint8_t* b, int bytes, uint8_t* Out) {
+__attribute__((target("avx2"))) void MixBytes(const Mixer& mix, const uint8_t* a, const uint8_t* b,
+                                              int bytes, uint8_t* Out) {
   if (bytes < 16) {
     alignas(16) uint8_t rest[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(rest), mix(Load16(a), Load16(b)));
@@ -348,9 +345,8 @@ struct LongMix {
 
 template <typename Mixer>
 __attribute__((target("avx2"))) void MixEach(const Mixer& mix, bool Grey, bool Narrow,
-                                             const TSpanJob* Jobs,
-                                             const int32_t* At, size_t Count, const uint8_t* a,
-                                             const uint8_t* b) {
+                                             const TSpanJob* Jobs, const int32_t* At, size_t Count,
+                                             const uint8_t* a, const uint8_t* b) {
   // Grey samples go to three bytes each, or one in a grey render buffer.
   const int spread = Grey && !Narrow ? 3 : 1, px = Grey ? 1 : 3;
   for (size_t j = 0; j < Count; ++j) {
@@ -423,7 +419,8 @@ TWEENIX_WIDE void MixBytesWide(const WideMixConstants& k, const uint8_t* a, cons
                                int bytes, uint8_t* Out) {
   int o = 0;
   for (; o + 32 <= bytes; o += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + o), Mix32(Load32(a + o), Load32(b + o), k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + o),
+                        Mix32(Load32(a + o), Load32(b + o), k));
   if (o < bytes)
     _mm256_mask_storeu_epi8(Out + o, FirstBytes(bytes - o), Mix32(Load32(a + o), Load32(b + o), k));
 }
@@ -563,8 +560,7 @@ TWEENIX_WIDE int ReduceRowWide(const uint8_t* R0, const uint8_t* R1, uint8_t* Ou
 #pragma GCC diagnostic pop
 
 __attribute__((target("avx2"))) int ReduceRowVector(const uint8_t* R0, const uint8_t* R1,
-                                                    uint8_t* Out, int Width, bool Grey,
-                                                    int Bits) {
+                                                    uint8_t* Out, int Width, bool Grey, int Bits) {
   int x = 0;
   if (Bits >= 512 && !Grey && VectorSpansWidth() >= 512) {
     x = ReduceRowWide(R0, R1, Out, Width);

@@ -57,7 +57,7 @@ class TVectorSpans {
 
  private:
   std::vector<TSpanJob> Jobs_;
-  std::vector<int32_t> At_;  // where each queued span's samples begin in the scratch
+  std::vector<int32_t> At_;             // where each queued span's samples begin in the scratch
   std::unique_ptr<uint8_t[]> Samples_;  // A's samples, then B's at a fixed distance
 };
 

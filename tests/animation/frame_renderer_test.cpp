@@ -615,8 +615,8 @@ TEST(FrameRenderer, AntialiasAveragesBlocks) {
             const uint8_t* r1 = rows.ScanLine(1) + 2 * px * x + k;
             const int mean = (r0[0] + r0[px] + r1[0] + r1[px] + 2) / 4;
             ASSERT_EQ(out.ScanLine(0)[3 * x + c], mean)
-                << "width " << frame_width << " format " << format << " bits " << bits << " x "
-                << x << " channel " << c;
+                << "width " << frame_width << " format " << format << " bits " << bits << " x " << x
+                << " channel " << c;
           }
       }
     }
@@ -666,8 +666,8 @@ TEST(FrameRenderer, BandsGiveTheSameFrame) {
         ASSERT_EQ(std::memcmp(one.FrameBuffer().Map.get(), many.FrameBuffer().Map.get(),
                               static_cast<size_t>(one.FrameBuffer().Size)),
                   0)
-            << "frame " << frame << " threads " << threads << " antialias " << aa
-            << " quality " << quality;
+            << "frame " << frame << " threads " << threads << " antialias " << aa << " quality "
+            << quality;
       }
     }
 }

@@ -40,38 +40,38 @@ std::vector<int> Widths() {
 TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
   if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
   for (int width : Widths())
-  for (TPixelFormat format : {pf8bit, pf24bit}) {
-    const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
-    TLinearBitmap render(256, 1, pf24bit);
-    // Up to 257 the sums fit 16 bits; beyond, the mix goes through doubles (even counts
-    // with f = L / 2 meet exact halves).
-    for (int last : {2, 4, 24, 99, 256, 257, 258, 299, 1000, 65536, 1 << 24, 2147483646}) {
-      ASSERT_TRUE(VectorSpansFit(256, 256, 256, 256, format == pf8bit, last));
-      std::vector<int> frames;
-      if (last <= 257)
-        for (int f = 0; f <= last; f += last > 30 ? 7 : 1) frames.push_back(f);
-      else
-        frames = {0, 1, last / 3, last / 2 - 1, last / 2, last / 2 + 1, last - 1, last};
-      for (int f : frames) {
-        TVectorSpans spans(a, b, f, last);
-        spans.Width = width;
-        for (int row = 0; row < 256; row += 3) {
-          const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
-          spans.Draw(render.Map.get(), 256, start, step);
-          for (int x = 0; x < 256; ++x) {
-            const uint8_t* pa = a.PixelPtr(x, 0);
-            const uint8_t* pb = b.PixelPtr(0, row);
-            for (int c = 0; c < 3; ++c) {
-              const int k = format == pf8bit ? 0 : c;
-              ASSERT_EQ(render.PixelPtr(x, 0)[c], MixSamples(pa[k], pb[k], f, last))
-                  << "width " << width << " format " << format << " L " << last << " f " << f << " a " << int(pa[k])
-                  << " b " << int(pb[k]);
+    for (TPixelFormat format : {pf8bit, pf24bit}) {
+      const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
+      TLinearBitmap render(256, 1, pf24bit);
+      // Up to 257 the sums fit 16 bits; beyond, the mix goes through doubles (even counts
+      // with f = L / 2 meet exact halves).
+      for (int last : {2, 4, 24, 99, 256, 257, 258, 299, 1000, 65536, 1 << 24, 2147483646}) {
+        ASSERT_TRUE(VectorSpansFit(256, 256, 256, 256, format == pf8bit, last));
+        std::vector<int> frames;
+        if (last <= 257)
+          for (int f = 0; f <= last; f += last > 30 ? 7 : 1) frames.push_back(f);
+        else
+          frames = {0, 1, last / 3, last / 2 - 1, last / 2, last / 2 + 1, last - 1, last};
+        for (int f : frames) {
+          TVectorSpans spans(a, b, f, last);
+          spans.Width = width;
+          for (int row = 0; row < 256; row += 3) {
+            const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
+            spans.Draw(render.Map.get(), 256, start, step);
+            for (int x = 0; x < 256; ++x) {
+              const uint8_t* pa = a.PixelPtr(x, 0);
+              const uint8_t* pb = b.PixelPtr(0, row);
+              for (int c = 0; c < 3; ++c) {
+                const int k = format == pf8bit ? 0 : c;
+                ASSERT_EQ(render.PixelPtr(x, 0)[c], MixSamples(pa[k], pb[k], f, last))
+                    << "width " << width << " format " << format << " L " << last << " f " << f
+                    << " a " << int(pa[k]) << " b " << int(pb[k]);
+              }
             }
           }
         }
       }
     }
-  }
 }
 
 TEST(VectorSpans, MixEverySumForEveryFrameCount) {
@@ -80,29 +80,29 @@ TEST(VectorSpans, MixEverySumForEveryFrameCount) {
   // batch of 256 spans (one per row of B) also drives the side-by-side lanes.
   if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
   for (int width : Widths())
-  for (TPixelFormat format : {pf8bit, pf24bit}) {
-    const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
-    TLinearBitmap render(256, 256, pf24bit);
-    for (int last = 1; last <= 257; ++last)
-      for (int f : {1, last - 1}) {
-        TVectorSpans spans(a, b, f, last);
-        spans.Width = width;
-        for (int row = 0; row < 256; ++row) {
-          const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
-          spans.Add(render.ScanLine(row), 256, start, step);
+    for (TPixelFormat format : {pf8bit, pf24bit}) {
+      const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
+      TLinearBitmap render(256, 256, pf24bit);
+      for (int last = 1; last <= 257; ++last)
+        for (int f : {1, last - 1}) {
+          TVectorSpans spans(a, b, f, last);
+          spans.Width = width;
+          for (int row = 0; row < 256; ++row) {
+            const double start[4] = {0, 0, 0, static_cast<double>(row)}, step[4] = {1, 0, 0, 0};
+            spans.Add(render.ScanLine(row), 256, start, step);
+          }
+          spans.Flush();
+          for (int row = 0; row < 256; ++row)
+            for (int x = 0; x < 256; ++x)
+              for (int c = 0; c < 3; ++c) {
+                const int k = format == pf8bit ? 0 : c;
+                const int sa = a.PixelPtr(x, 0)[k], sb = b.PixelPtr(0, row)[k];
+                ASSERT_EQ(render.PixelPtr(x, row)[c], MixSamples(sa, sb, f, last))
+                    << "width " << width << " format " << format << " L " << last << " f " << f
+                    << " a " << sa << " b " << sb;
+              }
         }
-        spans.Flush();
-        for (int row = 0; row < 256; ++row)
-          for (int x = 0; x < 256; ++x)
-            for (int c = 0; c < 3; ++c) {
-              const int k = format == pf8bit ? 0 : c;
-              const int sa = a.PixelPtr(x, 0)[k], sb = b.PixelPtr(0, row)[k];
-              ASSERT_EQ(render.PixelPtr(x, row)[c], MixSamples(sa, sb, f, last))
-                  << "width " << width << " format " << format << " L " << last << " f " << f << " a " << sa << " b "
-                  << sb;
-            }
-      }
-  }
+    }
 }
 
 TEST(VectorSpans, LaterSpansWinWhereTheyOverlap) {
@@ -110,38 +110,38 @@ TEST(VectorSpans, LaterSpansWinWhereTheyOverlap) {
   // lanes take them out of order, but the frame must be as if drawn one after another.
   if (!VectorSpansAvailable()) GTEST_SKIP() << "no AVX2 here (or TWEENIX_PLAIN_RENDER set)";
   for (int width : Widths())
-  for (TPixelFormat format : {pf8bit, pf24bit}) {
-    const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
-    TLinearBitmap render(512, 1, pf24bit), expected(512, 1, pf24bit);
-    std::memset(render.Map.get(), 9, static_cast<size_t>(render.Size));
-    std::memset(expected.Map.get(), 9, static_cast<size_t>(expected.Size));
-    TVectorSpans spans(a, b, 3, 7);
-    spans.Width = width;
-    const int lengths[] = {1, 40, 3, 17, 60, 2, 1, 33, 90, 5, 24, 1, 70};
-    int x = 0, k = 0;
-    for (int len : lengths) {
-      ASSERT_LE(x + len, 512);
-      // Sources differ per span (B's row k), so a pixel shows which span drew it last.
-      const double start[4] = {static_cast<double>(k), 0, 0, static_cast<double>(20 * k)};
-      const double step[4] = {1, 0, 0.5, 0};
-      spans.Add(render.PixelPtr(x, 0), len, start, step);
-      for (int i = 0; i < len; ++i) {
-        double bx = 0;
-        for (int j = 0; j < i; ++j) bx += 0.5;
-        const int xb = NearestInt(bx);
-        for (int c = 0; c < 3; ++c) {
-          const int ch = format == pf8bit ? 0 : c;
-          expected.PixelPtr(x + i, 0)[c] =
-              MixSamples(a.PixelPtr(k + i, 0)[ch], b.PixelPtr(xb, 20 * k)[ch], 3, 7);
+    for (TPixelFormat format : {pf8bit, pf24bit}) {
+      const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
+      TLinearBitmap render(512, 1, pf24bit), expected(512, 1, pf24bit);
+      std::memset(render.Map.get(), 9, static_cast<size_t>(render.Size));
+      std::memset(expected.Map.get(), 9, static_cast<size_t>(expected.Size));
+      TVectorSpans spans(a, b, 3, 7);
+      spans.Width = width;
+      const int lengths[] = {1, 40, 3, 17, 60, 2, 1, 33, 90, 5, 24, 1, 70};
+      int x = 0, k = 0;
+      for (int len : lengths) {
+        ASSERT_LE(x + len, 512);
+        // Sources differ per span (B's row k), so a pixel shows which span drew it last.
+        const double start[4] = {static_cast<double>(k), 0, 0, static_cast<double>(20 * k)};
+        const double step[4] = {1, 0, 0.5, 0};
+        spans.Add(render.PixelPtr(x, 0), len, start, step);
+        for (int i = 0; i < len; ++i) {
+          double bx = 0;
+          for (int j = 0; j < i; ++j) bx += 0.5;
+          const int xb = NearestInt(bx);
+          for (int c = 0; c < 3; ++c) {
+            const int ch = format == pf8bit ? 0 : c;
+            expected.PixelPtr(x + i, 0)[c] =
+                MixSamples(a.PixelPtr(k + i, 0)[ch], b.PixelPtr(xb, 20 * k)[ch], 3, 7);
+          }
         }
+        x = std::max(0, x + len - 1 - k % 3);  // the next span starts on or before this end
+        ++k;
       }
-      x = std::max(0, x + len - 1 - k % 3);  // the next span starts on or before this end
-      ++k;
+      spans.Flush();
+      EXPECT_EQ(std::memcmp(render.Map.get(), expected.Map.get(), expected.Size), 0)
+          << "width " << width << " format " << format;
     }
-    spans.Flush();
-    EXPECT_EQ(std::memcmp(render.Map.get(), expected.Map.get(), expected.Size), 0)
-        << "width " << width << " format " << format;
-  }
 }
 
 TEST(VectorSpans, EveryLengthWritesItsSpanAndNothingElse) {
@@ -161,9 +161,9 @@ TEST(VectorSpans, EveryLengthWritesItsSpanAndNothingElse) {
         for (int x = 0; x < 128; ++x)
           for (int c = 0; c < 3; ++c) {
             const int k = format == pf8bit ? 0 : c;
-            const int want = x < 5 || x >= 5 + len
-                                 ? 7
-                                 : MixSamples(a.PixelPtr(10 + x - 5, 0)[k], b.PixelPtr(0, 200)[k], 2, 5);
+            const int want = x < 5 || x >= 5 + len ? 7
+                                                   : MixSamples(a.PixelPtr(10 + x - 5, 0)[k],
+                                                                b.PixelPtr(0, 200)[k], 2, 5);
             ASSERT_EQ(render.PixelPtr(x, 0)[c], want)
                 << "width " << width << " format " << format << " length " << len << " x " << x;
           }
