@@ -463,6 +463,8 @@ TEST(FrameRenderer, LongRunsAgreeWithPlainDrawing) {
     Triangulate(def);
     for (int frames : {258, 259, 32769, 32770, 100000}) {
       def.Frames = frames;
+      // Antialias on the long counts only, where it meets the grey render buffer too.
+      def.Antialias = frames > 30000;
       const int last = frames - 1;
       for (int f : {1, last / 3, last / 2, last - 32767, last - 1}) {
         if (f < 1) continue;
@@ -477,7 +479,8 @@ TEST(FrameRenderer, LongRunsAgreeWithPlainDrawing) {
           r.CurrentFrame = f;
           r.RenderFrame();
           ASSERT_EQ(std::memcmp(expected.data(), r.FrameBuffer().Map.get(), expected.size()), 0)
-              << "grey " << grey << " frames " << frames << " frame " << f << " width " << width;
+              << "grey " << grey << " frames " << frames << " frame " << f << " width " << width
+              << " antialias " << def.Antialias;
         }
       }
     }
