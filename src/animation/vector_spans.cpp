@@ -473,6 +473,8 @@ TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const 
   k.one = _mm512_set1_epi16(1);
   k.shift1 = _mm_cvtsi32_si128(v.Shift1);
   k.shift2 = _mm_cvtsi32_si128(v.Shift2);
+  // As MixEach, kept here so that the spans' mixing inlines into this 512-bit loop (a call
+  // per span from the 256-bit one measured 3 % slower).
   const int px = v.Grey ? 1 : 3;
   for (size_t j = 0; j < Count; ++j) {
     if (v.Grey && !v.Narrow)
@@ -516,8 +518,6 @@ __attribute__((target("avx2"))) inline __m128i Average16(const uint8_t* r0, cons
   return _mm_packus_epi16(_mm256_castsi256_si128(mean), _mm256_extracti128_si256(mean, 1));
 }
 
-}  // namespace
-
 // Which of the 96 averaged bytes of 32 render pixels each of the 48 bytes of 16 frame
 // pixels takes (three channels of every other pixel), for a two-register byte permute.
 struct WideReduceIndex {
@@ -531,9 +531,7 @@ struct WideReduceIndex {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-TWEENIX_WIDE inline __m512i Wide32(const uint8_t* p) {
-  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
+TWEENIX_WIDE inline __m512i Wide32(const uint8_t* p) { return _mm512_cvtepu8_epi16(Load32(p)); }
 
 TWEENIX_WIDE inline __m256i Average32(const uint8_t* r0, const uint8_t* r1) {
   const __m512i sum = _mm512_add_epi16(
@@ -558,6 +556,8 @@ TWEENIX_WIDE int ReduceRowWide(const uint8_t* R0, const uint8_t* R1, uint8_t* Ou
 }
 
 #pragma GCC diagnostic pop
+
+}  // namespace
 
 __attribute__((target("avx2"))) int ReduceRowVector(const uint8_t* R0, const uint8_t* R1,
                                                     uint8_t* Out, int Width, bool Grey, int Bits) {
