@@ -312,10 +312,10 @@ class TriangleDrawer {
 
   // Walks sorted by starting row, then mesh order. RowDone(y) runs once row y is in the
   // buffer, for rows in order (rows after the last triangle are not visited).
-  // Source lines are fetched ahead on every fetchEvery-th row.
+  // Source lines are fetched ahead on every fetchEvery-th row, fetchRows source rows.
   template <typename RowDone>
   void Draw(const std::vector<TTriangleWalk>& walks, int rowFrom, int rowTo, int fetchEvery,
-            RowDone rowDone) {
+            int fetchRows, RowDone rowDone) {
     // The band's own copies of its walks, stepped in place; the rows' lists hold their
     // positions, so that keeping them in mesh order moves small numbers, not walks.
     std::vector<TTriangleWalk> own;
@@ -356,8 +356,8 @@ class TriangleDrawer {
         StepWalk(w, y);
       }
       // Vector spans are queued a row at a time (longer queues left the prefetches too
-      // little lead). Antialias draws two rows per source row: the first fetches for both.
-      if (vector_) vector_->Flush(y % fetchEvery == 0);
+      // little lead).
+      if (vector_) vector_->Flush(y % fetchEvery == 0 ? fetchRows : 0);
       rowDone(y);
       std::erase_if(active, [&own, y](uint32_t k) { return own[k].by <= y; });
     }
@@ -496,19 +496,22 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
     ReduceBand(reduced, y / 2 + 1);
     reduced = y / 2 + 1;
   };
-  const int fetch_every = Antialias ? 2 : 1;
+  // Antialias draws two rows per source row: one fetch for both, and each fetch for two
+  // source rows (fetching a row at a time cost more in the work per span than in lines).
+  constexpr int kFetchRows = 2;
+  const int fetch_every = Antialias ? 2 * kFetchRows : kFetchRows;
   if (Grey_ && pairs)
     TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
-        .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
+        .Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowDone);
   else if (Grey_)
     TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
-        .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
+        .Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowDone);
   else if (pairs)
     TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
-        .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
+        .Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowDone);
   else
     TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
-        .Draw(Walks, RowFrom, RowTo, fetch_every, rowDone);
+        .Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowDone);
   if (Antialias) ReduceBand(reduced, RowTo / 2);
 }
 

@@ -95,11 +95,13 @@ namespace {
 // pictures a few lines apart and only a few cache lines each, too short for the hardware
 // to see a stream. The next rows' spans sample about the same columns a few source rows
 // further down: those are fetched at points along each span's path close enough to meet
-// every cache line it crosses. (The frame itself is left to the hardware: fetching its
-// rows ahead for writing measured no faster, and slower at 1080p.)
+// every cache line it crosses, Rows source rows at each point (a caller that fetches every
+// few rows asks for as many: the work per span is then shared). (The frame itself is left
+// to the hardware: fetching its rows ahead for writing measured no faster, and slower at
+// 1080p.)
 // noipa: with nothing but prefetches the compiler would drop the call as without effect.
 __attribute__((noipa, target("avx2"))) void FetchAhead(const TVectorSpans& v, const TSpanJob* Jobs,
-                                                       size_t Count) {
+                                                       size_t Count, int Rows) {
   constexpr int kRowsAhead = 3;
   const int px = v.Grey ? 1 : 3;
   const __m128i mul =
@@ -111,9 +113,12 @@ __attribute__((noipa, target("avx2"))) void FetchAhead(const TVectorSpans& v, co
     const uint64_t both =
         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_madd_epi16(_mm_packs_epi32(xy, xy), mul)));
     // A prefetch never faults, so points past the last row need no care.
-    _mm_prefetch(reinterpret_cast<const char*>(v.A + static_cast<uint32_t>(both)), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(v.B + static_cast<uint32_t>(both >> 32)),
-                 _MM_HINT_T0);
+    const char* a = reinterpret_cast<const char*>(v.A + static_cast<uint32_t>(both));
+    const char* b = reinterpret_cast<const char*>(v.B + static_cast<uint32_t>(both >> 32));
+    for (int r = 0; r < Rows; ++r, a += v.StrideA, b += v.StrideB) {
+      _mm_prefetch(a, _MM_HINT_T0);
+      _mm_prefetch(b, _MM_HINT_T0);
+    }
   };
   for (size_t j = 0; j < Count; ++j) {
     const TSpanJob& job = Jobs[j];
@@ -614,7 +619,7 @@ __attribute__((target("avx2"))) int ReduceRowVectorNarrow(const uint8_t* R0, con
   return x;
 }
 
-void TVectorSpans::Flush(bool FetchSources) {
+void TVectorSpans::Flush(int FetchRows) {
   const int px = Grey ? 1 : 3;
   // A 24-bit span's last sample is stored as a word: one spare byte after each span.
   const int gap = Grey ? 0 : 1;
@@ -636,7 +641,7 @@ void TVectorSpans::Flush(bool FetchSources) {
     const TSpanJob* jobs = Jobs_.data() + from;
     const int32_t* where = At_.data() + from;
     const size_t n = to - from;
-    if (FetchSources) FetchAhead(*this, jobs, n);
+    if (FetchRows > 0) FetchAhead(*this, jobs, n, FetchRows);
     if (Grey)
       SampleAll<1>(*this, jobs, where, n, samples);
     else
@@ -652,7 +657,7 @@ void TVectorSpans::Flush(bool FetchSources) {
 
 #else
 
-void TVectorSpans::Flush(bool) { std::abort(); }
+void TVectorSpans::Flush(int) { std::abort(); }
 
 int ReduceRowVector(const uint8_t*, const uint8_t*, uint8_t*, int, bool, int) { return 0; }
 

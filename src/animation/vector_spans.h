@@ -35,9 +35,10 @@ class TVectorSpans {
   void Add(uint8_t* Out, int Count, const double* Start, const double* Step);
   // Draws the queued spans with the same additions, roundings and mix as the plain
   // drawing; where spans overlap, the one queued later wins, as if drawn one by one.
-  // Unless FetchSources is false, the source lines a few rows further down each span's
-  // path are fetched ahead (a caller that draws several rows per source row asks once).
-  void Flush(bool FetchSources = true);
+  // The source lines a few rows further down each span's path are fetched ahead, that
+  // row and the FetchRows - 1 below it (none for 0): a caller that draws several rows per
+  // source row asks once, and one that fetches every few rows asks for as many.
+  void Flush(int FetchRows = 1);
   // Add and Flush.
   void Draw(uint8_t* Out, int Count, const double* Start, const double* Step);
 
