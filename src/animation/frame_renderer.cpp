@@ -427,6 +427,12 @@ class TriangleDrawer {
       std::swap(xa, xb);
       std::swap(sa, sb);
     }
+    if (vector_) {
+      // The same subtractions and divisions, four at a time.
+      vector_->AddBetween(render_[static_cast<size_t>(y)] + px_ * static_cast<ptrdiff_t>(xa),
+                          xb - xa + 1, sa, sb);
+      return;
+    }
     double s0 = sa[0], s1 = sa[1], s2 = sa[2], s3 = sa[3];
     double i0 = 0, i1 = 0, i2 = 0, i3 = 0;
     if (xb > xa) {
@@ -437,11 +443,6 @@ class TriangleDrawer {
       i3 = (sb[3] - sa[3]) / w;
     }
     uint8_t* out = render_[static_cast<size_t>(y)] + px_ * static_cast<ptrdiff_t>(xa);
-    if (vector_) {
-      const double start[4] = {s0, s1, s2, s3}, step[4] = {i0, i1, i2, i3};
-      vector_->Add(out, xb - xa + 1, start, step);
-      return;
-    }
     const Sampler sampler = sampler_;
     const ptrdiff_t px = px_;
 #if defined(__SSE2__)

@@ -82,6 +82,27 @@ void TVectorSpans::Add(uint8_t* Out, int Count, const double* Start, const doubl
   std::memcpy(job.Step, Step, sizeof job.Step);
 }
 
+#if defined(TWEENIX_X86)
+__attribute__((target("avx2"))) void TVectorSpans::AddBetween(uint8_t* Out, int Count,
+                                                              const double* From,
+                                                              const double* To) {
+  TSpanJob& job = Jobs_.emplace_back();
+  job.Out = Out;
+  job.Count = Count;
+  const __m256d from = _mm256_loadu_pd(From);
+  _mm256_storeu_pd(job.Start, from);
+  _mm256_storeu_pd(job.Step, Count > 1 ? _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(To), from),
+                                                       _mm256_set1_pd(Count - 1))
+                                       : _mm256_setzero_pd());
+}
+#else
+void TVectorSpans::AddBetween(uint8_t* Out, int Count, const double* From, const double* To) {
+  double step[4] = {};
+  for (int k = 0; k < 4 && Count > 1; ++k) step[k] = (To[k] - From[k]) / (Count - 1);
+  Add(Out, Count, From, step);
+}
+#endif
+
 void TVectorSpans::Draw(uint8_t* Out, int Count, const double* Start, const double* Step) {
   Add(Out, Count, Start, Step);
   Flush();

@@ -33,6 +33,9 @@ class TVectorSpans {
 
   // Queues a span; nothing is written until Flush.
   void Add(uint8_t* Out, int Count, const double* Start, const double* Step);
+  // The same for a span from From to To: Step is (To - From) / (Count - 1), or 0 for one
+  // pixel.
+  void AddBetween(uint8_t* Out, int Count, const double* From, const double* To);
   // Draws the queued spans with the same additions, roundings and mix as the plain
   // drawing; where spans overlap, the one queued later wins, as if drawn one by one.
   // The source lines a few rows further down each span's path are fetched ahead, that
