@@ -332,7 +332,8 @@ class TriangleDrawer {
       active.push_back(static_cast<uint32_t>(own.size() - 1));
     }
     std::sort(active.begin(), active.end(), by_order);
-    for (int y = rowFrom; y < rowTo; ++y) {
+    int y = rowFrom, done = rowFrom;  // rows [rowFrom, done) are reported drawn
+    for (; y < rowTo; ++y) {
       arriving.clear();
       while (next < walks.size() && walks[next].ty == y) {
         own.push_back(walks[next++]);
@@ -355,12 +356,19 @@ class TriangleDrawer {
         Span(y, NearestInt(w.lng.x), NearestInt(w.shrt.x), w.lng.s, w.shrt.s);
         StepWalk(w, y);
       }
-      // Vector spans are queued a row at a time (longer queues left the prefetches too
-      // little lead).
-      if (vector_) vector_->Flush(y % fetchEvery == 0 ? fetchRows : 0);
-      rowDone(y);
+      // Vector spans are drawn two rows at a time (fewer batches to start and finish;
+      // more at once left the prefetches too little lead), their source lines fetched
+      // as each row is queued.
+      if (vector_) {
+        if ((y - rowFrom) % fetchEvery == 0) vector_->Fetch(fetchRows);
+        if ((y - rowFrom) % 2 == 1 || y + 1 == rowTo) vector_->Flush(0);
+      }
+      if (!vector_ || vector_->Empty())
+        for (; done <= y; ++done) rowDone(done);
       std::erase_if(active, [&own, y](uint32_t k) { return own[k].by <= y; });
     }
+    if (vector_) vector_->Flush(0);
+    for (; done < y; ++done) rowDone(done);
   }
 
  private:

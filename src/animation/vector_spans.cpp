@@ -640,7 +640,13 @@ __attribute__((target("avx2"))) int ReduceRowVectorNarrow(const uint8_t* R0, con
   return x;
 }
 
+void TVectorSpans::Fetch(int Rows) {
+  FetchAhead(*this, Jobs_.data() + Fetched_, Jobs_.size() - Fetched_, Rows);
+  Fetched_ = Jobs_.size();
+}
+
 void TVectorSpans::Flush(int FetchRows) {
+  Fetched_ = 0;
   const int px = Grey ? 1 : 3;
   // A 24-bit span's last sample is stored as a word: one spare byte after each span.
   const int gap = Grey ? 0 : 1;
@@ -679,6 +685,8 @@ void TVectorSpans::Flush(int FetchRows) {
 #else
 
 void TVectorSpans::Flush(int) { std::abort(); }
+
+void TVectorSpans::Fetch(int) {}
 
 int ReduceRowVector(const uint8_t*, const uint8_t*, uint8_t*, int, bool, int) { return 0; }
 

@@ -42,6 +42,9 @@ class TVectorSpans {
   // row and the FetchRows - 1 below it (none for 0): a caller that draws several rows per
   // source row asks once, and one that fetches every few rows asks for as many.
   void Flush(int FetchRows = 1);
+  // Fetches ahead for the spans queued since the last Fetch or Flush, as Flush does.
+  void Fetch(int Rows);
+  bool Empty() const { return Jobs_.empty(); }
   // Add and Flush.
   void Draw(uint8_t* Out, int Count, const double* Start, const double* Step);
 
@@ -61,6 +64,7 @@ class TVectorSpans {
 
  private:
   std::vector<TSpanJob> Jobs_;
+  size_t Fetched_ = 0;                  // queued spans whose source lines are fetched
   std::vector<int32_t> At_;             // where each queued span's samples begin in the scratch
   std::unique_ptr<uint8_t[]> Samples_;  // A's samples, then B's at a fixed distance
 };
