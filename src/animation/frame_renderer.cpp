@@ -361,13 +361,13 @@ class TriangleDrawer {
       // as each row is queued.
       if (vector_) {
         if ((y - rowFrom) % fetchEvery == 0) vector_->Fetch(fetchRows);
-        if ((y - rowFrom) % 2 == 1 || y + 1 == rowTo) vector_->Flush(0);
+        if ((y - rowFrom) % 2 == 1 || y + 1 == rowTo) vector_->Flush();
       }
       if (!vector_ || vector_->Empty())
         for (; done <= y; ++done) rowDone(done);
       std::erase_if(active, [&own, y](uint32_t k) { return own[k].by <= y; });
     }
-    if (vector_) vector_->Flush(0);
+    if (vector_) vector_->Flush();
     for (; done < y; ++done) rowDone(done);
   }
 

@@ -645,7 +645,7 @@ void TVectorSpans::Fetch(int Rows) {
   Fetched_ = Jobs_.size();
 }
 
-void TVectorSpans::Flush(int FetchRows) {
+void TVectorSpans::Flush() {
   Fetched_ = 0;
   const int px = Grey ? 1 : 3;
   // A 24-bit span's last sample is stored as a word: one spare byte after each span.
@@ -668,7 +668,6 @@ void TVectorSpans::Flush(int FetchRows) {
     const TSpanJob* jobs = Jobs_.data() + from;
     const int32_t* where = At_.data() + from;
     const size_t n = to - from;
-    if (FetchRows > 0) FetchAhead(*this, jobs, n, FetchRows);
     if (Grey)
       SampleAll<1>(*this, jobs, where, n, samples);
     else
@@ -684,7 +683,7 @@ void TVectorSpans::Flush(int FetchRows) {
 
 #else
 
-void TVectorSpans::Flush(int) { std::abort(); }
+void TVectorSpans::Flush() { std::abort(); }
 
 void TVectorSpans::Fetch(int) {}
 

@@ -38,11 +38,11 @@ class TVectorSpans {
   void AddBetween(uint8_t* Out, int Count, const double* From, const double* To);
   // Draws the queued spans with the same additions, roundings and mix as the plain
   // drawing; where spans overlap, the one queued later wins, as if drawn one by one.
-  // The source lines a few rows further down each span's path are fetched ahead, that
-  // row and the FetchRows - 1 below it (none for 0): a caller that draws several rows per
-  // source row asks once, and one that fetches every few rows asks for as many.
-  void Flush(int FetchRows = 1);
-  // Fetches ahead for the spans queued since the last Fetch or Flush, as Flush does.
+  void Flush();
+  // For the spans queued since the last Fetch or Flush, fetches the source lines a few rows
+  // further down each span's path ahead, that row and the Rows - 1 below it: a caller that
+  // draws several rows per source row asks once, and one that fetches every few rows asks
+  // for as many.
   void Fetch(int Rows);
   bool Empty() const { return Jobs_.empty(); }
   // Add and Flush.
