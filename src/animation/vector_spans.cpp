@@ -436,62 +436,134 @@ TWEENIX_WIDE inline __m256i Load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// The first Bytes (below 32) bits.
-inline uint32_t FirstBytes(int Bytes) { return (uint32_t{1} << Bytes) - 1; }
+TWEENIX_WIDE inline __m512i Load64(const uint8_t* p) { return _mm512_loadu_si512(p); }
 
-// As MixBytes; the part after the last whole vector is stored under a byte mask (the
-// scratch may be read past the span's end).
-TWEENIX_WIDE void MixBytesWide(const WideMixConstants& k, const uint8_t* a, const uint8_t* b,
-                               int bytes, uint8_t* Out) {
-  int o = 0;
-  for (; o + 32 <= bytes; o += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + o),
-                        Mix32(Load32(a + o), Load32(b + o), k));
-  if (o < bytes)
-    _mm256_mask_storeu_epi8(Out + o, FirstBytes(bytes - o), Mix32(Load32(a + o), Load32(b + o), k));
-}
-
-// Which mixed sample each of 96 output bytes takes (three equal bytes a grey pixel).
-struct WideSpreadMasks {
-  alignas(32) int8_t index[3][32];
-  WideSpreadMasks() {
-    for (int block = 0; block < 3; ++block)
-      for (int i = 0; i < 32; ++i) index[block][i] = static_cast<int8_t>((32 * block + i) / 3);
+// Mix32 for 64 samples.
+struct WideMix {
+  WideMixConstants k;
+  TWEENIX_WIDE __m512i operator()(__m512i a, __m512i b) const {
+    const __m256i low = Mix32(_mm512_castsi512_si256(a), _mm512_castsi512_si256(b), k);
+    const __m256i high = Mix32(_mm512_extracti64x4_epi64(a, 1), _mm512_extracti64x4_epi64(b, 1), k);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
   }
 };
 
-TWEENIX_WIDE void MixSpanGreyWide(const WideMixConstants& k, const uint8_t* a, const uint8_t* b,
-                                  int Pixels, uint8_t* Out) {
+// The same rounded quotient for frame counts from 2 to kLongestByteMix, with half the
+// work: both weights fit signed bytes, so one multiply-add of interleaved samples makes
+// each sum n = a f + b (L - f), below 2^15. For odd L (no halves) the nearest quotient is
+// floor((n + (L - 1) / 2) / L); for even L, floor((n + L / 2) / L) and
+// floor((n + L / 2 - 1) / L) differ only on a half, where the even one of them is kept.
+// Each floor is a multiply-high by floor(2^(15 + l) / L) + 1 and a shift by l - 1, with
+// 2^l the least power of two not below L: exact for every sum below 2^15.
+constexpr int kLongestByteMix = 127;
+
+template <bool Even>
+struct ByteWeightMix {
+  __m512i weights;  // byte pairs (f, L - f)
+  __m512i up, down, magic;
+  __m128i shift;
+
+  explicit ByteWeightMix(const TVectorSpans& v) TWEENIX_WIDE {
+    const int last = v.LastFrame;
+    int l = 0;
+    while ((1 << l) < last) ++l;
+    weights = _mm512_set1_epi16(static_cast<int16_t>(v.WeightA | v.WeightB << 8));
+    up = _mm512_set1_epi16(static_cast<int16_t>(last / 2));
+    down = _mm512_set1_epi16(static_cast<int16_t>(last / 2 - 1));
+    magic = _mm512_set1_epi16(static_cast<int16_t>((1 << (15 + l)) / last + 1));
+    shift = _mm_cvtsi32_si128(l - 1);
+  }
+  TWEENIX_WIDE __m512i Floor(__m512i n, __m512i add) const {
+    return _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(n, add), magic), shift);
+  }
+  TWEENIX_WIDE __m512i Nearest(__m512i n) const {
+    const __m512i q = Floor(n, up);
+    if constexpr (!Even) return q;
+    // The two floors differ by one only on a half: then bit 0 goes, leaving the even one.
+    return _mm512_andnot_si512(_mm512_sub_epi16(q, Floor(n, down)), q);
+  }
+  TWEENIX_WIDE __m512i operator()(__m512i a, __m512i b) const {
+    // Interleaving and packing both work within 128-bit lanes, so the order comes back.
+    return _mm512_packus_epi16(Nearest(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), weights)),
+                               Nearest(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), weights)));
+  }
+};
+
+// The first Bytes (below 64) bits.
+inline uint64_t FirstBytes(int Bytes) { return (uint64_t{1} << Bytes) - 1; }
+
+// As MixBytes; the part after the last whole vector is stored under a byte mask (the
+// scratch may be read past the span's end).
+template <typename Mixer>
+TWEENIX_WIDE void MixBytesWide(const Mixer& mix, const uint8_t* a, const uint8_t* b, int bytes,
+                               uint8_t* Out) {
+  int o = 0;
+  for (; o + 64 <= bytes; o += 64) _mm512_storeu_si512(Out + o, mix(Load64(a + o), Load64(b + o)));
+  if (o < bytes)
+    _mm512_mask_storeu_epi8(Out + o, FirstBytes(bytes - o), mix(Load64(a + o), Load64(b + o)));
+}
+
+// Which mixed sample each of 192 output bytes takes (three equal bytes a grey pixel).
+struct WideSpreadMasks {
+  alignas(64) int8_t index[3][64];
+  WideSpreadMasks() {
+    for (int block = 0; block < 3; ++block)
+      for (int i = 0; i < 64; ++i) index[block][i] = static_cast<int8_t>((64 * block + i) / 3);
+  }
+};
+
+template <typename Mixer>
+TWEENIX_WIDE void MixSpanGreyWide(const Mixer& mix, const uint8_t* a, const uint8_t* b, int Pixels,
+                                  uint8_t* Out) {
   static const WideSpreadMasks spread;
-  const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.index[0]));
-  const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.index[1]));
-  const __m256i m2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.index[2]));
+  const __m512i m[3] = {_mm512_load_si512(spread.index[0]), _mm512_load_si512(spread.index[1]),
+                        _mm512_load_si512(spread.index[2])};
   int i = 0;
-  for (; i + 32 <= Pixels; i += 32) {
-    const __m256i g = Mix32(Load32(a + i), Load32(b + i), k);
+  for (; i + 64 <= Pixels; i += 64) {
+    const __m512i g = mix(Load64(a + i), Load64(b + i));
     uint8_t* to = Out + 3 * i;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permutexvar_epi8(m0, g));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), _mm256_permutexvar_epi8(m1, g));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 64), _mm256_permutexvar_epi8(m2, g));
+    for (int block = 0; block < 3; ++block)
+      _mm512_storeu_si512(to + 64 * block, _mm512_permutexvar_epi8(m[block], g));
   }
   if (i == Pixels) return;
-  const __m256i g = Mix32(Load32(a + i), Load32(b + i), k);
+  const __m512i g = mix(Load64(a + i), Load64(b + i));
   const int left = 3 * (Pixels - i);
   uint8_t* to = Out + 3 * i;
-  const __m256i* m[3] = {&m0, &m1, &m2};
-  for (int block = 0; block < 3 && 32 * block < left; ++block) {
-    const int bytes = left - 32 * block;
-    const __m256i spread_g = _mm256_permutexvar_epi8(*m[block], g);
-    if (bytes >= 32)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 * block), spread_g);
+  for (int block = 0; block < 3 && 64 * block < left; ++block) {
+    const int bytes = left - 64 * block;
+    const __m512i spread_g = _mm512_permutexvar_epi8(m[block], g);
+    if (bytes >= 64)
+      _mm512_storeu_si512(to + 64 * block, spread_g);
     else
-      _mm256_mask_storeu_epi8(to + 32 * block, FirstBytes(bytes), spread_g);
+      _mm512_mask_storeu_epi8(to + 64 * block, FirstBytes(bytes), spread_g);
+  }
+}
+
+// As MixEach, kept here so that the spans' mixing inlines into this 512-bit loop (a call
+// per span from the 256-bit one measured 3 % slower).
+template <typename Mixer>
+TWEENIX_WIDE void MixEachWide(const Mixer& mix, const TVectorSpans& v, const TSpanJob* Jobs,
+                              const int32_t* At, size_t Count, const uint8_t* a, const uint8_t* b) {
+  const int px = v.Grey ? 1 : 3;
+  for (size_t j = 0; j < Count; ++j) {
+    if (v.Grey && !v.Narrow)
+      MixSpanGreyWide(mix, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
+    else
+      MixBytesWide(mix, a + At[j], b + At[j], px * Jobs[j].Count, Jobs[j].Out);
   }
 }
 
 TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const int32_t* At,
                              size_t Count, const uint8_t* a, const uint8_t* b) {
-  WideMixConstants k;
+  if (v.LastFrame >= 2 && v.LastFrame <= kLongestByteMix) {
+    if (v.LastFrame % 2 == 0)
+      MixEachWide(ByteWeightMix<true>(v), v, Jobs, At, Count, a, b);
+    else
+      MixEachWide(ByteWeightMix<false>(v), v, Jobs, At, Count, a, b);
+    return;
+  }
+  WideMix mix;
+  WideMixConstants& k = mix.k;
   k.wa = _mm512_set1_epi16(static_cast<int16_t>(v.WeightA));
   k.wb = _mm512_set1_epi16(static_cast<int16_t>(v.WeightB));
   k.magic = _mm512_set1_epi16(static_cast<int16_t>(v.Magic));
@@ -499,15 +571,7 @@ TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const 
   k.one = _mm512_set1_epi16(1);
   k.shift1 = _mm_cvtsi32_si128(v.Shift1);
   k.shift2 = _mm_cvtsi32_si128(v.Shift2);
-  // As MixEach, kept here so that the spans' mixing inlines into this 512-bit loop (a call
-  // per span from the 256-bit one measured 3 % slower).
-  const int px = v.Grey ? 1 : 3;
-  for (size_t j = 0; j < Count; ++j) {
-    if (v.Grey && !v.Narrow)
-      MixSpanGreyWide(k, a + At[j], b + At[j], Jobs[j].Count, Jobs[j].Out);
-    else
-      MixBytesWide(k, a + At[j], b + At[j], px * Jobs[j].Count, Jobs[j].Out);
-  }
+  MixEachWide(mix, v, Jobs, At, Count, a, b);
 }
 
 #pragma GCC diagnostic pop
