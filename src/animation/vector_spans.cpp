@@ -349,6 +349,56 @@ struct ShortMix {
   }
 };
 
+// The same rounded quotient for frame counts from 2 to kLongestByteMix, with less work:
+// both weights fit signed bytes, so one multiply-add of interleaved samples makes each sum
+// n = a f + b (L - f), below 2^15. For odd L (no halves) the nearest quotient is
+// floor((n + (L - 1) / 2) / L); for even L, floor((n + L / 2) / L) and
+// floor((n + L / 2 - 1) / L) differ only on a half, where the even one of them is kept.
+// Each floor is a multiply-high by floor(2^(15 + l) / L) + 1 and a shift by l - 1, with
+// 2^l the least power of two not below L: exact for every sum below 2^15.
+constexpr int kLongestByteMix = 127;
+
+struct ByteWeights {
+  int16_t Weights;   // the byte pair (f, L - f)
+  int16_t Up, Down;  // added before each floor
+  int16_t Magic;
+  int Shift;
+  explicit ByteWeights(const TVectorSpans& v) {
+    const int last = v.LastFrame;
+    int l = 0;
+    while ((1 << l) < last) ++l;
+    Weights = static_cast<int16_t>(v.WeightA | v.WeightB << 8);
+    Up = static_cast<int16_t>(last / 2);
+    Down = static_cast<int16_t>(last / 2 - 1);
+    Magic = static_cast<int16_t>((1 << (15 + l)) / last + 1);
+    Shift = l - 1;
+  }
+};
+
+template <bool Even>
+struct ByteWeightMix16 {
+  __m256i weights, up, down, magic;
+  __m128i shift;
+
+  explicit ByteWeightMix16(const ByteWeights& w) __attribute__((target("avx2")))
+  : weights(_mm256_set1_epi16(w.Weights)),
+    up(_mm256_set1_epi16(w.Up)),
+    down(_mm256_set1_epi16(w.Down)),
+    magic(_mm256_set1_epi16(w.Magic)),
+    shift(_mm_cvtsi32_si128(w.Shift)) {}
+  __attribute__((target("avx2"))) __m256i Floor(__m256i n, __m256i add) const {
+    return _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(n, add), magic), shift);
+  }
+  __attribute__((target("avx2"))) __m128i operator()(__m128i a, __m128i b) const {
+    const __m256i n = _mm256_maddubs_epi16(
+        _mm256_set_m128i(_mm_unpackhi_epi8(a, b), _mm_unpacklo_epi8(a, b)), weights);
+    __m256i q = Floor(n, up);
+    // The two floors differ by one only on a half: then bit 0 goes, leaving the even one.
+    if constexpr (Even) q = _mm256_andnot_si256(_mm256_sub_epi16(q, Floor(n, down)), q);
+    return _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+  }
+};
+
 // The same rounded quotient for frame counts whose sums outgrow 16 bits, in doubles: the
 // sum n = a f + b (L - f) is exact (below 2^40), and so is the rounding of the correctly
 // rounded n / L to the nearest integer, halves to even: a quotient that is a half is
@@ -392,6 +442,13 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
     mix.g = _mm256_set1_pd(v.WeightB);
     mix.last = _mm256_set1_pd(v.LastFrame);
     MixEach(mix, v.Grey, v.Narrow, Jobs, At, Count, a, b);
+    return;
+  }
+  if (v.LastFrame >= 2 && v.LastFrame <= kLongestByteMix) {
+    if (v.LastFrame % 2 == 0)
+      MixEach(ByteWeightMix16<true>(ByteWeights(v)), v.Grey, v.Narrow, Jobs, At, Count, a, b);
+    else
+      MixEach(ByteWeightMix16<false>(ByteWeights(v)), v.Grey, v.Narrow, Jobs, At, Count, a, b);
     return;
   }
   ShortMix mix;
@@ -448,31 +505,19 @@ struct WideMix {
   }
 };
 
-// The same rounded quotient for frame counts from 2 to kLongestByteMix, with half the
-// work: both weights fit signed bytes, so one multiply-add of interleaved samples makes
-// each sum n = a f + b (L - f), below 2^15. For odd L (no halves) the nearest quotient is
-// floor((n + (L - 1) / 2) / L); for even L, floor((n + L / 2) / L) and
-// floor((n + L / 2 - 1) / L) differ only on a half, where the even one of them is kept.
-// Each floor is a multiply-high by floor(2^(15 + l) / L) + 1 and a shift by l - 1, with
-// 2^l the least power of two not below L: exact for every sum below 2^15.
-constexpr int kLongestByteMix = 127;
-
+// ByteWeightMix16 for 64 samples.
 template <bool Even>
-struct ByteWeightMix {
+struct ByteWeightMix64 {
   __m512i weights;  // byte pairs (f, L - f)
   __m512i up, down, magic;
   __m128i shift;
 
-  explicit ByteWeightMix(const TVectorSpans& v) TWEENIX_WIDE {
-    const int last = v.LastFrame;
-    int l = 0;
-    while ((1 << l) < last) ++l;
-    weights = _mm512_set1_epi16(static_cast<int16_t>(v.WeightA | v.WeightB << 8));
-    up = _mm512_set1_epi16(static_cast<int16_t>(last / 2));
-    down = _mm512_set1_epi16(static_cast<int16_t>(last / 2 - 1));
-    magic = _mm512_set1_epi16(static_cast<int16_t>((1 << (15 + l)) / last + 1));
-    shift = _mm_cvtsi32_si128(l - 1);
-  }
+  explicit ByteWeightMix64(const ByteWeights& w) TWEENIX_WIDE
+      : weights(_mm512_set1_epi16(w.Weights)),
+        up(_mm512_set1_epi16(w.Up)),
+        down(_mm512_set1_epi16(w.Down)),
+        magic(_mm512_set1_epi16(w.Magic)),
+        shift(_mm_cvtsi32_si128(w.Shift)) {}
   TWEENIX_WIDE __m512i Floor(__m512i n, __m512i add) const {
     return _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(n, add), magic), shift);
   }
@@ -557,9 +602,9 @@ TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const 
                              size_t Count, const uint8_t* a, const uint8_t* b) {
   if (v.LastFrame >= 2 && v.LastFrame <= kLongestByteMix) {
     if (v.LastFrame % 2 == 0)
-      MixEachWide(ByteWeightMix<true>(v), v, Jobs, At, Count, a, b);
+      MixEachWide(ByteWeightMix64<true>(ByteWeights(v)), v, Jobs, At, Count, a, b);
     else
-      MixEachWide(ByteWeightMix<false>(v), v, Jobs, At, Count, a, b);
+      MixEachWide(ByteWeightMix64<false>(ByteWeights(v)), v, Jobs, At, Count, a, b);
     return;
   }
   WideMix mix;
