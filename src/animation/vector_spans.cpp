@@ -361,7 +361,7 @@ constexpr int kLongestByteMix = 127;
 struct ByteWeights {
   int16_t Weights;   // the byte pair (f, L - f)
   int16_t Up, Down;  // added before each floor
-  int16_t Magic;
+  uint16_t Magic;    // used as unsigned
   int Shift;
   explicit ByteWeights(const TVectorSpans& v) {
     const int last = v.LastFrame;
@@ -370,7 +370,7 @@ struct ByteWeights {
     Weights = static_cast<int16_t>(v.WeightA | v.WeightB << 8);
     Up = static_cast<int16_t>(last / 2);
     Down = static_cast<int16_t>(last / 2 - 1);
-    Magic = static_cast<int16_t>((1 << (15 + l)) / last + 1);
+    Magic = static_cast<uint16_t>((1 << (15 + l)) / last + 1);
     Shift = l - 1;
   }
 };
@@ -380,12 +380,12 @@ struct ByteWeightMix16 {
   __m256i weights, up, down, magic;
   __m128i shift;
 
-  explicit ByteWeightMix16(const ByteWeights& w) __attribute__((target("avx2")))
-  : weights(_mm256_set1_epi16(w.Weights)),
-    up(_mm256_set1_epi16(w.Up)),
-    down(_mm256_set1_epi16(w.Down)),
-    magic(_mm256_set1_epi16(w.Magic)),
-    shift(_mm_cvtsi32_si128(w.Shift)) {}
+  __attribute__((target("avx2"))) explicit ByteWeightMix16(const ByteWeights& w)
+      : weights(_mm256_set1_epi16(w.Weights)),
+        up(_mm256_set1_epi16(w.Up)),
+        down(_mm256_set1_epi16(w.Down)),
+        magic(_mm256_set1_epi16(static_cast<int16_t>(w.Magic))),
+        shift(_mm_cvtsi32_si128(w.Shift)) {}
   __attribute__((target("avx2"))) __m256i Floor(__m256i n, __m256i add) const {
     return _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(n, add), magic), shift);
   }
@@ -512,11 +512,11 @@ struct ByteWeightMix64 {
   __m512i up, down, magic;
   __m128i shift;
 
-  explicit ByteWeightMix64(const ByteWeights& w) TWEENIX_WIDE
+  TWEENIX_WIDE explicit ByteWeightMix64(const ByteWeights& w)
       : weights(_mm512_set1_epi16(w.Weights)),
         up(_mm512_set1_epi16(w.Up)),
         down(_mm512_set1_epi16(w.Down)),
-        magic(_mm512_set1_epi16(w.Magic)),
+        magic(_mm512_set1_epi16(static_cast<int16_t>(w.Magic))),
         shift(_mm_cvtsi32_si128(w.Shift)) {}
   TWEENIX_WIDE __m512i Floor(__m512i n, __m512i add) const {
     return _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(n, add), magic), shift);
