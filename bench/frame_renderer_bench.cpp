@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "animation/frame_renderer.h"
+#include "animation/vector_spans.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
 
@@ -83,6 +84,40 @@ void BM_CopyFloor(benchmark::State& state) {
   }
 }
 
+// The vector spans alone, from 64 x 64 pictures (in the first-level cache) into two rows of
+// 1920 pixels a batch, as the renderer queues them: shows the work per pixel of sampling and
+// mixing without memory waits, and what ending a span costs (66 pixels is the mean span of
+// the 1080p frame with 100 pairs). Args: span length, vector width, frame count.
+void BM_VectorSpans(benchmark::State& state) {
+  const int length = static_cast<int>(state.range(0)), width = static_cast<int>(state.range(1));
+  if (VectorSpansWidth() < width) {
+    state.SkipWithError("this processor lacks the vector width");
+    return;
+  }
+  const TLinearBitmap a = Picture(64, 64, pf24bit, 1), b = Picture(64, 64, pf24bit, 2);
+  std::vector<uint8_t> out(2 * 1920 * 3 + 64);
+  struct Span {
+    int at;
+    double start[4], step[4];
+  };
+  std::vector<Span> spans;
+  std::mt19937 rng(5);
+  for (int x = 0; x + length <= 2 * 1920; x += length) {
+    const double dx = 60.0 / length;
+    spans.push_back(
+        {3 * (x % 1920), {1, 1.0 + rng() % 50, 1, 1.0 + rng() % 50}, {dx, 0.004, 0.9 * dx, 0.004}});
+  }
+  const int last = static_cast<int>(state.range(2)) - 1;
+  TVectorSpans v(a, b, last / 2, last);
+  v.Width = width;
+  for (auto _ : state) {
+    for (const Span& s : spans) v.Add(out.data() + s.at, length, s.start, s.step);
+    v.Flush();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(spans.size()) * length);
+}
+
 // 320 x 240: both pictures and the frame stay in the caches, so ms / pixel there against
 // 1080p tells whether the large frame waits on memory or on arithmetic.
 BENCHMARK(BM_RenderFrame)
@@ -99,6 +134,7 @@ BENCHMARK(BM_RenderFrameLong)
 BENCHMARK(BM_RenderFrameSmooth)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0}, {1, 2}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorSpans)->ArgsProduct({{66, 900}, {256, 512}, {25, 300}});
 BENCHMARK(BM_CopyFloor)
     ->Args({1920, 1080, 24})
     ->Args({1920, 1080, 8})
