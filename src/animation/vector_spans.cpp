@@ -403,13 +403,21 @@ struct ByteWeightMix16 {
 // sum n = a f + b (L - f) is exact (below 2^40), and so is the rounding of the correctly
 // rounded n / L to the nearest integer, halves to even: a quotient that is a half is
 // exact in binary, and any other lies at least 1 / 2L from a half, farther than the
-// division's error of at most 255 * 2^-53 for every L below 2^44.
+// division's error of at most 255 * 2^-53 for every L below 2^44. For odd L no quotient is
+// a half, so n times the rounded reciprocal of L (within 255 * 2^-52 of n / L) rounds the
+// same, without the division, which bounds this mix.
+template <bool Odd>
 struct LongMix {
-  __m256d f, g, last;
+  __m256d f, g, last, reciprocal;
+  __attribute__((target("avx2"))) explicit LongMix(const TVectorSpans& v)
+      : f(_mm256_set1_pd(v.WeightA)),
+        g(_mm256_set1_pd(v.WeightB)),
+        last(_mm256_set1_pd(v.LastFrame)),
+        reciprocal(_mm256_set1_pd(1.0 / v.LastFrame)) {}
   __attribute__((target("avx2"))) __m128i Four(__m128i a, __m128i b) const {
     const __m256d n = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(a)), f),
                                     _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(b)), g));
-    return _mm256_cvtpd_epi32(_mm256_div_pd(n, last));
+    return _mm256_cvtpd_epi32(Odd ? _mm256_mul_pd(n, reciprocal) : _mm256_div_pd(n, last));
   }
   __attribute__((target("avx2"))) __m128i operator()(__m128i a, __m128i b) const {
     const __m128i q0 = Four(a, b), q1 = Four(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
@@ -437,11 +445,10 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
                                             const int32_t* At, size_t Count, const uint8_t* a,
                                             const uint8_t* b) {
   if (v.LastFrame > kLongestShortMix) {
-    LongMix mix;
-    mix.f = _mm256_set1_pd(v.WeightA);
-    mix.g = _mm256_set1_pd(v.WeightB);
-    mix.last = _mm256_set1_pd(v.LastFrame);
-    MixEach(mix, v.Grey, v.Narrow, Jobs, At, Count, a, b);
+    if (v.LastFrame % 2 == 1)
+      MixEach(LongMix<true>(v), v.Grey, v.Narrow, Jobs, At, Count, a, b);
+    else
+      MixEach(LongMix<false>(v), v.Grey, v.Narrow, Jobs, At, Count, a, b);
     return;
   }
   if (v.LastFrame >= 2 && v.LastFrame <= kLongestByteMix) {

@@ -44,8 +44,10 @@ TEST(VectorSpans, MixEveryPairAsTheIntegerRule) {
       const TLinearBitmap a = Gradient(format, true), b = Gradient(format, false);
       TLinearBitmap render(256, 1, pf24bit);
       // Up to 257 the sums fit 16 bits; beyond, the mix goes through doubles (even counts
-      // with f = L / 2 meet exact halves).
-      for (int last : {2, 4, 24, 99, 256, 257, 258, 299, 1000, 65536, 1 << 24, 2147483646}) {
+      // with f = L / 2 meet exact halves; odd counts, which have none, multiply by the
+      // reciprocal).
+      for (int last : {2, 4, 24, 99, 256, 257, 258, 259, 299, 300, 999, 1000, 65535, 65536,
+                       (1 << 24) - 1, 1 << 24, 2147483645, 2147483646}) {
         ASSERT_TRUE(VectorSpansFit(256, 256, 256, 256, format == pf8bit, last));
         std::vector<int> frames;
         if (last <= 257)
