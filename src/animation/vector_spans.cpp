@@ -541,6 +541,40 @@ struct ByteWeightMix64 {
   }
 };
 
+// LongMix for 64 samples, eight at a time.
+template <bool Odd>
+struct LongMix64 {
+  __m512d f, g, last, reciprocal;
+  TWEENIX_WIDE explicit LongMix64(const TVectorSpans& v)
+      : f(_mm512_set1_pd(v.WeightA)),
+        g(_mm512_set1_pd(v.WeightB)),
+        last(_mm512_set1_pd(v.LastFrame)),
+        reciprocal(_mm512_set1_pd(1.0 / v.LastFrame)) {}
+  // Samples 8 k to 8 k + 7 of a and b.
+  TWEENIX_WIDE __m256i Eight(__m128i a, __m128i b) const {
+    // Both products are integers below 2^40, so the fused sum is exact.
+    const __m512d n =
+        _mm512_fmadd_pd(_mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(a)), f,
+                        _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(b)), g));
+    return _mm512_cvtpd_epi32(Odd ? _mm512_mul_pd(n, reciprocal) : _mm512_div_pd(n, last));
+  }
+  TWEENIX_WIDE __m128i Sixteen(__m128i a, __m128i b) const {
+    const __m256i low = Eight(a, b), high = Eight(_mm_srli_si128(a, 8), _mm_srli_si128(b, 8));
+    // Each quotient is at most 255, so narrowing keeps it.
+    return _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
+  }
+  TWEENIX_WIDE __m512i operator()(__m512i a, __m512i b) const {
+    __m512i out =
+        _mm512_castsi128_si512(Sixteen(_mm512_castsi512_si128(a), _mm512_castsi512_si128(b)));
+    out = _mm512_inserti32x4(
+        out, Sixteen(_mm512_extracti32x4_epi32(a, 1), _mm512_extracti32x4_epi32(b, 1)), 1);
+    out = _mm512_inserti32x4(
+        out, Sixteen(_mm512_extracti32x4_epi32(a, 2), _mm512_extracti32x4_epi32(b, 2)), 2);
+    return _mm512_inserti32x4(
+        out, Sixteen(_mm512_extracti32x4_epi32(a, 3), _mm512_extracti32x4_epi32(b, 3)), 3);
+  }
+};
+
 // The first Bytes (below 64) bits.
 inline uint64_t FirstBytes(int Bytes) { return (uint64_t{1} << Bytes) - 1; }
 
@@ -607,6 +641,13 @@ TWEENIX_WIDE void MixEachWide(const Mixer& mix, const TVectorSpans& v, const TSp
 
 TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const int32_t* At,
                              size_t Count, const uint8_t* a, const uint8_t* b) {
+  if (v.LastFrame > kLongestShortMix) {
+    if (v.LastFrame % 2 == 1)
+      MixEachWide(LongMix64<true>(v), v, Jobs, At, Count, a, b);
+    else
+      MixEachWide(LongMix64<false>(v), v, Jobs, At, Count, a, b);
+    return;
+  }
   if (v.LastFrame >= 2 && v.LastFrame <= kLongestByteMix) {
     if (v.LastFrame % 2 == 0)
       MixEachWide(ByteWeightMix64<true>(ByteWeights(v)), v, Jobs, At, Count, a, b);
@@ -788,7 +829,7 @@ void TVectorSpans::Flush() {
       SampleAll<1>(*this, jobs, where, n, samples);
     else
       SampleAll<3>(*this, jobs, where, n, samples);
-    if (Width >= 512 && LastFrame <= kLongestShortMix)
+    if (Width >= 512)
       MixAllWide(*this, jobs, where, n, samples, samples + kSamplesB);
     else
       MixAll(*this, jobs, where, n, samples, samples + kSamplesB);
