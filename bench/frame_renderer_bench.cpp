@@ -134,7 +134,7 @@ BENCHMARK(BM_RenderFrameLong)
 BENCHMARK(BM_RenderFrameSmooth)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0}, {1, 2}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VectorSpans)->ArgsProduct({{66, 900}, {256, 512}, {25, 300, 301}});
+BENCHMARK(BM_VectorSpans)->ArgsProduct({{66, 900}, {256, 512}, {25, 200, 201, 300, 301}});
 BENCHMARK(BM_CopyFloor)
     ->Args({1920, 1080, 24})
     ->Args({1920, 1080, 8})

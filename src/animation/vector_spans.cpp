@@ -261,19 +261,28 @@ __attribute__((target("avx2"))) void SampleAll(const TVectorSpans& v, const TSpa
 }
 
 struct MixConstants {
-  __m256i wa, wb, magic, last, one;
+  __m256i wa, wb, magic, last, one, half;
   __m128i shift1, shift2;
 };
 
+// Odd frame counts up to this one round as floor((sum + (L - 1) / 2) / L), which stays
+// within 16 bits: an odd L has no halves.
+constexpr int kLongestOddShortMix = 255;
+
 // nearest((b (L - f) + a f) / L), halves to even, for 16 samples: the sum is exact in
 // 16 bits; q = floor(sum / L) by the multiply-and-shift division, then q + 1 when twice
-// the remainder exceeds L, or equals it and q is odd.
+// the remainder exceeds L, or equals it and q is odd. Odd L (up to kLongestOddShortMix)
+// adds (L - 1) / 2 first and needs no remainder.
+template <bool Odd>
 __attribute__((target("avx2"))) inline __m128i Mix16(__m128i a, __m128i b, const MixConstants& k) {
-  const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(a), k.wa),
-                                     _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), k.wb));
+  __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(a), k.wa),
+                               _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), k.wb));
+  if constexpr (Odd) n = _mm256_add_epi16(n, k.half);
   const __m256i t = _mm256_mulhi_epu16(n, k.magic);
   __m256i q = _mm256_srl_epi16(
       _mm256_add_epi16(t, _mm256_srl_epi16(_mm256_sub_epi16(n, t), k.shift1)), k.shift2);
+  if constexpr (Odd)
+    return _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
   const __m256i r = _mm256_sub_epi16(n, _mm256_mullo_epi16(q, k.last));
   const __m256i up = _mm256_cmpgt_epi16(
       _mm256_add_epi16(_mm256_add_epi16(r, r), _mm256_and_si256(q, k.one)), k.last);
@@ -342,10 +351,20 @@ __attribute__((target("avx2"))) void MixSpanGrey(const Mixer& mix, const uint8_t
 }
 
 // The 16-bit mix of Mix16.
+template <bool Odd>
 struct ShortMix {
   MixConstants k;
+  __attribute__((target("avx2"))) explicit ShortMix(const TVectorSpans& v)
+      : k{_mm256_set1_epi16(static_cast<int16_t>(v.WeightA)),
+          _mm256_set1_epi16(static_cast<int16_t>(v.WeightB)),
+          _mm256_set1_epi16(static_cast<int16_t>(v.Magic)),
+          _mm256_set1_epi16(static_cast<int16_t>(v.LastFrame)),
+          _mm256_set1_epi16(1),
+          _mm256_set1_epi16(static_cast<int16_t>((v.LastFrame - 1) / 2)),
+          _mm_cvtsi32_si128(v.Shift1),
+          _mm_cvtsi32_si128(v.Shift2)} {}
   __attribute__((target("avx2"))) __m128i operator()(__m128i a, __m128i b) const {
-    return Mix16(a, b, k);
+    return Mix16<Odd>(a, b, k);
   }
 };
 
@@ -458,16 +477,10 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
       MixEach(ByteWeightMix16<false>(ByteWeights(v)), v.Grey, v.Narrow, Jobs, At, Count, a, b);
     return;
   }
-  ShortMix mix;
-  MixConstants& k = mix.k;
-  k.wa = _mm256_set1_epi16(static_cast<int16_t>(v.WeightA));
-  k.wb = _mm256_set1_epi16(static_cast<int16_t>(v.WeightB));
-  k.magic = _mm256_set1_epi16(static_cast<int16_t>(v.Magic));
-  k.last = _mm256_set1_epi16(static_cast<int16_t>(v.LastFrame));
-  k.one = _mm256_set1_epi16(1);
-  k.shift1 = _mm_cvtsi32_si128(v.Shift1);
-  k.shift2 = _mm_cvtsi32_si128(v.Shift2);
-  MixEach(mix, v.Grey, v.Narrow, Jobs, At, Count, a, b);
+  if (v.LastFrame % 2 == 1 && v.LastFrame <= kLongestOddShortMix)
+    MixEach(ShortMix<true>(v), v.Grey, v.Narrow, Jobs, At, Count, a, b);
+  else
+    MixEach(ShortMix<false>(v), v.Grey, v.Narrow, Jobs, At, Count, a, b);
 }
 
 // GCC 12's AVX-512 headers fill unused lanes from a placeholder that this warning takes
@@ -479,16 +492,19 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
 #define TWEENIX_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 struct WideMixConstants {
-  __m512i wa, wb, magic, last, one;
+  __m512i wa, wb, magic, last, one, half;
   __m128i shift1, shift2;
 };
 
+template <bool Odd>
 TWEENIX_WIDE inline __m256i Mix32(__m256i a, __m256i b, const WideMixConstants& k) {
-  const __m512i n = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(a), k.wa),
-                                     _mm512_mullo_epi16(_mm512_cvtepu8_epi16(b), k.wb));
+  __m512i n = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(a), k.wa),
+                               _mm512_mullo_epi16(_mm512_cvtepu8_epi16(b), k.wb));
+  if constexpr (Odd) n = _mm512_add_epi16(n, k.half);
   const __m512i t = _mm512_mulhi_epu16(n, k.magic);
   __m512i q = _mm512_srl_epi16(
       _mm512_add_epi16(t, _mm512_srl_epi16(_mm512_sub_epi16(n, t), k.shift1)), k.shift2);
+  if constexpr (Odd) return _mm512_cvtepi16_epi8(q);
   const __m512i r = _mm512_sub_epi16(n, _mm512_mullo_epi16(q, k.last));
   const __mmask32 up = _mm512_cmpgt_epi16_mask(
       _mm512_add_epi16(_mm512_add_epi16(r, r), _mm512_and_si512(q, k.one)), k.last);
@@ -503,11 +519,22 @@ TWEENIX_WIDE inline __m256i Load32(const uint8_t* p) {
 TWEENIX_WIDE inline __m512i Load64(const uint8_t* p) { return _mm512_loadu_si512(p); }
 
 // Mix32 for 64 samples.
+template <bool Odd>
 struct WideMix {
   WideMixConstants k;
+  TWEENIX_WIDE explicit WideMix(const TVectorSpans& v)
+      : k{_mm512_set1_epi16(static_cast<int16_t>(v.WeightA)),
+          _mm512_set1_epi16(static_cast<int16_t>(v.WeightB)),
+          _mm512_set1_epi16(static_cast<int16_t>(v.Magic)),
+          _mm512_set1_epi16(static_cast<int16_t>(v.LastFrame)),
+          _mm512_set1_epi16(1),
+          _mm512_set1_epi16(static_cast<int16_t>((v.LastFrame - 1) / 2)),
+          _mm_cvtsi32_si128(v.Shift1),
+          _mm_cvtsi32_si128(v.Shift2)} {}
   TWEENIX_WIDE __m512i operator()(__m512i a, __m512i b) const {
-    const __m256i low = Mix32(_mm512_castsi512_si256(a), _mm512_castsi512_si256(b), k);
-    const __m256i high = Mix32(_mm512_extracti64x4_epi64(a, 1), _mm512_extracti64x4_epi64(b, 1), k);
+    const __m256i low = Mix32<Odd>(_mm512_castsi512_si256(a), _mm512_castsi512_si256(b), k);
+    const __m256i high =
+        Mix32<Odd>(_mm512_extracti64x4_epi64(a, 1), _mm512_extracti64x4_epi64(b, 1), k);
     return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
   }
 };
@@ -655,16 +682,10 @@ TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const 
       MixEachWide(ByteWeightMix64<false>(ByteWeights(v)), v, Jobs, At, Count, a, b);
     return;
   }
-  WideMix mix;
-  WideMixConstants& k = mix.k;
-  k.wa = _mm512_set1_epi16(static_cast<int16_t>(v.WeightA));
-  k.wb = _mm512_set1_epi16(static_cast<int16_t>(v.WeightB));
-  k.magic = _mm512_set1_epi16(static_cast<int16_t>(v.Magic));
-  k.last = _mm512_set1_epi16(static_cast<int16_t>(v.LastFrame));
-  k.one = _mm512_set1_epi16(1);
-  k.shift1 = _mm_cvtsi32_si128(v.Shift1);
-  k.shift2 = _mm_cvtsi32_si128(v.Shift2);
-  MixEachWide(mix, v, Jobs, At, Count, a, b);
+  if (v.LastFrame % 2 == 1 && v.LastFrame <= kLongestOddShortMix)
+    MixEachWide(WideMix<true>(v), v, Jobs, At, Count, a, b);
+  else
+    MixEachWide(WideMix<false>(v), v, Jobs, At, Count, a, b);
 }
 
 #pragma GCC diagnostic pop
