@@ -62,17 +62,7 @@ TVectorSpans::TVectorSpans(const TLinearBitmap& A, const TLinearBitmap& B, int F
       WeightB(LastFrame - Frame),
       LastFrame(LastFrame),
       Width(VectorSpansWidth()),
-      Narrow(false) {
-  Magic = Shift1 = Shift2 = 0;
-  if (LastFrame > kLongestShortMix) return;
-  // Division of a 16-bit n by d as (t + ((n - t) >> s1)) >> s2 with t the high half of
-  // n * Magic, exact for every n (the unsigned round-up method for 16-bit words).
-  int l = 0;
-  while ((1 << l) < LastFrame) ++l;
-  Magic = static_cast<int>(65536LL * ((1LL << l) - LastFrame) / LastFrame + 1);
-  Shift1 = std::min(l, 1);
-  Shift2 = std::max(l - 1, 0);
-}
+      Narrow(false) {}
 
 void TVectorSpans::Add(uint8_t* Out, int Count, const double* Start, const double* Step) {
   TSpanJob& job = Jobs_.emplace_back();
@@ -269,6 +259,27 @@ struct MixConstants {
 // within 16 bits: an odd L has no halves.
 constexpr int kLongestOddShortMix = 255;
 
+// The 16-bit mix's constants for frame counts up to kLongestShortMix. Division of a 16-bit
+// n by L as (t + ((n - t) >> Shift1)) >> Shift2 with t the high half of n * Magic, exact
+// for every n (the unsigned round-up method for 16-bit words).
+struct ShortWeights {
+  int16_t WeightA, WeightB, Last, Half;  // f, L - f, L, (L - 1) / 2
+  uint16_t Magic;                        // used as unsigned
+  int Shift1, Shift2;
+  explicit ShortWeights(const TVectorSpans& v) {
+    const int last = v.LastFrame;
+    int l = 0;
+    while ((1 << l) < last) ++l;
+    WeightA = static_cast<int16_t>(v.WeightA);
+    WeightB = static_cast<int16_t>(v.WeightB);
+    Last = static_cast<int16_t>(last);
+    Half = static_cast<int16_t>((last - 1) / 2);
+    Magic = static_cast<uint16_t>(65536LL * ((1LL << l) - last) / last + 1);
+    Shift1 = std::min(l, 1);
+    Shift2 = std::max(l - 1, 0);
+  }
+};
+
 // nearest((b (L - f) + a f) / L), halves to even, for 16 samples: the sum is exact in
 // 16 bits; q = floor(sum / L) by the multiply-and-shift division, then q + 1 when twice
 // the remainder exceeds L, or equals it and q is odd. Odd L (up to kLongestOddShortMix)
@@ -354,15 +365,15 @@ __attribute__((target("avx2"))) void MixSpanGrey(const Mixer& mix, const uint8_t
 template <bool Odd>
 struct ShortMix {
   MixConstants k;
-  __attribute__((target("avx2"))) explicit ShortMix(const TVectorSpans& v)
-      : k{_mm256_set1_epi16(static_cast<int16_t>(v.WeightA)),
-          _mm256_set1_epi16(static_cast<int16_t>(v.WeightB)),
-          _mm256_set1_epi16(static_cast<int16_t>(v.Magic)),
-          _mm256_set1_epi16(static_cast<int16_t>(v.LastFrame)),
+  __attribute__((target("avx2"))) explicit ShortMix(const ShortWeights& w)
+      : k{_mm256_set1_epi16(w.WeightA),
+          _mm256_set1_epi16(w.WeightB),
+          _mm256_set1_epi16(static_cast<int16_t>(w.Magic)),
+          _mm256_set1_epi16(w.Last),
           _mm256_set1_epi16(1),
-          _mm256_set1_epi16(static_cast<int16_t>((v.LastFrame - 1) / 2)),
-          _mm_cvtsi32_si128(v.Shift1),
-          _mm_cvtsi32_si128(v.Shift2)} {}
+          _mm256_set1_epi16(w.Half),
+          _mm_cvtsi32_si128(w.Shift1),
+          _mm_cvtsi32_si128(w.Shift2)} {}
   __attribute__((target("avx2"))) __m128i operator()(__m128i a, __m128i b) const {
     return Mix16<Odd>(a, b, k);
   }
@@ -478,9 +489,9 @@ __attribute__((target("avx2"))) void MixAll(const TVectorSpans& v, const TSpanJo
     return;
   }
   if (v.LastFrame % 2 == 1 && v.LastFrame <= kLongestOddShortMix)
-    MixEach(ShortMix<true>(v), v.Grey, v.Narrow, Jobs, At, Count, a, b);
+    MixEach(ShortMix<true>(ShortWeights(v)), v.Grey, v.Narrow, Jobs, At, Count, a, b);
   else
-    MixEach(ShortMix<false>(v), v.Grey, v.Narrow, Jobs, At, Count, a, b);
+    MixEach(ShortMix<false>(ShortWeights(v)), v.Grey, v.Narrow, Jobs, At, Count, a, b);
 }
 
 // GCC 12's AVX-512 headers fill unused lanes from a placeholder that this warning takes
@@ -522,15 +533,15 @@ TWEENIX_WIDE inline __m512i Load64(const uint8_t* p) { return _mm512_loadu_si512
 template <bool Odd>
 struct WideMix {
   WideMixConstants k;
-  TWEENIX_WIDE explicit WideMix(const TVectorSpans& v)
-      : k{_mm512_set1_epi16(static_cast<int16_t>(v.WeightA)),
-          _mm512_set1_epi16(static_cast<int16_t>(v.WeightB)),
-          _mm512_set1_epi16(static_cast<int16_t>(v.Magic)),
-          _mm512_set1_epi16(static_cast<int16_t>(v.LastFrame)),
+  TWEENIX_WIDE explicit WideMix(const ShortWeights& w)
+      : k{_mm512_set1_epi16(w.WeightA),
+          _mm512_set1_epi16(w.WeightB),
+          _mm512_set1_epi16(static_cast<int16_t>(w.Magic)),
+          _mm512_set1_epi16(w.Last),
           _mm512_set1_epi16(1),
-          _mm512_set1_epi16(static_cast<int16_t>((v.LastFrame - 1) / 2)),
-          _mm_cvtsi32_si128(v.Shift1),
-          _mm_cvtsi32_si128(v.Shift2)} {}
+          _mm512_set1_epi16(w.Half),
+          _mm_cvtsi32_si128(w.Shift1),
+          _mm_cvtsi32_si128(w.Shift2)} {}
   TWEENIX_WIDE __m512i operator()(__m512i a, __m512i b) const {
     const __m256i low = Mix32<Odd>(_mm512_castsi512_si256(a), _mm512_castsi512_si256(b), k);
     const __m256i high =
@@ -683,9 +694,9 @@ TWEENIX_WIDE void MixAllWide(const TVectorSpans& v, const TSpanJob* Jobs, const 
     return;
   }
   if (v.LastFrame % 2 == 1 && v.LastFrame <= kLongestOddShortMix)
-    MixEachWide(WideMix<true>(v), v, Jobs, At, Count, a, b);
+    MixEachWide(WideMix<true>(ShortWeights(v)), v, Jobs, At, Count, a, b);
   else
-    MixEachWide(WideMix<false>(v), v, Jobs, At, Count, a, b);
+    MixEachWide(WideMix<false>(ShortWeights(v)), v, Jobs, At, Count, a, b);
 }
 
 #pragma GCC diagnostic pop

@@ -54,9 +54,6 @@ class TVectorSpans {
   bool Grey;
   int WeightA, WeightB;  // Frame, LastFrame - Frame
   int LastFrame;
-  // Exact rounded division by LastFrame in 16-bit lanes: multiplier and two shifts (0 for
-  // frame counts whose sums outgrow 16 bits, which mix in doubles).
-  int Magic, Shift1, Shift2;
   // Vector width in bits, VectorSpansWidth() unless lowered (to 256) to compare the two.
   int Width;
   // Grey samples are written as one byte each (a grey render buffer), not three.
