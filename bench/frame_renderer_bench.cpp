@@ -42,17 +42,21 @@ TAnimDef Project(int w, int h, int pairs) {
 }
 
 // Args: width, height, pairs, bits (8 or 24), antialias, threads; quality and frame count
-// as named.
-void RenderFrames(benchmark::State& state, int quality, int frames = 25) {
+// as named; pictures larger than the frame by margin on the right and at the bottom;
+// rings false draws antialias into the whole render buffer.
+void RenderFrames(benchmark::State& state, int quality, int frames = 25, int margin = 0,
+                  bool rings = true) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const TPixelFormat format = state.range(3) == 8 ? pf8bit : pf24bit;
-  const TLinearBitmap a = Picture(w, h, format, 1), b = Picture(w, h, format, 2);
+  const TLinearBitmap a = Picture(w + margin, h + margin, format, 1),
+                      b = Picture(w + margin, h + margin, format, 2);
   TAnimDef def = Project(w, h, static_cast<int>(state.range(2)));
   def.Antialias = state.range(4) != 0;
   def.Quality = quality;
   def.Frames = frames;
   TFrameRenderer renderer;
   renderer.Threads = static_cast<int>(state.range(5));
+  renderer.Rings = rings;
   renderer.PrepareFrames(def, a, b, false);
   int frame = 1;
   for (auto _ : state) {
@@ -71,6 +75,11 @@ void BM_RenderFrameSmooth(benchmark::State& state) { RenderFrames(state, rqSmoot
 // Ten seconds at 30 frames a second: more frames than a 16-bit sum of two weighted samples
 // can hold.
 void BM_RenderFrameLong(benchmark::State& state) { RenderFrames(state, rqExact, 300); }
+// A frame smaller than the pictures: the render buffer is cleared for every frame. A
+// seventh argument 0 draws antialias into the whole render buffer instead of rings.
+void BM_RenderFrameInset(benchmark::State& state) {
+  RenderFrames(state, rqExact, 25, 16, state.range(6) != 0);
+}
 
 // The memory-bandwidth floor: copying the two source frames and the output once each.
 void BM_CopyFloor(benchmark::State& state) {
@@ -130,6 +139,9 @@ BENCHMARK(BM_RenderFrame)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderFrameLong)
     ->ArgsProduct({{1920}, {1080}, {100}, {8, 24}, {0}, {1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrameInset)
+    ->ArgsProduct({{1920}, {1080}, {100}, {8, 24}, {0, 1}, {1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderFrameSmooth)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0}, {1, 2}})

@@ -71,7 +71,6 @@ TFrameRenderer::~TFrameRenderer() = default;
 void TFrameRenderer::Release() {
   FrameBuffer_.reset();
   OwnRenderBuffer_.reset();
-  RenderBuffer_ = nullptr;
   A_ = B_ = nullptr;
   Pool_.reset();
   Pairs_.clear();
@@ -87,15 +86,10 @@ void TFrameRenderer::Release() {
 }
 
 void TFrameRenderer::FillBackground(TLinearBitmap& Buffer) {
-  const uint8_t bgr[3] = {static_cast<uint8_t>(Background >> 16),
-                          static_cast<uint8_t>(Background >> 8), static_cast<uint8_t>(Background)};
-  // A grey render buffer keeps the first byte, the one the grey reduction reads.
-  if (Buffer.PixelFormat == pf8bit) {
-    std::memset(Buffer.Map.get(), bgr[0], static_cast<size_t>(Buffer.Size));
-    return;
-  }
-  uint8_t* p = Buffer.Map.get();
-  for (int32_t k = 0; k < Buffer.Width * Buffer.Height; ++k, p += 3) std::memcpy(p, bgr, 3);
+  const size_t row = static_cast<size_t>(Buffer.BytesPerLine);
+  if (Buffer.Height == 0) return;
+  FillRow(Buffer.ScanLine(0), Buffer.Width, Buffer.PixelFormat == pf8bit);
+  for (int y = 1; y < Buffer.Height; ++y) std::memcpy(Buffer.ScanLine(y), Buffer.ScanLine(0), row);
 }
 
 void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap& A,
@@ -157,15 +151,17 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   FillBackground(*FrameBuffer_);
   if (Antialias) {
     // Grey pictures draw one byte a pixel: a third of the bytes to mix, store and reduce.
-    OwnRenderBuffer_ =
-        std::make_unique<TLinearBitmap>(2 * W, 2 * H, A.PixelFormat == pf8bit ? pf8bit : pf24bit);
-    FillBackground(*OwnRenderBuffer_);
-    RenderBuffer_ = OwnRenderBuffer_.get();
+    // The buffer itself is made only where it keeps pixels from frame to frame (below).
+    RenderWidth_ = 2 * W;
+    RenderHeight_ = 2 * H;
+    RenderFormat_ = A.PixelFormat == pf8bit ? pf8bit : pf24bit;
     // Maps 0..WA-1 onto 0..2WA-1; a one-pixel picture has only column 0.
     ScaleX = A.Width > 1 ? (2.0 * A.Width - 1) / (A.Width - 1) : 1.0;
     ScaleY = A.Height > 1 ? (2.0 * A.Height - 1) / (A.Height - 1) : 1.0;
   } else {
-    RenderBuffer_ = FrameBuffer_.get();
+    RenderWidth_ = W;
+    RenderHeight_ = H;
+    RenderFormat_ = pf24bit;
     ScaleX = ScaleY = 1;
   }
 
@@ -200,9 +196,11 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   for (int y = 0; y < A.Height; ++y) RowsA_[static_cast<size_t>(y)] = A.ScanLine(y);
   RowsB_.resize(static_cast<size_t>(B.Height));
   for (int y = 0; y < B.Height; ++y) RowsB_[static_cast<size_t>(y)] = B.ScanLine(y);
-  RenderRows_.resize(static_cast<size_t>(RenderBuffer_->Height));
-  for (int y = 0; y < RenderBuffer_->Height; ++y)
-    RenderRows_[static_cast<size_t>(y)] = RenderBuffer_->ScanLine(y);
+  if (Antialias && (SameSize || !Rings)) MakeRenderBuffer();
+  if (!Antialias) {
+    RenderRows_.resize(static_cast<size_t>(H));
+    for (int y = 0; y < H; ++y) RenderRows_[static_cast<size_t>(y)] = FrameBuffer_->ScanLine(y);
+  }
 }
 
 TFrameVertex TFrameRenderer::Vertex(int Frame, int Point) const {
@@ -211,8 +209,8 @@ TFrameVertex TFrameRenderer::Vertex(int Frame, int Point) const {
   if (Accelerate_) t = (1 - std::cos(std::numbers::pi * t)) / 2;
   const TPointPair& p = Pairs_[static_cast<size_t>(Point - 1)];
   TFrameVertex v;
-  v.X = std::clamp((p.X1 * t + (1 - t) * p.X2) * ScaleX, 0.0, RenderBuffer_->Width - 1.0);
-  v.Y = std::clamp(NearestInt((p.Y1 * t + (1 - t) * p.Y2) * ScaleY), 0, RenderBuffer_->Height - 1);
+  v.X = std::clamp((p.X1 * t + (1 - t) * p.X2) * ScaleX, 0.0, RenderWidth_ - 1.0);
+  v.Y = std::clamp(NearestInt((p.Y1 * t + (1 - t) * p.Y2) * ScaleY), 0, RenderHeight_ - 1);
   v.Source = &SourcePairs_[static_cast<size_t>(Point - 1)];
   return v;
 }
@@ -310,12 +308,13 @@ class TriangleDrawer {
 #endif
   }
 
-  // Walks sorted by starting row, then mesh order. RowDone(y) runs once row y is in the
-  // buffer, for rows in order (rows after the last triangle are not visited).
+  // Walks sorted by starting row, then mesh order. RowStart(y) runs before row y is drawn,
+  // RowDone(y) once it is in the buffer, for rows in order; rows after the last triangle
+  // are not visited: returns the first of them (rowTo if none).
   // Source lines are fetched ahead on every fetchEvery-th row, fetchRows source rows.
-  template <typename RowDone>
-  void Draw(const std::vector<TTriangleWalk>& walks, int rowFrom, int rowTo, int fetchEvery,
-            int fetchRows, RowDone rowDone) {
+  template <typename RowStart, typename RowDone>
+  int Draw(const std::vector<TTriangleWalk>& walks, int rowFrom, int rowTo, int fetchEvery,
+           int fetchRows, RowStart rowStart, RowDone rowDone) {
     // The band's own copies of its walks, stepped in place; the rows' lists hold their
     // positions, so that keeping them in mesh order moves small numbers, not walks.
     std::vector<TTriangleWalk> own;
@@ -346,6 +345,7 @@ class TriangleDrawer {
         active.swap(merged);
       }
       if (active.empty() && next >= walks.size()) break;
+      rowStart(y);
       for (const uint32_t k : active) {
         TTriangleWalk& w = own[k];
         if (w.by == w.ty) {
@@ -369,6 +369,7 @@ class TriangleDrawer {
     }
     if (vector_) vector_->Flush();
     for (; done < y; ++done) rowDone(done);
+    return y;
   }
 
  private:
@@ -487,9 +488,10 @@ class TriangleDrawer {
 
 }  // namespace
 
-void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFrom, int RowTo) {
+void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFrom, int RowTo,
+                              bool Ring) {
   const bool pairs = !Mix_.ByPair.empty();
-  const bool narrow = RenderBuffer_->PixelFormat == pf8bit;
+  const bool narrow = RenderFormat_ == pf8bit;
   std::optional<TVectorSpans> vector;
   if (VectorFrame_) {
     vector.emplace(*A_, *B_, CurrentFrame, LastFrame);
@@ -497,65 +499,106 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
     vector->Narrow = narrow;
   }
   TVectorSpans* spans = vector ? &*vector : nullptr;
-  // With antialias each pair of render rows is reduced as soon as it is drawn, while it
-  // is still in the cache, instead of reading the fourfold buffer back afterwards.
+  // A ring of two render rows, cleared to the background: each pair is drawn there and
+  // reduced into its frame row at once, in the first-level cache, and the fourfold buffer
+  // is never written at all.
+  const size_t ring_row = static_cast<size_t>((narrow ? 1 : 3) * RenderWidth_);
+  std::unique_ptr<uint8_t[]> ring, blank;
+  std::vector<uint8_t*> ring_rows;
+  if (Ring) {
+    ring = std::make_unique_for_overwrite<uint8_t[]>(2 * ring_row);
+    ring_rows.resize(static_cast<size_t>(RowTo));
+    for (int y = RowFrom; y < RowTo; ++y)
+      ring_rows[static_cast<size_t>(y)] = ring.get() + (y & 1) * ring_row;
+    blank = std::make_unique_for_overwrite<uint8_t[]>(ring_row);
+    FillRow(blank.get(), RenderWidth_, narrow);
+  }
+  const std::vector<uint8_t*>& rows = Ring ? ring_rows : RenderRows_;
+  auto rowStart = [&](int y) {
+    if (Ring) std::memcpy(rows[static_cast<size_t>(y)], blank.get(), ring_row);
+  };
   int reduced = RowFrom / 2;
+  auto reduce = [&](int to) {
+    for (; reduced < to; ++reduced)
+      ReduceRow(rows[static_cast<size_t>(2 * reduced)], rows[static_cast<size_t>(2 * reduced + 1)],
+                reduced);
+  };
+  // With antialias each pair of render rows is reduced as soon as it is drawn, while it
+  // is still in the cache.
   auto rowDone = [&](int y) {
-    if (!Antialias || y % 2 == 0) return;
-    ReduceBand(reduced, y / 2 + 1);
-    reduced = y / 2 + 1;
+    if (Antialias && y % 2 == 1) reduce(y / 2 + 1);
   };
   // Antialias draws two rows per source row: one fetch for both, and each fetch for two
   // source rows (fetching a row at a time cost more in the work per span than in lines).
   constexpr int kFetchRows = 2;
   const int fetch_every = Antialias ? 2 * kFetchRows : kFetchRows;
+  auto draw = [&](auto drawer) {
+    return drawer.Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowStart, rowDone);
+  };
+  int drawn;
   if (Grey_ && pairs)
-    TriangleDrawer<true, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
-        .Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowDone);
+    drawn = draw(TriangleDrawer<true, true>(RowsA_, RowsB_, rows, Mix_, spans, narrow));
   else if (Grey_)
-    TriangleDrawer<true, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
-        .Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowDone);
+    drawn = draw(TriangleDrawer<true, false>(RowsA_, RowsB_, rows, Mix_, spans, narrow));
   else if (pairs)
-    TriangleDrawer<false, true>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
-        .Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowDone);
+    drawn = draw(TriangleDrawer<false, true>(RowsA_, RowsB_, rows, Mix_, spans, narrow));
   else
-    TriangleDrawer<false, false>(RowsA_, RowsB_, RenderRows_, Mix_, spans, narrow)
-        .Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowDone);
-  if (Antialias) ReduceBand(reduced, RowTo / 2);
+    drawn = draw(TriangleDrawer<false, false>(RowsA_, RowsB_, rows, Mix_, spans, narrow));
+  if (!Antialias) return;
+  // Rows below the last triangle: background.
+  for (int y = drawn; Ring && y < RowTo; ++y) {
+    rowStart(y);
+    rowDone(y);
+  }
+  reduce(RowTo / 2);
 }
 
-void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
-                     int RowTo, int VectorBits) {
+void TFrameRenderer::FillRow(uint8_t* Row, int Pixels, bool Narrow) const {
+  const uint8_t bgr[3] = {static_cast<uint8_t>(Background >> 16),
+                          static_cast<uint8_t>(Background >> 8), static_cast<uint8_t>(Background)};
+  // A grey render buffer keeps the first byte, the one the grey reduction reads.
+  if (Narrow) {
+    std::memset(Row, bgr[0], static_cast<size_t>(Pixels));
+    return;
+  }
+  for (int x = 0; x < Pixels; ++x, Row += 3) std::memcpy(Row, bgr, 3);
+}
+
+void ReduceAntialiasRow(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width,
+                        bool NarrowRender, bool Grey, int VectorBits) {
   const bool vector = VectorBits >= 256 && VectorSpansAvailable();
-  for (int y = RowFrom; y < RowTo; ++y) {
-    const uint8_t* r0 = Render.ScanLine(2 * y);
-    const uint8_t* r1 = Render.ScanLine(2 * y + 1);
-    uint8_t* out = Frame.ScanLine(y);
-    if (Render.PixelFormat == pf8bit) {
-      // Grey drawn one byte a pixel.
-      const int done = vector ? ReduceRowVectorNarrow(r0, r1, out, Frame.Width) : 0;
-      for (int x = done; x < Frame.Width; ++x)
-        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] =
-            static_cast<uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) / 4);
-      continue;
-    }
-    const int done = vector ? ReduceRowVector(r0, r1, out, Frame.Width, Grey, VectorBits) : 0;
-    r0 += 6 * done;
-    r1 += 6 * done;
-    out += 3 * done;
-    for (int x = done; x < Frame.Width; ++x, r0 += 6, r1 += 6, out += 3) {
-      if (Grey) {
-        out[0] = out[1] = out[2] = static_cast<uint8_t>((r0[0] + r0[3] + r1[0] + r1[3] + 2) / 4);
-      } else {
-        for (int c = 0; c < 3; ++c)
-          out[c] = static_cast<uint8_t>((r0[c] + r0[3 + c] + r1[c] + r1[3 + c] + 2) / 4);
-      }
+  if (NarrowRender) {
+    // Grey drawn one byte a pixel.
+    const int done = vector ? ReduceRowVectorNarrow(R0, R1, Out, Width) : 0;
+    for (int x = done; x < Width; ++x)
+      Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] =
+          static_cast<uint8_t>((R0[2 * x] + R0[2 * x + 1] + R1[2 * x] + R1[2 * x + 1] + 2) / 4);
+    return;
+  }
+  const int done = vector ? ReduceRowVector(R0, R1, Out, Width, Grey, VectorBits) : 0;
+  R0 += 6 * done;
+  R1 += 6 * done;
+  Out += 3 * done;
+  for (int x = done; x < Width; ++x, R0 += 6, R1 += 6, Out += 3) {
+    if (Grey) {
+      Out[0] = Out[1] = Out[2] = static_cast<uint8_t>((R0[0] + R0[3] + R1[0] + R1[3] + 2) / 4);
+    } else {
+      for (int c = 0; c < 3; ++c)
+        Out[c] = static_cast<uint8_t>((R0[c] + R0[3 + c] + R1[c] + R1[3 + c] + 2) / 4);
     }
   }
 }
 
-void TFrameRenderer::ReduceBand(int RowFrom, int RowTo) {
-  ReduceAntialias(*RenderBuffer_, *FrameBuffer_, Grey_, RowFrom, RowTo, Vector ? VectorWidth : 0);
+void ReduceAntialias(const TLinearBitmap& Render, TLinearBitmap& Frame, bool Grey, int RowFrom,
+                     int RowTo, int VectorBits) {
+  for (int y = RowFrom; y < RowTo; ++y)
+    ReduceAntialiasRow(Render.ScanLine(2 * y), Render.ScanLine(2 * y + 1), Frame.ScanLine(y),
+                       Frame.Width, Render.PixelFormat == pf8bit, Grey, VectorBits);
+}
+
+void TFrameRenderer::ReduceRow(const uint8_t* R0, const uint8_t* R1, int Y) {
+  ReduceAntialiasRow(R0, R1, FrameBuffer_->ScanLine(Y), FrameBuffer_->Width,
+                     RenderFormat_ == pf8bit, Grey_, Vector ? VectorWidth : 0);
 }
 
 void TFrameRenderer::PrepareMix() {
@@ -623,7 +666,33 @@ void TFrameRenderer::RenderFrame() {
     RenderSmooth();
     return;
   }
-  if (!SameSize) FillBackground(*RenderBuffer_);
+  if (Antialias) {
+    RenderAntialiased();
+    return;
+  }
+  if (!SameSize) FillBackground(*FrameBuffer_);
+  DrawFrame(false);
+}
+
+void TFrameRenderer::RenderAntialiased() {
+  // A buffer cleared for every frame keeps nothing from one to the next: rings do. One that
+  // keeps the render pixels no triangle covers (a frame of the pictures' size) is drawn
+  // whole.
+  const bool ring = Rings && !SameSize;
+  if (!ring && !OwnRenderBuffer_) MakeRenderBuffer();
+  if (!ring && !SameSize) FillBackground(*OwnRenderBuffer_);
+  DrawFrame(ring);
+}
+
+void TFrameRenderer::MakeRenderBuffer() {
+  OwnRenderBuffer_ = std::make_unique<TLinearBitmap>(RenderWidth_, RenderHeight_, RenderFormat_);
+  FillBackground(*OwnRenderBuffer_);
+  RenderRows_.resize(static_cast<size_t>(RenderHeight_));
+  for (int y = 0; y < RenderHeight_; ++y)
+    RenderRows_[static_cast<size_t>(y)] = OwnRenderBuffer_->ScanLine(y);
+}
+
+void TFrameRenderer::DrawFrame(bool Ring) {
   VectorFrame_ = Vector && VectorSpansAvailable() &&
                  VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
   PrepareMix();
@@ -660,7 +729,7 @@ void TFrameRenderer::RenderFrame() {
   auto work = [&] {
     for (int band = next++; band < bands; band = next++) {
       const int from = frame_rows * band / bands, to = frame_rows * (band + 1) / bands;
-      DrawBand(walks, from * scale, to * scale);
+      DrawBand(walks, from * scale, to * scale, Ring);
     }
   };
   if (workers == 1) {

@@ -74,6 +74,11 @@ class TFrameRenderer {
   // caps their width in bits (512 or 256). The frames are the same either way.
   bool Vector = true;
   int VectorWidth = 512;
+  // Antialias with a frame smaller than the pictures (whose render buffer is cleared for
+  // every frame) draws into rings of two render rows, reduced as they are done; false
+  // draws into the whole render buffer. Set before PrepareFrames; the frames are the same
+  // either way.
+  bool Rings = true;
   TColor Background;
   // From the project: rqSmooth draws through its own sampler, rqExact as always.
   int Quality = rqExact;
@@ -81,9 +86,10 @@ class TFrameRenderer {
   bool Prepared() const { return FrameBuffer_ != nullptr; }
   // 24-bit W x H, rows top-down.
   const TLinearBitmap& FrameBuffer() const { return *FrameBuffer_; }
-  // The frame itself, or with antialias a buffer of twice its size (8-bit for grey
-  // pictures, 24-bit otherwise).
-  const TLinearBitmap& RenderBuffer() const { return *RenderBuffer_; }
+  // Where the triangles are drawn: the frame itself, or with antialias a buffer of twice
+  // its size (8-bit for grey pictures, 24-bit otherwise).
+  int RenderWidth() const { return RenderWidth_; }
+  int RenderHeight() const { return RenderHeight_; }
   // Point (1-based) in Frame. Computed on demand: any frame count the project holds
   // costs the same memory.
   TFrameVertex Vertex(int Frame, int Point) const;
@@ -92,18 +98,26 @@ class TFrameRenderer {
   }
 
  private:
+  void RenderAntialiased();
+  void MakeRenderBuffer();
+  // Draws CurrentFrame's triangles; Ring: through rings of render rows (antialias only).
+  void DrawFrame(bool Ring);
   // Render rows [RowFrom, RowTo) of the triangles' Walks; with antialias also their
   // frame rows.
-  void DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFrom, int RowTo);
-  void ReduceBand(int RowFrom, int RowTo);
+  void DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFrom, int RowTo, bool Ring);
+  void ReduceRow(const uint8_t* R0, const uint8_t* R1, int Y);
+  // One render row of background.
+  void FillRow(uint8_t* Row, int Pixels, bool Narrow) const;
   void CopyPicture(const TLinearBitmap& Picture);
   void FillBackground(TLinearBitmap& Buffer);
   void PrepareMix();
   void RenderSmooth();
 
   std::unique_ptr<TLinearBitmap> FrameBuffer_;
+  // The whole antialias render buffer, where it is needed.
   std::unique_ptr<TLinearBitmap> OwnRenderBuffer_;
-  TLinearBitmap* RenderBuffer_ = nullptr;
+  int RenderWidth_ = 0, RenderHeight_ = 0;
+  TPixelFormat RenderFormat_ = pf24bit;
   const TLinearBitmap* A_ = nullptr;
   const TLinearBitmap* B_ = nullptr;
   bool Grey_ = false;
@@ -124,6 +138,11 @@ class TFrameRenderer {
 // sample (valid for |v| < 2^31).
 constexpr double kNearestMagic = 6755399441055744.0;
 inline int NearestInt(double v) { return static_cast<int>((v + kNearestMagic) - kNearestMagic); }
+
+// One frame row from render rows R0 and R1 of twice its width (one byte a pixel where
+// NarrowRender), as below.
+void ReduceAntialiasRow(const uint8_t* R0, const uint8_t* R1, uint8_t* Out, int Width,
+                        bool NarrowRender, bool Grey, int VectorBits);
 
 // Frame rows [RowFrom, RowTo) from a render buffer of twice the size: each pixel is the
 // rounded mean of its 2 x 2 block, per byte; Grey averages the first byte only and writes

@@ -631,7 +631,7 @@ TEST(FrameRenderer, AntialiasAveragesBlocks) {
   ASSERT_EQ(Triangulate(def), 0);
   TFrameRenderer r;
   r.PrepareFrames(def, a, b, false);
-  EXPECT_EQ(r.RenderBuffer().Width, 32);
+  EXPECT_EQ(r.RenderWidth(), 32);
   EXPECT_DOUBLE_EQ(r.ScaleX, 31.0 / 15.0);
   EXPECT_EQ(r.Vertex(5, 4).X, 31.0);
   r.CurrentFrame = 12;
@@ -673,6 +673,63 @@ TEST(FrameRenderer, BandsGiveTheSameFrame) {
             << quality;
       }
     }
+}
+
+TEST(FrameRenderer, AntialiasRingsGiveTheFramesOfTheWholeBuffer) {
+  // A frame smaller than the pictures, antialiased through rings of render rows against the
+  // whole render buffer, frame after frame in one run: meshes that reach the frame's corners
+  // and meshes that leave background around them; each vector width and the plain code, one
+  // to three bands.
+  std::mt19937 rng(31);
+  for (int round = 0; round < 8; ++round) {
+    const bool grey = round % 2 == 1, corners = round % 4 < 2;
+    const int w = 30 + static_cast<int>(rng() % 40), h = 20 + static_cast<int>(rng() % 30);
+    TLinearBitmap a = Noise24(w, h, rng()), b = Noise24(w, h, rng());
+    if (grey) {
+      a.SetPixelFormat(pf8bit);
+      b.SetPixelFormat(pf8bit);
+      *a.Palette = *b.Palette = GrayPal;
+    }
+    // Points within the pictures less a margin, so that the frame is smaller.
+    const int fw = w - 3, fh = h - 2;
+    TAnimDef def;
+    def.Frames = 9 + static_cast<int>(rng() % 20);
+    def.Antialias = true;
+    if (corners) AddCornerPoints(def, fw, fh);
+    for (int k = 0; k < 12; ++k) {
+      const int x = 2 + static_cast<int>(rng() % (fw - 4)),
+                y = 2 + static_cast<int>(rng() % (fh - 4));
+      const int x2 = x + static_cast<int>(rng() % 5) - 2, y2 = y + static_cast<int>(rng() % 5) - 2;
+      if (def.FindPoint(1, x, y, 1) || def.FindPoint(2, x2, y2, 1)) continue;
+      def.SetPoint(def.AddPoint(x, y), 2, x2, y2);
+    }
+    Triangulate(def);  // folds and gaps are drawn all the same
+    ASSERT_GT(def.TriangleCount, 4);
+    // Both ways through the run, with jumps.
+    std::vector<int> frames;
+    for (int f = def.Frames - 1; f >= 0; f -= 1 + static_cast<int>(rng() % 3)) frames.push_back(f);
+    frames.insert(frames.begin() + static_cast<ptrdiff_t>(frames.size() / 2), {def.Frames - 2, 1});
+    for (int width : {512, 256, 0}) {
+      TFrameRenderer whole(0x203040), rings(0x203040);
+      whole.Rings = false;
+      for (TFrameRenderer* r : {&whole, &rings}) {
+        r->Vector = width > 0;
+        r->VectorWidth = width;
+        r->PrepareFrames(def, a, b, false);
+      }
+      ASSERT_FALSE(rings.SameSize);
+      for (const int f : frames) {
+        rings.Threads = 1 + static_cast<int>(rng() % 3);
+        whole.CurrentFrame = rings.CurrentFrame = f;
+        whole.RenderFrame();
+        rings.RenderFrame();
+        ASSERT_EQ(std::memcmp(whole.FrameBuffer().Map.get(), rings.FrameBuffer().Map.get(),
+                              static_cast<size_t>(whole.FrameBuffer().Size)),
+                  0)
+            << "round " << round << " frame " << f << " width " << width;
+      }
+    }
+  }
 }
 
 TEST(FrameRenderer, RefusesWhatItCannotDraw) {
