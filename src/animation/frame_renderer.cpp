@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -75,7 +76,8 @@ void TFrameRenderer::Release() {
   Pool_.reset();
   Pairs_.clear();
   SourcePairs_.clear();
-  Vertices_.clear();
+  RowFrame_.clear();
+  RowGaps_.clear();
   Triangles_.clear();
   RowsA_.clear();
   RowsB_.clear();
@@ -284,6 +286,74 @@ inline void StepWalk(TTriangleWalk& w, int y) {
   }
 }
 
+// Which columns of the last two rows some span covered, one bit a column.
+class RowCover {
+ public:
+  // Rows [0, Rows) of which only those marked tracked are.
+  RowCover(int Width, int Rows)
+      : width_(Width), words_((Width + 63) / 64), bits_(2 * words_), tracked_(Rows) {}
+  bool Tracked(int Y) const { return tracked_[static_cast<size_t>(Y)]; }
+  void Track(int Y) { tracked_[static_cast<size_t>(Y)] = 1; }
+  void Clear(int Y) { std::fill_n(Row(Y), words_, uint64_t{0}); }
+  // Columns [From, To].
+  void Add(int Y, int From, int To) {
+    uint64_t* row = Row(Y);
+    const int first = From / 64, last = To / 64;
+    const uint64_t head = ~uint64_t{0} << (From % 64), tail = ~uint64_t{0} >> (63 - To % 64);
+    if (first == last) {
+      row[first] |= head & tail;
+      return;
+    }
+    row[first] |= head;
+    for (int k = first + 1; k < last; ++k) row[k] = ~uint64_t{0};
+    row[last] |= tail;
+  }
+  // Calls Gap(from, to) for each run of uncovered columns of row Y, in order; returns
+  // whether there was any.
+  template <typename Gap>
+  bool Gaps(int Y, Gap gap) const {
+    const uint64_t* row = Row(Y);
+    bool any = false;
+    int x = 0;
+    while (x < width_) {
+      // The next uncovered column from x.
+      int k = x / 64;
+      uint64_t free = ~row[k] & (~uint64_t{0} << (x % 64));
+      while (free == 0 && ++k < words_) free = ~row[k];
+      if (free == 0) break;
+      const int from = 64 * k + std::countr_zero(free);
+      if (from >= width_) break;
+      // The next covered column after it.
+      uint64_t used = row[k] & (~uint64_t{0} << (from % 64));
+      while (used == 0 && ++k < words_) used = row[k];
+      const int to = std::min(width_, used == 0 ? width_ : 64 * k + std::countr_zero(used));
+      gap(from, to - 1);
+      any = true;
+      x = to;
+    }
+    return any;
+  }
+
+ private:
+  uint64_t* Row(int Y) { return bits_.data() + (Y & 1) * words_; }
+  const uint64_t* Row(int Y) const { return bits_.data() + (Y & 1) * words_; }
+  int width_, words_;
+  std::vector<uint64_t> bits_;
+  std::vector<uint8_t> tracked_;
+};
+
+// Queues the span from column Xa (at source coordinates Sa) to Xb (at Sb) of a render row,
+// either way round.
+inline void AddSpan(TVectorSpans& Spans, uint8_t* Row, ptrdiff_t PixelSize, int Xa, int Xb,
+                    const double* Sa, const double* Sb) {
+  if (Xb < Xa) {
+    std::swap(Xa, Xb);
+    std::swap(Sa, Sb);
+  }
+  // The same subtractions and divisions as the plain drawing, four at a time.
+  Spans.AddBetween(Row + PixelSize * Xa, Xb - Xa + 1, Sa, Sb);
+}
+
 // Draws rows [RowFrom, RowTo) row by row across all triangles, each row's spans in mesh
 // order: the same pixels as drawing one triangle after another, but the pictures and the
 // buffer are read and written in row order, which the memory system streams.
@@ -372,6 +442,9 @@ class TriangleDrawer {
     return y;
   }
 
+  // Vector spans are also marked here, to find the columns no span covers.
+  void Track(RowCover* Cover) { cover_ = Cover; }
+
  private:
   // What one span needs, in locals: stores through the output's byte pointer could alias
   // any member, which would make the compiler reload them for every pixel.
@@ -437,9 +510,8 @@ class TriangleDrawer {
       std::swap(sa, sb);
     }
     if (vector_) {
-      // The same subtractions and divisions, four at a time.
-      vector_->AddBetween(render_[static_cast<size_t>(y)] + px_ * static_cast<ptrdiff_t>(xa),
-                          xb - xa + 1, sa, sb);
+      if (cover_ && cover_->Tracked(y)) cover_->Add(y, xa, xb);
+      AddSpan(*vector_, render_[static_cast<size_t>(y)], px_, xa, xb, sa, sb);
       return;
     }
     double s0 = sa[0], s1 = sa[1], s2 = sa[2], s3 = sa[3];
@@ -484,6 +556,7 @@ class TriangleDrawer {
   TVectorSpans* vector_;
   ptrdiff_t px_;  // bytes a render pixel
   Sampler sampler_;
+  RowCover* cover_ = nullptr;
 };
 
 }  // namespace
@@ -499,29 +572,74 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
     vector->Narrow = narrow;
   }
   TVectorSpans* spans = vector ? &*vector : nullptr;
-  // A ring of two render rows, cleared to the background: each pair is drawn there and
-  // reduced into its frame row at once, in the first-level cache, and the fourfold buffer
-  // is never written at all.
-  const size_t ring_row = static_cast<size_t>((narrow ? 1 : 3) * RenderWidth_);
-  std::unique_ptr<uint8_t[]> ring, blank;
+  // A ring of two render rows: each pair is drawn there and reduced into its frame row at
+  // once, in the first-level cache. A render buffer cleared for every frame is then never
+  // written at all. One that keeps what no triangle covers (a frame of the pictures' size)
+  // is written only where a row has such columns: they are taken from it (or from the
+  // drawing of the frame that last covered the whole row), and the row is kept whole; a
+  // row covered whole is just the drawing of this frame, which is noted instead. Rows that
+  // had such columns when last looked at are drawn straight into the buffer, as they likely
+  // will again; every sixteenth frame they are drawn through the ring to look again.
+  const ptrdiff_t px = narrow ? 1 : 3;
+  const size_t ring_row = static_cast<size_t>(px * RenderWidth_);
+  const bool keep = Ring && SameSize;
+  std::unique_ptr<uint8_t[]> ring, blank, redrawn;
   std::vector<uint8_t*> ring_rows;
+  std::optional<RowCover> cover;
+  std::vector<TTriangleWalk> redraw_walks;  // of redraw_frame, in mesh order
+  int redraw_frame = -1;
+  if (keep) cover.emplace(RenderWidth_, RowTo);
   if (Ring) {
     ring = std::make_unique_for_overwrite<uint8_t[]>(2 * ring_row);
     ring_rows.resize(static_cast<size_t>(RowTo));
-    for (int y = RowFrom; y < RowTo; ++y)
-      ring_rows[static_cast<size_t>(y)] = ring.get() + (y & 1) * ring_row;
+    for (int y = RowFrom; y < RowTo; ++y) {
+      const size_t r = static_cast<size_t>(y);
+      const bool direct = keep && RowGaps_[r] && RowFrame_[r] < 0 && (y / 2 + LookAgain_) % 16 != 0;
+      ring_rows[r] = direct ? RenderRows_[r] : ring.get() + (y & 1) * ring_row;
+      if (keep && !direct) cover->Track(y);
+    }
+  }
+  if (Ring && !keep) {
     blank = std::make_unique_for_overwrite<uint8_t[]>(ring_row);
     FillRow(blank.get(), RenderWidth_, narrow);
   }
   const std::vector<uint8_t*>& rows = Ring ? ring_rows : RenderRows_;
   auto rowStart = [&](int y) {
-    if (Ring) std::memcpy(rows[static_cast<size_t>(y)], blank.get(), ring_row);
+    if (blank) std::memcpy(rows[static_cast<size_t>(y)], blank.get(), ring_row);
+    if (cover) cover->Clear(y);
+  };
+  // Render row y as the buffer keeps it, from the ring.
+  auto keepRow = [&](int y) {
+    uint8_t* row = rows[static_cast<size_t>(y)];
+    int& drawn_by = RowFrame_[static_cast<size_t>(y)];
+    const uint8_t* before = RenderRows_[static_cast<size_t>(y)];
+    if (row == before) return;  // drawn into the buffer
+    const bool gaps = cover->Gaps(y, [&](int from, int to) {
+      if (drawn_by >= 0 && before != redrawn.get()) {
+        if (!redrawn) redrawn = std::make_unique_for_overwrite<uint8_t[]>(ring_row);
+        if (redraw_frame != drawn_by) {
+          redraw_walks = MeshWalks(drawn_by);
+          redraw_frame = drawn_by;
+        }
+        DrawRowOf(drawn_by, y, redraw_walks, redrawn.get());
+        before = redrawn.get();
+      }
+      std::memcpy(row + px * from, before + px * from, static_cast<size_t>(px * (to - from + 1)));
+    });
+    if (gaps) std::memcpy(RenderRows_[static_cast<size_t>(y)], row, ring_row);
+    drawn_by = gaps ? -1 : CurrentFrame;
+    RowGaps_[static_cast<size_t>(y)] = gaps;
   };
   int reduced = RowFrom / 2;
   auto reduce = [&](int to) {
-    for (; reduced < to; ++reduced)
+    for (; reduced < to; ++reduced) {
+      if (keep) {
+        keepRow(2 * reduced);
+        keepRow(2 * reduced + 1);
+      }
       ReduceRow(rows[static_cast<size_t>(2 * reduced)], rows[static_cast<size_t>(2 * reduced + 1)],
                 reduced);
+    }
   };
   // With antialias each pair of render rows is reduced as soon as it is drawn, while it
   // is still in the cache.
@@ -533,6 +651,7 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
   constexpr int kFetchRows = 2;
   const int fetch_every = Antialias ? 2 * kFetchRows : kFetchRows;
   auto draw = [&](auto drawer) {
+    if (cover) drawer.Track(&*cover);
     return drawer.Draw(Walks, RowFrom, RowTo, fetch_every, kFetchRows, rowStart, rowDone);
   };
   int drawn;
@@ -545,12 +664,63 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
   else
     drawn = draw(TriangleDrawer<false, false>(RowsA_, RowsB_, rows, Mix_, spans, narrow));
   if (!Antialias) return;
-  // Rows below the last triangle: background.
+  // Rows below the last triangle: background, or what the buffer keeps.
   for (int y = drawn; Ring && y < RowTo; ++y) {
     rowStart(y);
     rowDone(y);
   }
   reduce(RowTo / 2);
+}
+
+std::vector<TTriangleWalk> TFrameRenderer::MeshWalks(int Frame) const {
+  std::vector<TFrameVertex> vertices(Pairs_.size());
+  for (size_t i = 0; i < Pairs_.size(); ++i) vertices[i] = Vertex(Frame, static_cast<int>(i) + 1);
+  std::vector<TTriangleWalk> walks;
+  walks.reserve(Triangles_.size());
+  for (size_t k = 0; k < Triangles_.size(); ++k) {
+    const TTriangle& t = Triangles_[k];
+    walks.push_back(StartWalk(static_cast<int>(k), vertices[static_cast<size_t>(t.A - 1)],
+                              vertices[static_cast<size_t>(t.B - 1)],
+                              vertices[static_cast<size_t>(t.C - 1)]));
+  }
+  return walks;
+}
+
+void TFrameRenderer::DrawRowOf(int Frame, int Row, const std::vector<TTriangleWalk>& Walks,
+                               uint8_t* Out) const {
+  // The spans of this row as the bands draw them: in mesh order, each walk stepped down to
+  // the row by the same additions.
+  TVectorSpans spans(*A_, *B_, Frame, LastFrame);
+  spans.Width = std::min(spans.Width, VectorWidth);
+  spans.Narrow = RenderFormat_ == pf8bit;
+  const ptrdiff_t px = spans.Narrow ? 1 : 3;
+  for (const TTriangleWalk& start : Walks) {
+    if (Row < start.ty || Row > start.by) continue;
+    if (start.by == start.ty) {
+      AddSpan(spans, Out, px, NearestInt(start.T.x), NearestInt(start.M.x), start.T.s, start.M.s);
+      AddSpan(spans, Out, px, NearestInt(start.M.x), NearestInt(start.B.x), start.M.s, start.B.s);
+      continue;
+    }
+    TTriangleWalk w = start;
+    for (int y = w.ty; y < Row; ++y) StepWalk(w, y);
+    AddSpan(spans, Out, px, NearestInt(w.lng.x), NearestInt(w.shrt.x), w.lng.s, w.shrt.s);
+  }
+  spans.Flush();
+}
+
+void TFrameRenderer::SyncRenderBuffer() {
+  std::vector<TTriangleWalk> walks;
+  int walks_frame = -1;
+  for (int y = 0; y < RenderHeight_; ++y) {
+    int& drawn_by = RowFrame_[static_cast<size_t>(y)];
+    if (drawn_by < 0) continue;
+    if (walks_frame != drawn_by) {
+      walks = MeshWalks(drawn_by);
+      walks_frame = drawn_by;
+    }
+    DrawRowOf(drawn_by, y, walks, RenderRows_[static_cast<size_t>(y)]);
+    drawn_by = -1;
+  }
 }
 
 void TFrameRenderer::FillRow(uint8_t* Row, int Pixels, bool Narrow) const {
@@ -678,8 +848,15 @@ void TFrameRenderer::RenderAntialiased() {
   // A buffer cleared for every frame keeps nothing from one to the next: rings do. One that
   // keeps the render pixels no triangle covers (a frame of the pictures' size) is drawn
   // whole.
-  const bool ring = Rings && !SameSize;
+  const bool vector =
+      Vector && VectorSpansAvailable() &&
+      VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
+  // Keeping the buffer through rings needs the vector spans (to draw a row of an earlier
+  // frame again).
+  const bool ring = Rings && (!SameSize || vector);
+  ++LookAgain_;
   if (!ring && !OwnRenderBuffer_) MakeRenderBuffer();
+  if (!ring && SameSize) SyncRenderBuffer();
   if (!ring && !SameSize) FillBackground(*OwnRenderBuffer_);
   DrawFrame(ring);
 }
@@ -690,26 +867,17 @@ void TFrameRenderer::MakeRenderBuffer() {
   RenderRows_.resize(static_cast<size_t>(RenderHeight_));
   for (int y = 0; y < RenderHeight_; ++y)
     RenderRows_[static_cast<size_t>(y)] = OwnRenderBuffer_->ScanLine(y);
+  RowFrame_.assign(static_cast<size_t>(RenderHeight_), -1);
+  RowGaps_.assign(static_cast<size_t>(RenderHeight_), 1);
 }
 
 void TFrameRenderer::DrawFrame(bool Ring) {
   VectorFrame_ = Vector && VectorSpansAvailable() &&
                  VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
   PrepareMix();
-  Vertices_.resize(Pairs_.size());
-  for (size_t i = 0; i < Pairs_.size(); ++i)
-    Vertices_[i] = Vertex(CurrentFrame, static_cast<int>(i) + 1);
-
   // The triangles' walks, by starting row and then mesh order, shared by all bands (the
   // order is found on positions: a walk is a few hundred bytes to move).
-  std::vector<TTriangleWalk> started;
-  started.reserve(Triangles_.size());
-  for (size_t k = 0; k < Triangles_.size(); ++k) {
-    const TTriangle& t = Triangles_[k];
-    started.push_back(StartWalk(static_cast<int>(k), Vertices_[static_cast<size_t>(t.A - 1)],
-                                Vertices_[static_cast<size_t>(t.B - 1)],
-                                Vertices_[static_cast<size_t>(t.C - 1)]));
-  }
+  const std::vector<TTriangleWalk> started = MeshWalks(CurrentFrame);
   std::vector<uint32_t> by_row(started.size());
   for (size_t k = 0; k < by_row.size(); ++k) by_row[k] = static_cast<uint32_t>(k);
   std::sort(by_row.begin(), by_row.end(), [&started](uint32_t a, uint32_t b) {

@@ -74,10 +74,9 @@ class TFrameRenderer {
   // caps their width in bits (512 or 256). The frames are the same either way.
   bool Vector = true;
   int VectorWidth = 512;
-  // Antialias with a frame smaller than the pictures (whose render buffer is cleared for
-  // every frame) draws into rings of two render rows, reduced as they are done; false
-  // draws into the whole render buffer. Set before PrepareFrames; the frames are the same
-  // either way.
+  // Antialias draws into rings of two render rows, reduced as they are done, and writes
+  // the whole render buffer only where it must keep uncovered pixels; false draws into the
+  // whole buffer. Set before PrepareFrames; the frames are the same either way.
   bool Rings = true;
   TColor Background;
   // From the project: rqSmooth draws through its own sampler, rqExact as always.
@@ -100,6 +99,12 @@ class TFrameRenderer {
  private:
   void RenderAntialiased();
   void MakeRenderBuffer();
+  // Brings every row of the render buffer up to date (see RowFrame_).
+  void SyncRenderBuffer();
+  // The triangles' walks of Frame, in mesh order.
+  std::vector<TTriangleWalk> MeshWalks(int Frame) const;
+  // Render row Row of Frame, as the vector spans draw it, from that frame's MeshWalks.
+  void DrawRowOf(int Frame, int Row, const std::vector<TTriangleWalk>& Walks, uint8_t* Out) const;
   // Draws CurrentFrame's triangles; Ring: through rings of render rows (antialias only).
   void DrawFrame(bool Ring);
   // Render rows [RowFrom, RowTo) of the triangles' Walks; with antialias also their
@@ -125,7 +130,13 @@ class TFrameRenderer {
   bool VectorFrame_ = false;             // this frame is drawn by the vector spans
   std::vector<TPointPair> Pairs_;        // the project's own pairs: they move the mesh
   std::vector<TPointPair> SourcePairs_;  // where the pictures are sampled
-  std::vector<TFrameVertex> Vertices_;   // those of RenderedFrame
+  // Where the whole antialias render buffer is kept: for each row, -1 if the buffer holds
+  // it, else the frame whose drawing covered all of it and is its content.
+  std::vector<int> RowFrame_;
+  // Whether each render row had columns no triangle covered when last looked at; such
+  // rows are looked at again in turns, every sixteenth frame, LookAgain_ counting frames.
+  std::vector<uint8_t> RowGaps_;
+  int LookAgain_ = 0;
   std::vector<TTriangle> Triangles_;
   std::vector<const uint8_t*> RowsA_, RowsB_;
   std::vector<uint8_t*> RenderRows_;

@@ -676,13 +676,16 @@ TEST(FrameRenderer, BandsGiveTheSameFrame) {
 }
 
 TEST(FrameRenderer, AntialiasRingsGiveTheFramesOfTheWholeBuffer) {
-  // A frame smaller than the pictures, antialiased through rings of render rows against the
-  // whole render buffer, frame after frame in one run: meshes that reach the frame's corners
-  // and meshes that leave background around them; each vector width and the plain code, one
-  // to three bands.
+  // Antialias through rings of render rows against the whole render buffer, frame after
+  // frame in one run, both ways with jumps: frames of the pictures' size (whose buffer keeps
+  // what no triangle covers) with meshes that cover it, that leave parts out, and one that
+  // covers it near image 1's layout only; frames smaller than the pictures (cleared for
+  // every frame). Each vector width and the plain code, one to three bands, and now and
+  // then a frame drawn without vectors, which takes the whole buffer up to date.
   std::mt19937 rng(31);
-  for (int round = 0; round < 8; ++round) {
-    const bool grey = round % 2 == 1, corners = round % 4 < 2;
+  for (int round = 0; round < 16; ++round) {
+    const bool grey = round % 2 == 1;
+    const int kind = round / 2 % 4;  // 0 covered, 1 partial mesh, 2 covered at first, 3 inset
     const int w = 30 + static_cast<int>(rng() % 40), h = 20 + static_cast<int>(rng() % 30);
     TLinearBitmap a = Noise24(w, h, rng()), b = Noise24(w, h, rng());
     if (grey) {
@@ -690,12 +693,22 @@ TEST(FrameRenderer, AntialiasRingsGiveTheFramesOfTheWholeBuffer) {
       b.SetPixelFormat(pf8bit);
       *a.Palette = *b.Palette = GrayPal;
     }
-    // Points within the pictures less a margin, so that the frame is smaller.
-    const int fw = w - 3, fh = h - 2;
+    const int fw = kind == 3 ? w - 3 : w, fh = kind == 3 ? h - 2 : h;  // the mesh's extent
     TAnimDef def;
     def.Frames = 9 + static_cast<int>(rng() % 20);
     def.Antialias = true;
-    if (corners) AddCornerPoints(def, fw, fh);
+    if (kind != 1) AddCornerPoints(def, fw, fh);
+    if (kind == 1) {
+      // Points on the right and bottom edges make the frame the pictures' size.
+      def.SetPoint(def.AddPoint(w - 1, h / 3), 2, w - 1, h / 2);
+      def.SetPoint(def.AddPoint(w / 3, h - 1), 2, w / 2, h - 1);
+    }
+    if (kind == 2) {
+      // In image 2 the bottom corners one row up: the last render row is left out once
+      // the mesh has moved a quarter of a row from image 1's layout.
+      def.SetPoint(def.FindPoint(1, 0, h - 1, 0), 2, 0, h - 2);
+      def.SetPoint(def.FindPoint(1, w - 1, h - 1, 0), 2, w - 1, h - 2);
+    }
     for (int k = 0; k < 12; ++k) {
       const int x = 2 + static_cast<int>(rng() % (fw - 4)),
                 y = 2 + static_cast<int>(rng() % (fh - 4));
@@ -705,10 +718,10 @@ TEST(FrameRenderer, AntialiasRingsGiveTheFramesOfTheWholeBuffer) {
     }
     Triangulate(def);  // folds and gaps are drawn all the same
     ASSERT_GT(def.TriangleCount, 4);
-    // Both ways through the run, with jumps.
     std::vector<int> frames;
     for (int f = def.Frames - 1; f >= 0; f -= 1 + static_cast<int>(rng() % 3)) frames.push_back(f);
     frames.insert(frames.begin() + static_cast<ptrdiff_t>(frames.size() / 2), {def.Frames - 2, 1});
+    for (int f = 1; f < def.Frames; f += 1 + static_cast<int>(rng() % 4)) frames.push_back(f);
     for (int width : {512, 256, 0}) {
       TFrameRenderer whole(0x203040), rings(0x203040);
       whole.Rings = false;
@@ -717,16 +730,17 @@ TEST(FrameRenderer, AntialiasRingsGiveTheFramesOfTheWholeBuffer) {
         r->VectorWidth = width;
         r->PrepareFrames(def, a, b, false);
       }
-      ASSERT_FALSE(rings.SameSize);
-      for (const int f : frames) {
+      ASSERT_EQ(rings.SameSize, kind != 3);
+      for (size_t n = 0; n < frames.size(); ++n) {
         rings.Threads = 1 + static_cast<int>(rng() % 3);
-        whole.CurrentFrame = rings.CurrentFrame = f;
+        rings.Vector = width > 0 && n % 7 != 6;
+        whole.CurrentFrame = rings.CurrentFrame = frames[n];
         whole.RenderFrame();
         rings.RenderFrame();
         ASSERT_EQ(std::memcmp(whole.FrameBuffer().Map.get(), rings.FrameBuffer().Map.get(),
                               static_cast<size_t>(whole.FrameBuffer().Size)),
                   0)
-            << "round " << round << " frame " << f << " width " << width;
+            << "round " << round << " frame " << frames[n] << " width " << width;
       }
     }
   }
