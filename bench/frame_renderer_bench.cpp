@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -81,6 +83,44 @@ void BM_RenderFrameInset(benchmark::State& state) {
   RenderFrames(state, rqExact, 25, 16, state.range(6) != 0);
 }
 
+// Antialias through rings of render rows against the whole render buffer, each frame drawn
+// both ways in turn (first one, then the other), so that a machine whose speed drifts
+// slows both alike: counters give the ms a frame of each and their ratio.
+// Args: pairs, bits, margin (pictures larger than the frame by it).
+void BM_AntialiasRings(benchmark::State& state) {
+  const int w = 1920, h = 1080, margin = static_cast<int>(state.range(2));
+  const TPixelFormat format = state.range(1) == 8 ? pf8bit : pf24bit;
+  const TLinearBitmap a = Picture(w + margin, h + margin, format, 1),
+                      b = Picture(w + margin, h + margin, format, 2);
+  TAnimDef def = Project(w, h, static_cast<int>(state.range(0)));
+  def.Antialias = true;
+  TFrameRenderer whole, rings;
+  whole.Rings = false;
+  whole.PrepareFrames(def, a, b, false);
+  rings.PrepareFrames(def, a, b, false);
+  double ms[2] = {0, 0};
+  int frame = 1;
+  bool flip = false;
+  for (auto _ : state) {
+    TFrameRenderer* order[2] = {&whole, &rings};
+    if (flip) std::swap(order[0], order[1]);
+    flip = !flip;
+    for (TFrameRenderer* r : order) {
+      const auto start = std::chrono::steady_clock::now();
+      r->CurrentFrame = frame;
+      r->RenderFrame();
+      ms[r == &rings] +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+    }
+    frame = frame % (whole.LastFrame - 1) + 1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["whole_ms"] = ms[0] / n;
+  state.counters["rings_ms"] = ms[1] / n;
+  state.counters["rings_per_whole"] = ms[1] / ms[0];
+}
+
 // The memory-bandwidth floor: copying the two source frames and the output once each.
 void BM_CopyFloor(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * (state.range(2) / 8);
@@ -147,6 +187,11 @@ BENCHMARK(BM_RenderFrameSmooth)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0}, {1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorSpans)->ArgsProduct({{66, 900}, {256, 512}, {25, 200, 201, 300, 301}});
+BENCHMARK(BM_AntialiasRings)
+    ->ArgsProduct({{100, 800}, {8, 24}, {0}})
+    ->Args({100, 24, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 BENCHMARK(BM_CopyFloor)
     ->Args({1920, 1080, 24})
     ->Args({1920, 1080, 8})

@@ -852,8 +852,8 @@ void TFrameRenderer::RenderAntialiased() {
       Vector && VectorSpansAvailable() &&
       VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
   // Keeping the buffer through rings needs the vector spans (to draw a row of an earlier
-  // frame again).
-  const bool ring = Rings && (!SameSize || vector);
+  // frame again); a grey buffer, one byte a pixel, costs too little to write to gain by it.
+  const bool ring = Rings && (!SameSize || (vector && RenderFormat_ == pf24bit));
   ++LookAgain_;
   if (!ring && !OwnRenderBuffer_) MakeRenderBuffer();
   if (!ring && SameSize) SyncRenderBuffer();
