@@ -586,8 +586,7 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
   std::unique_ptr<uint8_t[]> ring, blank, redrawn;
   std::vector<uint8_t*> ring_rows;
   std::optional<RowCover> cover;
-  std::vector<TTriangleWalk> redraw_walks;  // of redraw_frame, in mesh order
-  int redraw_frame = -1;
+  TRowRedraw redraw;
   if (keep) cover.emplace(RenderWidth_, RowTo);
   if (Ring) {
     ring = std::make_unique_for_overwrite<uint8_t[]>(2 * ring_row);
@@ -617,11 +616,8 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
     const bool gaps = cover->Gaps(y, [&](int from, int to) {
       if (drawn_by >= 0 && before != redrawn.get()) {
         if (!redrawn) redrawn = std::make_unique_for_overwrite<uint8_t[]>(ring_row);
-        if (redraw_frame != drawn_by) {
-          redraw_walks = MeshWalks(drawn_by);
-          redraw_frame = drawn_by;
-        }
-        DrawRowOf(drawn_by, y, redraw_walks, redrawn.get());
+        redraw.Start(*this, drawn_by);
+        DrawRowOf(redraw, y, redrawn.get());
         before = redrawn.get();
       }
       std::memcpy(row + px * from, before + px * from, static_cast<size_t>(px * (to - from + 1)));
@@ -686,14 +682,21 @@ std::vector<TTriangleWalk> TFrameRenderer::MeshWalks(int Frame) const {
   return walks;
 }
 
-void TFrameRenderer::DrawRowOf(int Frame, int Row, const std::vector<TTriangleWalk>& Walks,
-                               uint8_t* Out) const {
+void TFrameRenderer::TRowRedraw::Start(const TFrameRenderer& R, int NewFrame) {
+  if (NewFrame == Frame) return;
+  Frame = NewFrame;
+  Walks = R.MeshWalks(Frame);
+  Spans.emplace(*R.A_, *R.B_, Frame, R.LastFrame);
+  Spans->Width = std::min(Spans->Width, R.VectorWidth);
+  Spans->Narrow = R.RenderFormat_ == pf8bit;
+}
+
+void TFrameRenderer::DrawRowOf(TRowRedraw& Redraw, int Row, uint8_t* Out) const {
   // The spans of this row as the bands draw them: in mesh order, each walk stepped down to
   // the row by the same additions.
-  TVectorSpans spans(*A_, *B_, Frame, LastFrame);
-  spans.Width = std::min(spans.Width, VectorWidth);
-  spans.Narrow = RenderFormat_ == pf8bit;
+  TVectorSpans& spans = *Redraw.Spans;
   const ptrdiff_t px = spans.Narrow ? 1 : 3;
+  const std::vector<TTriangleWalk>& Walks = Redraw.Walks;
   for (const TTriangleWalk& start : Walks) {
     if (Row < start.ty || Row > start.by) continue;
     if (start.by == start.ty) {
@@ -709,16 +712,12 @@ void TFrameRenderer::DrawRowOf(int Frame, int Row, const std::vector<TTriangleWa
 }
 
 void TFrameRenderer::SyncRenderBuffer() {
-  std::vector<TTriangleWalk> walks;
-  int walks_frame = -1;
+  TRowRedraw redraw;
   for (int y = 0; y < RenderHeight_; ++y) {
     int& drawn_by = RowFrame_[static_cast<size_t>(y)];
     if (drawn_by < 0) continue;
-    if (walks_frame != drawn_by) {
-      walks = MeshWalks(drawn_by);
-      walks_frame = drawn_by;
-    }
-    DrawRowOf(drawn_by, y, walks, RenderRows_[static_cast<size_t>(y)]);
+    redraw.Start(*this, drawn_by);
+    DrawRowOf(redraw, y, RenderRows_[static_cast<size_t>(y)]);
     drawn_by = -1;
   }
 }

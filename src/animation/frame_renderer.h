@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "animation/vector_spans.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/worker_pool.h"
 #include "project/anim_def.h"
@@ -103,8 +105,16 @@ class TFrameRenderer {
   void SyncRenderBuffer();
   // The triangles' walks of Frame, in mesh order.
   std::vector<TTriangleWalk> MeshWalks(int Frame) const;
-  // Render row Row of Frame, as the vector spans draw it, from that frame's MeshWalks.
-  void DrawRowOf(int Frame, int Row, const std::vector<TTriangleWalk>& Walks, uint8_t* Out) const;
+  // What drawing rows of an earlier frame again needs: its walks in mesh order and the
+  // vector spans with its weights, made once for each frame in turn.
+  struct TRowRedraw {
+    int Frame = -1;
+    std::vector<TTriangleWalk> Walks;
+    std::optional<TVectorSpans> Spans;
+    void Start(const TFrameRenderer& R, int NewFrame);
+  };
+  // Render row Row of Redraw's frame, as the vector spans draw it.
+  void DrawRowOf(TRowRedraw& Redraw, int Row, uint8_t* Out) const;
   // Draws CurrentFrame's triangles; Ring: through rings of render rows (antialias only).
   void DrawFrame(bool Ring);
   // Render rows [RowFrom, RowTo) of the triangles' Walks; with antialias also their
