@@ -593,7 +593,8 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
     ring_rows.resize(static_cast<size_t>(RowTo));
     for (int y = RowFrom; y < RowTo; ++y) {
       const size_t r = static_cast<size_t>(y);
-      const bool direct = keep && RowGaps_[r] && RowFrame_[r] < 0 && (y / 2 + LookAgain_) % 16 != 0;
+      const bool direct = keep && RowGaps_[r] && RowFrame_[r] < 0 &&
+                          (static_cast<unsigned>(y) / 2 + LookAgain_) % 16 != 0;
       ring_rows[r] = direct ? RenderRows_[r] : ring.get() + (y & 1) * ring_row;
       if (keep && !direct) cover->Track(y);
     }

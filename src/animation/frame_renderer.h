@@ -146,7 +146,7 @@ class TFrameRenderer {
   // Whether each render row had columns no triangle covered when last looked at; such
   // rows are looked at again in turns, every sixteenth frame, LookAgain_ counting frames.
   std::vector<uint8_t> RowGaps_;
-  int LookAgain_ = 0;
+  unsigned LookAgain_ = 0;
   std::vector<TTriangle> Triangles_;
   std::vector<const uint8_t*> RowsA_, RowsB_;
   std::vector<uint8_t*> RenderRows_;
