@@ -78,7 +78,7 @@ class TFrameRenderer {
   int VectorWidth = 512;
   // Antialias draws into rings of two render rows, reduced as they are done, and writes
   // the whole render buffer only where it must keep uncovered pixels; false draws into the
-  // whole buffer. Set before PrepareFrames; the frames are the same either way.
+  // whole buffer. The frames are the same either way, and it may change between frames.
   bool Rings = true;
   TColor Background;
   // From the project: rqSmooth draws through its own sampler, rqExact as always.
