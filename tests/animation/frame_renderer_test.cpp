@@ -681,7 +681,8 @@ TEST(FrameRenderer, AntialiasRingsGiveTheFramesOfTheWholeBuffer) {
   // what no triangle covers) with meshes that cover it, that leave parts out, and one that
   // covers it near image 1's layout only; frames smaller than the pictures (cleared for
   // every frame). Each vector width and the plain code, one to three bands, and now and
-  // then a frame drawn without vectors, which takes the whole buffer up to date.
+  // then a frame drawn without vectors or without rings, which takes the whole buffer up
+  // to date.
   std::mt19937 rng(31);
   for (int round = 0; round < 16; ++round) {
     const bool grey = round % 2 == 1;
@@ -734,6 +735,7 @@ TEST(FrameRenderer, AntialiasRingsGiveTheFramesOfTheWholeBuffer) {
       for (size_t n = 0; n < frames.size(); ++n) {
         rings.Threads = 1 + static_cast<int>(rng() % 3);
         rings.Vector = width > 0 && n % 7 != 6;
+        rings.Rings = n % 11 != 10;
         whole.CurrentFrame = rings.CurrentFrame = frames[n];
         whole.RenderFrame();
         rings.RenderFrame();
