@@ -844,16 +844,18 @@ void TFrameRenderer::RenderFrame() {
   DrawFrame(false);
 }
 
+bool TFrameRenderer::UsesVectorSpans() const {
+  return Vector && VectorSpansAvailable() &&
+         VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
+}
+
 void TFrameRenderer::RenderAntialiased() {
-  // A buffer cleared for every frame keeps nothing from one to the next: rings do. One that
-  // keeps the render pixels no triangle covers (a frame of the pictures' size) is drawn
-  // whole.
-  const bool vector =
-      Vector && VectorSpansAvailable() &&
-      VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
-  // Keeping the buffer through rings needs the vector spans (to draw a row of an earlier
-  // frame again); a grey buffer, one byte a pixel, costs too little to write to gain by it.
-  const bool ring = Rings && (!SameSize || (vector && RenderFormat_ == pf24bit));
+  // A buffer cleared for every frame keeps nothing from one to the next: rings alone do.
+  // One that keeps the render pixels no triangle covers (a frame of the pictures' size) is
+  // kept beside the rings (see DrawBand), which needs the vector spans (to draw a row of an
+  // earlier frame again); a grey buffer, one byte a pixel, costs too little to write to
+  // gain by it and is drawn whole.
+  const bool ring = Rings && (!SameSize || (UsesVectorSpans() && RenderFormat_ == pf24bit));
   ++LookAgain_;
   if (!ring && !OwnRenderBuffer_) MakeRenderBuffer();
   if (!ring && SameSize) SyncRenderBuffer();
@@ -872,8 +874,7 @@ void TFrameRenderer::MakeRenderBuffer() {
 }
 
 void TFrameRenderer::DrawFrame(bool Ring) {
-  VectorFrame_ = Vector && VectorSpansAvailable() &&
-                 VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
+  VectorFrame_ = UsesVectorSpans();
   PrepareMix();
   // The triangles' walks, by starting row and then mesh order, shared by all bands (the
   // order is found on positions: a walk is a few hundred bytes to move).

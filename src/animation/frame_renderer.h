@@ -99,6 +99,8 @@ class TFrameRenderer {
   }
 
  private:
+  // Whether this run's frames can be drawn by the vector spans (and Vector asks for them).
+  bool UsesVectorSpans() const;
   void RenderAntialiased();
   void MakeRenderBuffer();
   // Brings every row of the render buffer up to date (see RowFrame_).
