@@ -6,6 +6,8 @@
 #include <QButtonGroup>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -112,6 +114,42 @@ TEST(AnimForm, TestModeSliderPicksFrames) {
   const uint8_t* px = form.Renderer.FrameBuffer().PixelPtr(12, 8);
   EXPECT_EQ(px[0], 255);
   EXPECT_EQ(px[2], 0);
+}
+
+// A frame narrower than the panel's buttons: the window widens so that the longest status
+// the label will show fits whole and the close button stays inside.
+TEST(AnimForm, SmallFrameLeavesRoomForTheWholeStatus) {
+  RegisterBuiltinLoaders();
+  QTemporaryDir dir;
+  struct Case {
+    int frames;
+    bool save;
+    QString longest;
+  } cases[] = {
+      {12, false, "Frame 12 of 12"},
+      {500, false, "Frame 500 of 500"},
+      {500, true, "Rendering frame 500...   500 of 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    Morph m(c.frames, 0);
+    TFrameExport exporter(ekPictureFiles, dir.filePath("frame.bmp").toStdString(), {});
+    if (c.save) {
+      ASSERT_TRUE(exporter.Open(m.a, m.b, m.def.Frames));
+    }
+    TAnimForm form;
+    form.Prepare(m.def, m.a, m.b, c.save ? amSave : amRun, c.save ? &exporter : nullptr);
+    form.StatusLabel->parentWidget()->layout()->activate();
+    const QWidget* panel = form.StatusLabel->parentWidget();
+    EXPECT_GE(form.StatusLabel->width(),
+              form.StatusLabel->fontMetrics().horizontalAdvance(c.longest));
+    EXPECT_LE(form.CloseButton->geometry().right(), panel->width() - 1);
+    EXPECT_EQ(panel->width(), form.width());
+    // The frame itself is drawn at its size, in the middle.
+    EXPECT_EQ(form.FrameRect.size(), QSize(24, 16));
+    EXPECT_EQ(form.FrameRect.left(), (form.width() - 24) / 2);
+    if (c.save) exporter.Abandon();
+  }
 }
 
 TEST(AnimForm, SavingWritesNumberedPictureFilesAndCloses) {
@@ -225,8 +263,8 @@ TEST(SetupForm, FramesMustBeAWholeNumberFrom2To500) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"1", false}, {"2", true}, {"500", true}, {"501", false}, {"25x", false},
-               {"", false},  {"-3", false}, {" 7", false}};
+  } cases[] = {{"1", false},   {"2", true}, {"500", true}, {"501", false},
+               {"25x", false}, {"", false}, {"-3", false}, {" 7", false}};
   for (const auto& c : cases) {
     form.FramesEdit->setText(c.text);
     EXPECT_EQ(form.OkButton->isEnabled(), c.ok) << c.text;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStringList>
 #include <QStyle>
 #include <QThread>
 #include <algorithm>
@@ -96,8 +97,9 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
   prepared_ = true;
   shown_.clear();
   const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
-  QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                  : QRect(0, 0, 4096, 4096);
+  QRect screen = QGuiApplication::primaryScreen()
+                     ? QGuiApplication::primaryScreen()->availableGeometry()
+                     : QRect(0, 0, 4096, 4096);
   int client_w = std::min(w, screen.width());
   int client_h;
   if (Mode == amTest) {
@@ -122,13 +124,17 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
     client_h = kPanelHeight + h;
     auto_start_pending_ = true;
   }
-  // Minimum width keeps the buttons usable for tiny frames.
-  client_w = std::max(client_w, Mode == amTest ? 120 : 320);
-  if (Mode != amTest) TopPanel->setGeometry(0, 0, client_w, kPanelHeight);
-  client_h = std::min(client_h, screen.height());
-  setFixedSize(client_w, client_h);
   // An export has no use for the play buttons; its progress gets their room.
   for (QPushButton* b : {PlayButton, PlayLoopButton, StopButton}) b->setVisible(!Saving);
+  // Small frames still leave room for the buttons and the longest status the label shows.
+  client_w = std::max(client_w, Mode == amTest ? 120 : std::min(PanelWidth(), screen.width()));
+  if (Mode != amTest) {
+    TopPanel->setGeometry(0, 0, client_w, kPanelHeight);
+    // A window widened for the panel keeps the frame in its middle.
+    FrameRect.moveLeft(std::max(0, (client_w - w) / 2));
+  }
+  client_h = std::min(client_h, screen.height());
+  setFixedSize(client_w, client_h);
   if (Saving) {
     PlayButton->setEnabled(false);
     PlayLoopButton->setEnabled(false);
@@ -259,6 +265,28 @@ void TAnimForm::FinishPlay() {
   StopButton->setEnabled(false);
   emit PlayFinished();
   if (CloseRequested || Saving) done(QDialog::Accepted);
+}
+
+int TAnimForm::PanelWidth() {
+  QStringList texts;
+  if (Saving && Export_) {
+    const int total = Export_->FramesToWrite;
+    for (int id : {sRenderingFrame, sWritingFrame})
+      texts << QString::fromStdString(FmtLoadStr(id, total)) + "   " +
+                   QString::fromStdString(FmtLoadStr(sFramesWrittenCount, total, total));
+  } else {
+    const int frames = Renderer.LastFrame + 1;
+    texts << QString::fromStdString(FmtLoadStr(sFrameCounter, frames, frames));
+  }
+  const QString kept = StatusLabel->text();
+  int width = 0;
+  for (const QString& text : texts) {
+    StatusLabel->setText(text);
+    TopPanel->layout()->invalidate();
+    width = std::max(width, TopPanel->layout()->minimumSize().width());
+  }
+  StatusLabel->setText(kept);
+  return width;
 }
 
 void TAnimForm::ShowCounter() {

@@ -30,8 +30,8 @@ class TAnimForm : public QDialog {
   // Prepares the frames, lays out the window and shows it modally; releases the renderer
   // (and the export, which finishes its output) when it returns. Export is used in
   // amSave only and must be open.
-  void Run(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
-           TAnimMode Mode, TFrameExport* Export = nullptr);
+  void Run(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B, TAnimMode Mode,
+           TFrameExport* Export = nullptr);
   // Everything of Run except the modal loop, for callers that drive the window themselves.
   void Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
                TAnimMode Mode, TFrameExport* Export = nullptr);
@@ -81,6 +81,8 @@ class TAnimForm : public QDialog {
   void SliderMoved(int position);
   // Title and status label after the shown frame changed.
   void ShowCounter();
+  // The run panel's least width: its buttons and the longest status its label will show.
+  int PanelWidth();
 
   QWidget* TopPanel = nullptr;
   TAnimMode Mode_ = amRun;
