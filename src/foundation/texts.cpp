@@ -335,6 +335,7 @@ constexpr TextEntry kTexts[] = {
      "Exact draws every frame as always; Smooth blends between pixels, so triangles meet "
      "without seams or stairs"},
     {sUnknownQuality, "Quality \"%s\" is not exact or smooth"},
+    {sExportStopped, "Saved %s, stopped after %d of %d frames"},
     {sPreviewCaption, "Morph preview"},
     {sPreviewImage1, "Image 1"},
     {sPreviewImage2, "Image 2"},
@@ -745,12 +746,16 @@ constexpr TextEntry kTexts[] = {
     {sEMFDescription, "Windows Enhanced metafile"},
     {sMetafileShortRecord, "Metafile is not valid: a record is shorter than its fields"},
     {sMetafileBadRecord,
-     "Metafile is not valid: record %lld (type %lld) at offset %lld, %lld bytes, is damaged or runs past the end of the file"},
+     "Metafile is not valid: record %lld (type %lld) at offset %lld, %lld bytes, is damaged or "
+     "runs past the end of the file"},
     {sMetafileBadSize, "Metafile is not valid: its size is %lld x %lld pixels"},
-    {sMetafileNoSize, "Metafile is not valid: it gives no size (no placeable header and no window extent)"},
-    {sMetafileTooMuchWork, "Metafile is not valid: it asks for far more drawing than a picture of its size needs"},
+    {sMetafileNoSize,
+     "Metafile is not valid: it gives no size (no placeable header and no window extent)"},
+    {sMetafileTooMuchWork,
+     "Metafile is not valid: it asks for far more drawing than a picture of its size needs"},
     {sMetafileTooDeep, "Metafile is not valid: too many saved drawing states"},
-    {sMetafileTooLargeForWMF, "A picture of %d x %d pixels is too large for a Windows metafile (at most 32767 x 32767)"},
+    {sMetafileTooLargeForWMF,
+     "A picture of %d x %d pixels is too large for a Windows metafile (at most 32767 x 32767)"},
 };
 
 std::mutex& OverrideLock() {

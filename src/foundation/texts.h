@@ -136,6 +136,7 @@ enum TextId : int {
   sQualitySmooth,
   sQualityHint,
   sUnknownQuality,  // tweenix-cli --quality with another word
+  sExportStopped,   // status after an export stopped early: file, frames written, frames
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
@@ -349,8 +350,8 @@ enum TextId : int {
   sAboutVersion,
   sAboutInternet,
   sAboutAuthor,
-  sAboutThanks,   // "I would like to thank %s and others ...": the credited names
-  sAboutCredits,  // the credited library authors' names
+  sAboutThanks,     // "I would like to thank %s and others ...": the credited names
+  sAboutCredits,    // the credited library authors' names
   sSupportCaption,  // the support dialog, followed by a blank and the program's title
   sSupportPlease,
   sSupportWhatToDo,
@@ -379,7 +380,7 @@ enum TextId : int {
   sLanguagePlaceholders,  // file name, line, text id, the English text
   sLanguageBadUtf8,       // byte offset
   sLanguageNoEnd,
-  sLanguageLine,          // line number, reason
+  sLanguageLine,  // line number, reason
   sLanguageNoEquals,
   sLanguageUnknownId,       // the key
   sLanguageDuplicate,       // the key
@@ -400,7 +401,7 @@ enum TextId : int {
   sApplyUnknownOption,
   sApplyOptionNeedsValue,
   sApplyMissingFiles,
-  sApplyBadChoice,  // "%s" is not one of the choices
+  sApplyBadChoice,     // "%s" is not one of the choices
   sApplyValueOutside,  // what, value, lowest, highest
   sApplyCurvePoint,    // the text that is no point
   sApplyCurveTooFew,   // number of points given
@@ -715,8 +716,8 @@ enum TextId : int {
   sWMFDescription,
   sEMFDescription,
   sMetafileShortRecord,
-  sMetafileBadRecord,       // record number, type, offset, size
-  sMetafileBadSize,         // width, height
+  sMetafileBadRecord,  // record number, type, offset, size
+  sMetafileBadSize,    // width, height
   sMetafileNoSize,
   sMetafileTooMuchWork,
   sMetafileTooDeep,

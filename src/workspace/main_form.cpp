@@ -30,8 +30,8 @@
 #include "animation/ui/setup_form.h"
 #include "animation/video_containers.h"
 #include "devices/scanner.h"
-#include "devices/ui/scan_dialog.h"
 #include "devices/ui/print_form.h"
+#include "devices/ui/scan_dialog.h"
 #include "formats/bitmap_loaders.h"
 #include "formats/image_dll_loader.h"
 #include "foundation/program_version.h"
@@ -39,8 +39,8 @@
 #include "foundation/texts.h"
 #include "foundation/ui/bitmap_qt.h"
 #include "imaging/auto_color.h"
-#include "imaging/filters.h"
 #include "imaging/expression_eval.h"
+#include "imaging/filters.h"
 #include "imaging/grey_conversion.h"
 #include "imaging/rotate.h"
 #include "imaging/ui/accommodate_form.h"
@@ -60,8 +60,8 @@
 #include "workspace/languages.h"
 #include "workspace/manual_window.h"
 #include "workspace/mdi_child.h"
-#include "workspace/preview_panel.h"
 #include "workspace/open_picture_dialog.h"
+#include "workspace/preview_panel.h"
 #include "workspace/program_setup.h"
 #include "workspace/support_dialog.h"
 
@@ -127,7 +127,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   TileVertical = true;
 
   if (!Setup) InitSetup("Software\\Orrelwick\\Tweenix");
-  TColorMapperForm::ReadSimpleMode = [] { return !Setup || Setup->ReadBool("SimpleColorMapper", true); };
+  TColorMapperForm::ReadSimpleMode = [] {
+    return !Setup || Setup->ReadBool("SimpleColorMapper", true);
+  };
   TColorMapperForm::WriteSimpleMode = [](bool simple) {
     if (Setup) Setup->WriteBool("SimpleColorMapper", simple);
   };
@@ -1001,11 +1003,16 @@ void TMainForm::RunClick(TAnimMode mode) {
   }
   AnimForm->ProjectName = FileName.isEmpty() ? QString() : QFileInfo(FileName).completeBaseName();
   AnimForm->Run(Project, source->Bitmap, target->Bitmap, mode, exporter.get());
-  if (exporter && exporter->Succeeded()) {
-    // A short notice that the export is done, with the file it went to.
-    const QString done = QString::fromStdString(FmtLoadStr(
-        sExportDone,
-        QFileInfo(QString::fromStdString(exporter->FileName())).fileName().toUtf8().constData()));
+  // Numbered pictures stopped before the first have nothing saved to speak of.
+  if (exporter && exporter->Succeeded() && exporter->FramesWritten > 0) {
+    // A short notice that the export is done, with the file it went to, and how far it got
+    // when Escape or the close button ended it early.
+    const std::string name =
+        QFileInfo(QString::fromStdString(exporter->FileName())).fileName().toStdString();
+    const int written = exporter->FramesWritten, total = exporter->FramesToWrite;
+    const QString done = QString::fromStdString(
+        written < total ? FmtLoadStr(sExportStopped, name.c_str(), written, total)
+                        : FmtLoadStr(sExportDone, name.c_str()));
     ShowStatus(done);
     QTimer::singleShot(6000, this, [this, done] {
       if (StatusPanelText(0) == done) ShowStatus(QString());

@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <random>
 
+#include "animation/ui/anim_form.h"
 #include "animation/ui/avi_setup_form.h"
 #include "devices/ui/print_form.h"
 #include "formats/builtin_loaders.h"
@@ -536,8 +538,8 @@ TEST_F(MainFormTest, CommandLineTakesEachArgumentAsItsOwnFile) {
     bool offered = false;
     if (c.args == QStringList{"*"}) {
       WhenModal<TFormatAssociateForm>([&](TFormatAssociateForm& d) {
-        offered = !d.Boxes.isEmpty() &&
-                  std::all_of(d.Boxes.begin(), d.Boxes.end(), [](auto* b) { return b->isChecked(); });
+        offered = !d.Boxes.isEmpty() && std::all_of(d.Boxes.begin(), d.Boxes.end(),
+                                                    [](auto* b) { return b->isChecked(); });
         d.reject();
       });
     }
@@ -758,6 +760,52 @@ void AnswerSaveDialog(const QString& pattern, const QString& name) {
     edit->setText(name);
     QTest::keyClick(edit, Qt::Key_Return);
   });
+}
+
+// The notice after an export says whether it went to the end; an export stopped before its
+// first numbered picture says nothing was saved by saying nothing.
+TEST_F(MainFormTest, SaveAsVideoSaysHowFarAStoppedExportGot) {
+  Picture(1, 16, 16);
+  Picture(2, 16, 16);
+  form->AddCornerPointsItemClick();
+  form->Project.AddPoint(8, 8);
+  form->Project.Frames = 40;
+  QTemporaryDir dir;
+  TSetupAnswers setup;
+  // Closes the export window (as Escape does) once it has shown Shown frames.
+  auto stop_after = [](size_t shown) {
+    WhenModal<TAnimForm>([shown](TAnimForm& anim) {
+      if (shown == 0) return anim.RequestClose();
+      auto* poll = new QTimer(&anim);
+      QObject::connect(poll, &QTimer::timeout, &anim, [&anim, poll, shown] {
+        if (anim.ShownFrames().size() < shown) return;
+        poll->stop();
+        anim.RequestClose();
+      });
+      poll->start(1);
+    });
+  };
+
+  AnswerSaveDialog("*.avi", dir.filePath("whole.avi"));
+  form->SaveFrames1Click();
+  EXPECT_EQ(form->StatusPanelText(0), "Saved whole.avi");
+
+  stop_after(3);
+  AnswerSaveDialog("*.avi", dir.filePath("part.avi"));
+  form->SaveFrames1Click();
+  const QRegularExpression stopped("^Saved part\\.avi, stopped after (\\d+) of 40 frames$");
+  const QRegularExpressionMatch m = stopped.match(form->StatusPanelText(0));
+  ASSERT_TRUE(m.hasMatch()) << form->StatusPanelText(0).toStdString();
+  EXPECT_GE(m.captured(1).toInt(), 3);
+  EXPECT_LT(m.captured(1).toInt(), 40);
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath("part.avi")));
+
+  form->ShowStatus(QString());
+  stop_after(0);
+  AnswerSaveDialog("*.avi", dir.filePath("frame.bmp"));
+  form->SaveFrames1Click();
+  EXPECT_EQ(form->StatusPanelText(0), "");
+  EXPECT_EQ(QDir(dir.path()).entryList({"frame*"}, QDir::Files), QStringList());
 }
 
 TEST_F(MainFormTest, SaveAsVideoWritesWhatTheNameSays) {
