@@ -57,6 +57,14 @@ class MainFormTest : public ::testing::Test {
     form.reset();
     SetMessageHook(nullptr);
   }
+  // Two 16 x 16 pictures with the corner points and one in the middle, Frames frames.
+  void SmallMorph(int Frames) {
+    Picture(1, 16, 16);
+    Picture(2, 16, 16);
+    form->AddCornerPointsItemClick();
+    form->Project.AddPoint(8, 8);
+    form->Project.Frames = Frames;
+  }
   TMDIChild* Picture(int number, int w, int h, TPixelFormat format = pf24bit) {
     TMDIChild* c = form->CreateImageWindow(QString("pic%1").arg(number), w, h, format);
     c->ImageNumber = number;
@@ -765,11 +773,7 @@ void AnswerSaveDialog(const QString& pattern, const QString& name) {
 // The notice after an export says whether it went to the end; an export stopped before its
 // first numbered picture says nothing was saved by saying nothing.
 TEST_F(MainFormTest, SaveAsVideoSaysHowFarAStoppedExportGot) {
-  Picture(1, 16, 16);
-  Picture(2, 16, 16);
-  form->AddCornerPointsItemClick();
-  form->Project.AddPoint(8, 8);
-  form->Project.Frames = 40;
+  SmallMorph(40);
   QTemporaryDir dir;
   TSetupAnswers setup;
   // Closes the export window (as Escape does) once it has shown Shown frames.
@@ -809,11 +813,7 @@ TEST_F(MainFormTest, SaveAsVideoSaysHowFarAStoppedExportGot) {
 }
 
 TEST_F(MainFormTest, SaveAsVideoWritesWhatTheNameSays) {
-  Picture(1, 16, 16);
-  Picture(2, 16, 16);
-  form->AddCornerPointsItemClick();
-  form->Project.AddPoint(8, 8);
-  form->Project.Frames = 3;
+  SmallMorph(3);
   struct Case {
     QString pattern, typed;
     QStringList written;  // files made, each checked by the bytes at At
