@@ -19,6 +19,7 @@ void TUndoItem::Store(const std::string& NewName, const TLinearBitmap& Picture,
     name.resize(name.size() - 3);
   if (auto amp = name.find('&'); amp != std::string::npos) name.erase(amp, 1);
   Name = name;
+  Joined = false;
   TLinearBitmap copy;
   Picture.AssignTo(copy);
   Bitmap = std::move(copy);
@@ -93,6 +94,25 @@ uint64_t TUndoList::UndoStamp() const {
 
 uint64_t TUndoList::RedoStamp() const {
   return RedoCount < 1 ? 0 : Items[static_cast<size_t>(UndoCount)]->Stamp;
+}
+
+bool TUndoList::UndoJoined() const {
+  return UndoCount >= 1 && Items[static_cast<size_t>(UndoCount - 1)]->Joined;
+}
+
+bool TUndoList::RedoJoined() const {
+  return RedoCount >= 1 && Items[static_cast<size_t>(UndoCount)]->Joined;
+}
+
+void TUndoList::JoinLast(TUndoList& A, TUndoList& B) {
+  if (A.UndoCount < 1 || A.RedoCount != 0 || B.UndoCount < 1 || B.RedoCount != 0) return;
+  TUndoItem& a = *A.Items[static_cast<size_t>(A.UndoCount - 1)];
+  TUndoItem& b = *B.Items[static_cast<size_t>(B.UndoCount - 1)];
+  b.Stamp = a.Stamp;
+  a.Joined = b.Joined = true;
+  // The points go back and forth with A's entry only: B's would store them after A's had
+  // already put them back.
+  a.MovesPoints = true;
 }
 
 void TUndoList::RemoveLast() {

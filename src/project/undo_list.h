@@ -22,6 +22,9 @@ class TUndoItem {
   // Order of recording across every history, so that two histories can tell which
   // command came last.
   uint64_t Stamp = 0;
+  // The command changed the other picture too, whose history holds an entry of the same
+  // Stamp: the two are undone and redone together.
+  bool Joined = false;
 
   // Takes the menu caption without a trailing "..." and without its first "&", and a
   // full copy of the picture (and of the points of Project, when given).
@@ -56,6 +59,12 @@ class TUndoList {
   // Recording order of the next command to undo or to redo; 0 when there is none.
   uint64_t UndoStamp() const;
   uint64_t RedoStamp() const;
+  // Whether the next command to undo or to redo changed the other picture too.
+  bool UndoJoined() const;
+  bool RedoJoined() const;
+  // Makes the entries just recorded in A and B one command that changed both pictures
+  // and moved the points (which A's entry restores).
+  static void JoinLast(TUndoList& A, TUndoList& B);
   // Drops the entry just recorded by a command that was cancelled.
   void RemoveLast();
   void Clear();

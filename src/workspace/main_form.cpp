@@ -824,11 +824,24 @@ TUndoList* TMainForm::UndoTarget(bool redo) {
   TMDIChild* child = ActiveChild();
   TUndoList* picture = child ? &child->History : nullptr;
   TUndoList* points = &PointHistory;
-  const uint64_t p = picture ? (redo ? picture->RedoStamp() : picture->UndoStamp()) : 0;
+  uint64_t p = picture ? (redo ? picture->RedoStamp() : picture->UndoStamp()) : 0;
+  // A command that changed both pictures waits until it is next in the other picture's
+  // history too (after that picture's later commands are undone, or while it is open).
+  if (p != 0 && (redo ? picture->RedoJoined() : picture->UndoJoined()) &&
+      !JoinedPartner(child, redo))
+    p = 0;
   const uint64_t q = redo ? points->RedoStamp() : points->UndoStamp();
   if (p == 0) return q == 0 ? nullptr : points;
   if (q == 0) return picture;
   return (redo ? p < q : p > q) ? picture : points;
+}
+
+TMDIChild* TMainForm::JoinedPartner(TMDIChild* child, bool redo) const {
+  TMDIChild* other = OtherWindow(child);
+  if (!other) return nullptr;
+  const uint64_t mine = redo ? child->History.RedoStamp() : child->History.UndoStamp();
+  const uint64_t theirs = redo ? other->History.RedoStamp() : other->History.UndoStamp();
+  return mine != 0 && mine == theirs ? other : nullptr;
 }
 
 void TMainForm::UpdateUndoRedo() {
@@ -1203,11 +1216,16 @@ void TMainForm::UndoOrRedo(bool redo) {
       PointHistory.Undo(NoPicture, &Project);
   } else {
     TMDIChild* child = ActiveChild();
-    if (redo)
-      target->Redo(child->Bitmap, &Project);
-    else
-      target->Undo(child->Bitmap, &Project);
-    child->AfterUndoRedo(redo ? 1 : -1);
+    TMDIChild* partner =
+        (redo ? target->RedoJoined() : target->UndoJoined()) ? JoinedPartner(child, redo) : nullptr;
+    for (TMDIChild* c : {child, partner}) {
+      if (!c) continue;
+      if (redo)
+        c->History.Redo(c->Bitmap, &Project);
+      else
+        c->History.Undo(c->Bitmap, &Project);
+      c->AfterUndoRedo(redo ? 1 : -1);
+    }
   }
   PointsRestored(before);
   UpdateUndoRedo();
@@ -1412,12 +1430,18 @@ void TMainForm::AutoAccommodateActionExecute() {
   TMDIChild* active = ActiveChild();
   TMDIChild* other = OtherWindow(active);
   if (!active || !other) return;
+  // Both pictures change and the points move: one entry in each picture's history, undone
+  // and redone together, so that an undo never leaves one picture fitted and the other not.
   TAutoWarpUndoHooks undo;
-  undo.Record = [this](const QString& caption, TLinearBitmap& picture) {
-    RecordUndo(caption, picture);
+  undo.Record = [this, active, other](const QString& caption, TLinearBitmap&) {
+    RecordUndo(caption, active->Bitmap);
+    RecordUndo(caption, other->Bitmap);
+    TUndoList::JoinLast(active->History, other->History);
+    UpdateUndoRedo();
   };
-  undo.RemoveLast = [this, active] {
+  undo.RemoveLast = [this, active, other] {
     active->History.RemoveLast();
+    other->History.RemoveLast();
     UpdateUndoRedo();
   };
   if (!RunAutoAccommodate(active->Bitmap, active->ImageNumber, active->FileName, other->Bitmap,

@@ -111,6 +111,9 @@ class TMainForm : public QMainWindow {
   void RecordPointUndo(int caption_id);
   // The history Edit > Undo (or Redo) acts on next, or none.
   TUndoList* UndoTarget(bool redo);
+  // The other picture window, when its next command to undo (or redo) is the one next in
+  // Child's history: the two halves of a command that changed both pictures.
+  TMDIChild* JoinedPartner(TMDIChild* child, bool redo) const;
   // While set, closing picture windows does not ask about the project (the question was
   // asked already for the whole action).
   bool ProjectQuestionDone = false;

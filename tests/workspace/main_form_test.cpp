@@ -27,6 +27,7 @@
 #include "animation/ui/avi_setup_form.h"
 #include "devices/ui/print_form.h"
 #include "formats/builtin_loaders.h"
+#include "imaging/ui/auto_warp_form.h"
 #include "modal_driver.h"
 #include "widgets/message_dialogs.h"
 #include "workspace/format_associate.h"
@@ -369,6 +370,91 @@ TEST_F(MainFormTest, PictureCommandsRecordUndoAndAskWhereTheyShould) {
 
 namespace tweenix {
 namespace {
+
+bool SamePicture(const TLinearBitmap& a, const TLinearBitmap& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.PixelFormat == b.PixelFormat &&
+         a.Size == b.Size &&
+         std::memcmp(a.Map.get(), b.Map.get(), static_cast<size_t>(a.Size)) == 0;
+}
+
+// Auto accommodate changes both pictures (the moved one and, by the common crop, the other)
+// and the points: Undo takes all of it back at once and Redo brings all of it again.
+// Neither half is undone while the other picture has later commands on top of its half.
+TEST_F(MainFormTest, AutoAccommodateUndoesBothPicturesAndThePointsTogether) {
+  TMDIChild* one = Picture(1, 40, 30);
+  TMDIChild* two = Picture(2, 40, 30);
+  for (int k = 0; k < one->Bitmap.Size; ++k) one->Bitmap.Map[k] = static_cast<uint8_t>(k * 7);
+  for (int k = 0; k < two->Bitmap.Size; ++k) two->Bitmap.Map[k] = static_cast<uint8_t>(k * 13);
+  for (auto [x, y] : {std::pair{5, 5}, {30, 6}, {8, 20}, {28, 22}}) {
+    const int i = form->Project.AddPoint(x, y);
+    form->Project.SetPoint(i, 2, x + 5, y + 3);
+  }
+  auto activate = [&](TMDIChild* c) {
+    form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(c->Frame()));
+    QApplication::processEvents();
+  };
+  activate(one);
+  struct State {
+    TLinearBitmap a, b;
+    std::vector<TPointPair> points;
+  };
+  auto state = [&] {
+    State s;
+    one->Bitmap.AssignTo(s.a);
+    two->Bitmap.AssignTo(s.b);
+    s.points.assign(form->Project.Points.begin(),
+                    form->Project.Points.begin() + form->Project.PointCount);
+    return s;
+  };
+  auto expect_state = [&](const State& s, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(SamePicture(one->Bitmap, s.a));
+    EXPECT_TRUE(SamePicture(two->Bitmap, s.b));
+    EXPECT_EQ(std::vector<TPointPair>(form->Project.Points.begin(),
+                                      form->Project.Points.begin() + form->Project.PointCount),
+              s.points);
+  };
+  const State before = state();
+
+  WhenModal<TAutoWarpForm>([](TAutoWarpForm& d) {
+    d.ResizeBox->setChecked(false);
+    d.RotateBox->setChecked(false);
+    d.CropBox->setChecked(true);
+    d.OKBtn->click();
+  });
+  form->AutoAccommodateActionExecute();
+  const State fitted = state();
+  ASSERT_EQ(one->Bitmap.Width, 35);  // both cropped to the area they share
+  ASSERT_EQ(two->Bitmap.Width, 35);
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Auto accommodate");
+
+  form->EditUndoItemClick();
+  expect_state(before, "undone");
+  EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
+  form->EditRedoItemClick();
+  expect_state(fitted, "redone");
+
+  // The other picture is changed afterwards: from its window the fit cannot be undone
+  // alone, nor from the first picture's; once that change is undone it can.
+  activate(two);
+  form->FilterInvertItemClick();
+  activate(one);
+  EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
+  form->EditUndoItemClick();
+  EXPECT_TRUE(SamePicture(one->Bitmap, fitted.a));
+  activate(two);
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Invert");
+  form->EditUndoItemClick();
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Auto accommodate");
+  form->EditUndoItemClick();
+  expect_state(before, "undone from the other window");
+
+  // Cancelled: nothing changes and nothing is left to undo in either history.
+  WhenModal<TAutoWarpForm>([](TAutoWarpForm& d) { d.CancelBtn->click(); });
+  form->AutoAccommodateActionExecute();
+  expect_state(before, "cancelled");
+  EXPECT_EQ(one->History.UndoCount + two->History.UndoCount, 0);
+}
 
 TEST_F(MainFormTest, DragMovesOnePairAndShiftDragMovesAll) {
   TMDIChild* one = Picture(1, 200, 150);
