@@ -824,13 +824,14 @@ TUndoList* TMainForm::UndoTarget(bool redo) {
   TMDIChild* child = ActiveChild();
   TUndoList* picture = child ? &child->History : nullptr;
   TUndoList* points = &PointHistory;
-  uint64_t p = picture ? (redo ? picture->RedoStamp() : picture->UndoStamp()) : 0;
+  const uint64_t p = picture ? (redo ? picture->RedoStamp() : picture->UndoStamp()) : 0;
+  const uint64_t q = redo ? points->RedoStamp() : points->UndoStamp();
   // A command that changed both pictures waits until it is next in the other picture's
-  // history too (after that picture's later commands are undone, or while it is open).
+  // history too (after that picture's later commands are undone, and while it is open);
+  // point edits from before it wait behind it, since it moved the points.
   if (p != 0 && (redo ? picture->RedoJoined() : picture->UndoJoined()) &&
       !JoinedPartner(child, redo))
-    p = 0;
-  const uint64_t q = redo ? points->RedoStamp() : points->UndoStamp();
+    return q != 0 && (redo ? q < p : q > p) ? points : nullptr;
   if (p == 0) return q == 0 ? nullptr : points;
   if (q == 0) return picture;
   return (redo ? p < q : p > q) ? picture : points;

@@ -27,6 +27,7 @@
 #include "animation/ui/avi_setup_form.h"
 #include "devices/ui/print_form.h"
 #include "formats/builtin_loaders.h"
+#include "foundation/texts.h"
 #include "imaging/ui/auto_warp_form.h"
 #include "modal_driver.h"
 #include "widgets/message_dialogs.h"
@@ -386,6 +387,8 @@ TEST_F(MainFormTest, AutoAccommodateUndoesBothPicturesAndThePointsTogether) {
   for (int k = 0; k < one->Bitmap.Size; ++k) one->Bitmap.Map[k] = static_cast<uint8_t>(k * 7);
   for (int k = 0; k < two->Bitmap.Size; ++k) two->Bitmap.Map[k] = static_cast<uint8_t>(k * 13);
   for (auto [x, y] : {std::pair{5, 5}, {30, 6}, {8, 20}, {28, 22}}) {
+    // The last pair is placed as a point edit that Undo can take back.
+    if (x == 28) form->RecordPointUndo(sUndoAddPoint);
     const int i = form->Project.AddPoint(x, y);
     form->Project.SetPoint(i, 2, x + 5, y + 3);
   }
@@ -430,12 +433,13 @@ TEST_F(MainFormTest, AutoAccommodateUndoesBothPicturesAndThePointsTogether) {
 
   form->EditUndoItemClick();
   expect_state(before, "undone");
-  EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Add point");
   form->EditRedoItemClick();
   expect_state(fitted, "redone");
 
-  // The other picture is changed afterwards: from its window the fit cannot be undone
-  // alone, nor from the first picture's; once that change is undone it can.
+  // The other picture is changed afterwards: from the first picture's window neither the
+  // fit can be undone alone nor the point edit behind it; once that change is undone,
+  // the fit can be, from either window.
   activate(two);
   form->FilterInvertItemClick();
   activate(one);
@@ -454,6 +458,8 @@ TEST_F(MainFormTest, AutoAccommodateUndoesBothPicturesAndThePointsTogether) {
   form->AutoAccommodateActionExecute();
   expect_state(before, "cancelled");
   EXPECT_EQ(one->History.UndoCount + two->History.UndoCount, 0);
+  // The point edit from before the fit is next.
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Add point");
 }
 
 TEST_F(MainFormTest, DragMovesOnePairAndShiftDragMovesAll) {
