@@ -31,9 +31,12 @@ TEST(UndoList, StoreStripsDotsAndFirstAmpersand) {
   struct Case {
     const char* given;
     const char* shown;
-  } cases[] = {{"Color mapper...", "Color mapper"}, {"&Invert", "Invert"},
-               {"&Save && go...", "Save && go"},   {"Resize..", "Resize.."},
-               {"...", ""},                       {"Smooth", "Smooth"}};
+  } cases[] = {{"Color mapper...", "Color mapper"},
+               {"&Invert", "Invert"},
+               {"&Save && go...", "Save && go"},
+               {"Resize..", "Resize.."},
+               {"...", ""},
+               {"Smooth", "Smooth"}};
   for (const Case& c : cases) {
     TUndoItem item;
     item.Store(c.given, Picture(1));
@@ -43,7 +46,7 @@ TEST(UndoList, StoreStripsDotsAndFirstAmpersand) {
 
 TEST(UndoList, UndoRedoFollowsTheExample) {
   TUndoList undo;
-  TLinearBitmap pic = Picture(0);  // P0
+  TLinearBitmap pic = Picture(0);    // P0
   Command(undo, "Smooth", pic, 1);   // entry 0 holds P0
   Command(undo, "&Invert", pic, 2);  // entry 1 holds P1
   EXPECT_EQ(undo.UndoName(), "Invert");
@@ -224,6 +227,46 @@ TEST(UndoList, StampsOrderCommandsAcrossHistories) {
   a.Undo(pic);
   EXPECT_EQ(a.UndoStamp(), 0u);
   EXPECT_LT(a.RedoStamp(), b.RedoStamp());
+}
+
+// A command that changed two pictures: one entry in each history, one stamp, and the
+// points going back and forth with the first history's entry only, in either order.
+TEST(UndoList, JoinedEntriesShareTheirStampAndMoveThePointsOnce) {
+  TAnimDef project;
+  project.AddPoint(10, 20);
+  TUndoList a, b;
+  TLinearBitmap pa = Picture(1), pb = Picture(5);
+  Command(a, "Invert", pa, 2);  // an earlier command of A alone
+  for (auto [list, pic] : {std::pair{&a, &pa}, {&b, &pb}})
+    list->NewItem("Fit")->Store("Fit", *pic, &project);
+  TUndoList::JoinLast(a, b);
+  pa = Picture(3);
+  pb = Picture(6);
+  project.SetPoint(1, 1, 11, 21);
+  EXPECT_EQ(a.UndoStamp(), b.UndoStamp());
+  EXPECT_TRUE(a.UndoJoined() && b.UndoJoined());
+
+  b.Undo(pb, &project);  // B first: it leaves the points to A
+  EXPECT_EQ(project.Point(1).X1, 11);
+  a.Undo(pa, &project);
+  EXPECT_EQ(project.Point(1), (TPointPair{10, 20, 10, 20}));
+  EXPECT_EQ(Level(pa), 2);
+  EXPECT_EQ(Level(pb), 5);
+  EXPECT_FALSE(a.UndoJoined());  // the Invert below is A's alone
+  EXPECT_TRUE(a.RedoJoined() && b.RedoJoined());
+  a.Redo(pa, &project);
+  b.Redo(pb, &project);
+  EXPECT_EQ(project.Point(1), (TPointPair{11, 21, 10, 20}));
+  EXPECT_EQ(Level(pa), 3);
+  EXPECT_EQ(Level(pb), 6);
+
+  // Only the entries just recorded are joined: not over entries still to redo.
+  a.Undo(pa, &project);
+  const uint64_t before = b.UndoStamp();
+  Command(b, "Smooth", pb, 7);
+  TUndoList::JoinLast(a, b);
+  EXPECT_NE(b.UndoStamp(), before);
+  EXPECT_FALSE(b.UndoJoined());
 }
 
 TEST(UndoList, SwapExchangesStoredPointSets) {
