@@ -697,8 +697,7 @@ void TFrameRenderer::DrawRowOf(TRowRedraw& Redraw, int Row, uint8_t* Out) const 
   // the row by the same additions.
   TVectorSpans& spans = *Redraw.Spans;
   const ptrdiff_t px = spans.Narrow ? 1 : 3;
-  const std::vector<TTriangleWalk>& Walks = Redraw.Walks;
-  for (const TTriangleWalk& start : Walks) {
+  for (const TTriangleWalk& start : Redraw.Walks) {
     if (Row < start.ty || Row > start.by) continue;
     if (start.by == start.ty) {
       AddSpan(spans, Out, px, NearestInt(start.T.x), NearestInt(start.M.x), start.T.s, start.M.s);
