@@ -336,6 +336,7 @@ constexpr TextEntry kTexts[] = {
      "without seams or stairs"},
     {sUnknownQuality, "Quality \"%s\" is not exact or smooth"},
     {sExportStopped, "Saved %s, stopped after %d of %d frames"},
+    {sVideoSetupCaption, "Video setup"},
     {sPreviewCaption, "Morph preview"},
     {sPreviewImage1, "Image 1"},
     {sPreviewImage2, "Image 2"},
@@ -394,6 +395,17 @@ constexpr TextEntry kTexts[] = {
     {sHintAssociation, "Choose the file types the desktop opens with Tweenix"},
     {sHintSelectLanguage, "Choose the language of the program's texts"},
     {sHintColorMapper, "Change the colors of the image with curves, presets and formulas"},
+    {sPictureNotOpen,
+     "Image %d is not open. Open it with File > Open image... before running the morph."},
+    {sPictureNotOpenNamed,
+     "Image %d (%s) is not open. Open it with File > Open image... before running the morph."},
+    {sPicturesDifferInSize,
+     "The two pictures differ in size (%d x %d and %d x %d). Fit them to each other first: "
+     "Accommodate images lets you place and size them by hand, Auto accommodate fits them "
+     "by the marker points."},
+    {sMorphAnyway, "&Morph anyway"},
+    {sTooFewPoints,
+     "A morph needs at least 3 point pairs; %d are placed. Add the four corner points?"},
     // Language files
     {sLanguageSelectorCaption, "Select program language"},
     {sLanguageOtherVersion, "Language file from other program version selected"},
@@ -415,6 +427,9 @@ constexpr TextEntry kTexts[] = {
     {sLanguageBadEscape, "a backslash that is not one of \\n \\t \\s \\\\"},
     {sLanguageBadProperty, "%s does not name a window property (Window.Component.property)"},
     {sLanguageAfterEnd, "text after the [end] line"},
+    {sLanguageOwnName, "English"},
+    {sLanguageCode, "en"},
+    {sLanguageNoQtTexts, "%s is not in %s: key names in menus stay English"},
 
     // Imaging
     {sPlaneSizeMismatch, "The colour planes differ in size or format"},

@@ -135,8 +135,9 @@ enum TextId : int {
   sQualityExact,
   sQualitySmooth,
   sQualityHint,
-  sUnknownQuality,  // tweenix-cli --quality with another word
-  sExportStopped,   // status after an export stopped early: file, frames written, frames
+  sUnknownQuality,     // tweenix-cli --quality with another word
+  sExportStopped,      // status after an export stopped early: file, frames written, frames
+  sVideoSetupCaption,  // the video settings dialog's title
 
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
@@ -370,6 +371,11 @@ enum TextId : int {
   sHintAssociation,
   sHintSelectLanguage,
   sHintColorMapper,
+  sPictureNotOpen,        // image number: a picture the morph needs has no window
+  sPictureNotOpenNamed,   // image number, the project's name for it
+  sPicturesDifferInSize,  // width 1, height 1, width 2, height 2
+  sMorphAnyway,           // the choice that goes on with pictures of different sizes
+  sTooFewPoints,          // the number of pairs placed
   // Language files 4900..4949
   sLanguageSelectorCaption = 4900,  // "Select program language"
   sLanguageOtherVersion,
@@ -389,6 +395,9 @@ enum TextId : int {
   sLanguageBadEscape,
   sLanguageBadProperty,  // the key
   sLanguageAfterEnd,
+  sLanguageOwnName,    // the language's name in its own words: "English"
+  sLanguageCode,       // its ISO 639 code ("en"), picking Qt's translations of key names
+  sLanguageNoQtTexts,  // the Qt translation file, the folder searched
 
   // Imaging 5000..5999
   sImagingFirst = 5000,

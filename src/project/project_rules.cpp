@@ -13,6 +13,20 @@ void AddCornerPoints(TAnimDef& AnimDef, int W, int H) {
       AnimDef.AddPoint(c[0], c[1]);
 }
 
+void AddCornerPoints(TAnimDef& AnimDef, int W1, int H1, int W2, int H2) {
+  if (W1 == W2 && H1 == H2) return AddCornerPoints(AnimDef, W1, H1);
+  const int corners[4][4] = {{0, 0, 0, 0},
+                             {W1 - 1, 0, W2 - 1, 0},
+                             {0, H1 - 1, 0, H2 - 1},
+                             {W1 - 1, H1 - 1, W2 - 1, H2 - 1}};
+  for (const auto& c : corners) {
+    if (AnimDef.FindPoint(1, c[0], c[1], 0) != 0 || AnimDef.FindPoint(2, c[2], c[3], 0) != 0)
+      continue;
+    const int i = AnimDef.AddPoint(c[0], c[1]);
+    if (i > 0) AnimDef.SetPoint(i, 2, c[2], c[3]);
+  }
+}
+
 bool HasTopLeftPoint(const TAnimDef& AnimDef) {
   for (int i = 1; i <= AnimDef.PointCount; ++i)
     if (AnimDef.Point(i).X1 == 0 && AnimDef.Point(i).Y1 == 0) return true;

@@ -14,6 +14,9 @@ namespace tweenix {
 // Adds a pair at each corner of a W x H picture, in the order top-left, top-right,
 // bottom-left, bottom-right, unless a pair already lies exactly there in either image.
 void AddCornerPoints(TAnimDef& AnimDef, int W, int H);
+// The same for two pictures of their own sizes: each pair joins corner to corner, and is
+// left out when a pair already lies at that picture's corner in its own image.
+void AddCornerPoints(TAnimDef& AnimDef, int W1, int H1, int W2, int H2);
 // True when some pair has its image-1 position at (0, 0) (corner points are not offered).
 bool HasTopLeftPoint(const TAnimDef& AnimDef);
 // Exchanges the two coordinate sets; the caller gives each window the number 3 - n.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "foundation/exceptions.h"
@@ -34,11 +34,16 @@ struct ButtonDef {
 };
 
 constexpr ButtonDef kButtons[] = {
-    {mbYes, sBtnYes, mrYes},          {mbNo, sBtnNo, mrNo},
-    {mbYesToAll, sBtnYesToAll, mrYesToAll}, {mbNoToAll, sBtnNoToAll, mrNoToAll},
-    {mbAll, sBtnAll, mrAll},          {mbOK, sBtnOK, mrOk},
-    {mbAbort, sBtnAbort, mrAbort},    {mbRetry, sBtnRetry, mrRetry},
-    {mbIgnore, sBtnIgnore, mrIgnore}, {mbCancel, sBtnCancel, mrCancel},
+    {mbYes, sBtnYes, mrYes},
+    {mbNo, sBtnNo, mrNo},
+    {mbYesToAll, sBtnYesToAll, mrYesToAll},
+    {mbNoToAll, sBtnNoToAll, mrNoToAll},
+    {mbAll, sBtnAll, mrAll},
+    {mbOK, sBtnOK, mrOk},
+    {mbAbort, sBtnAbort, mrAbort},
+    {mbRetry, sBtnRetry, mrRetry},
+    {mbIgnore, sBtnIgnore, mrIgnore},
+    {mbCancel, sBtnCancel, mrCancel},
     {mbHelp, sBtnHelp, mrNone},
 };
 
@@ -99,14 +104,27 @@ TMessageForm::TMessageForm(const QString& text, TMsgDlgType kind, const QStringL
   }
 }
 
+void TMessageForm::SetDefaultResult(int result) {
+  for (QAbstractButton* b : buttons_) {
+    if (b->property("result").toInt() != result) continue;
+    if (auto* old = qobject_cast<QPushButton*>(default_button_)) old->setDefault(false);
+    default_button_ = b;
+    if (auto* push = qobject_cast<QPushButton*>(b)) {
+      push->setDefault(true);
+      push->setFocus();
+    }
+    return;
+  }
+}
+
 void TMessageForm::Build(const QString& text, TMsgDlgType kind) {
   static const int titles[] = {sMsgWarning, sMsgError, sMsgInformation, sMsgConfirm};
   setWindowTitle(kind == mtCustom ? Text(sApplicationTitle) : Text(titles[kind]));
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   QStyle::StandardPixmap icons[] = {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
-                                     QStyle::SP_MessageBoxInformation,
-                                     QStyle::SP_MessageBoxQuestion};
+                                    QStyle::SP_MessageBoxInformation,
+                                    QStyle::SP_MessageBoxQuestion};
   // Program boxes (the about box among them) show the program's own icon.
   const QIcon icon_image =
       kind != mtCustom ? style()->standardIcon(icons[kind]) : QApplication::windowIcon();
@@ -155,9 +173,11 @@ void TMessageForm::reject() {
   done(0);
 }
 
-int MessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int) {
+int MessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int,
+               int default_result) {
   if (Hook()) return Hook()(text, kind);
   TMessageForm form(text, kind, buttons, QApplication::activeWindow());
+  if (default_result != mrNone) form.SetDefaultResult(default_result);
   int r = form.exec();
   // Closing a message box with its close box answers like Escape.
   if (r == 0) {

@@ -11,7 +11,13 @@ class QLabel;
 
 namespace tweenix {
 
-enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
+enum TMsgDlgType {
+  mtWarning = 0,
+  mtError = 1,
+  mtInformation = 2,
+  mtConfirmation = 3,
+  mtCustom = 4
+};
 
 // Buttons in their fixed left-to-right order; combine with |.
 enum TMsgDlgBtn : unsigned {
@@ -53,15 +59,19 @@ class TMessageForm : public QDialog {
   TMessageForm(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                QWidget* parent = nullptr);
   // Choice box: one button per caption; results are 1-based indices, 0 when closed.
-  TMessageForm(const QString& text, TMsgDlgType kind, const QStringList& captions,
-               int cancel_index, QWidget* parent = nullptr);
+  TMessageForm(const QString& text, TMsgDlgType kind, const QStringList& captions, int cancel_index,
+               QWidget* parent = nullptr);
 
   QList<QAbstractButton*> Buttons() const { return buttons_; }
+  // Makes the button of Result the one that Enter presses (a question whose safe answer
+  // is not Yes); no change when the box has no such button.
+  void SetDefaultResult(int result);
   QAbstractButton* DefaultButton() const { return default_button_; }
   QAbstractButton* EscapeButton() const { return escape_button_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+
  public:
   void reject() override;
 
@@ -76,8 +86,8 @@ class TMessageForm : public QDialog {
   bool closing_by_escape_ = false;
 };
 
-int MessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
-               int help_context = 0);
+int MessageDlg(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, int help_context = 0,
+               int default_result = mrNone);
 void ShowInfo(const QString& text);
 int MessageChoice(const QString& text, TMsgDlgType kind, const QStringList& captions,
                   int cancel_index = 1000);

@@ -642,15 +642,24 @@ void TMainForm::RememberFolder(const char* setting, QString& field, const QStrin
 TMDIChild* TMainForm::OpenImage(const QString& file_name) {
   RememberFolder("ImagePath", ImagePath, file_name);
   TStatusText status(this, Text(sLoading));
-  const int number = ChooseImageNumber(true);
+  // The file is read before any window is touched: a picture that cannot be opened leaves
+  // the windows, their points and the project as they were.
+  TLinearBitmap picture;
+  if (!TMDIChild::ReadPicture(file_name, picture)) return nullptr;
+  int number = 0;
+  {
+    // Replacing a picture is the user's own choice; the project shows itself changed after.
+    QScopedValueRollback<bool> asked(ProjectQuestionDone, true);
+    number = ChooseImageNumber(true);
+  }
   if (number == 0) return nullptr;
   if (number <= 2) MissingNames[number - 1].clear();
-  QPointer<TMDIChild> child = CreateImageWindow(file_name, 0, 0, pfCustom);
+  TMDIChild* child = CreateImageWindow(file_name, 0, 0, pfCustom);
   child->ImageNumber = number;
-  const bool ok = child->LoadImage();
-  if (ok) ArrangeSideBySide();
+  child->ShowLoadedImage(std::move(picture));
+  ArrangeSideBySide();
   UpdateMenus();
-  return ok ? child.data() : nullptr;
+  return child;
 }
 
 bool TMainForm::LoadProject(const QString& file_name) {
@@ -679,11 +688,17 @@ bool TMainForm::LoadProject(const QString& file_name) {
     MissingNames[image - 1].clear();
     const std::string& name = *names[image - 1][0];
     if (name.empty()) continue;
-    QPointer<TMDIChild> child = CreateImageWindow(QString::fromStdString(name), 0, 0, pfCustom);
-    child->ImageNumber = image;
+    const QString file = QString::fromStdString(name);
     // A picture that cannot be opened keeps its place in the project, so that saving
     // does not drop it.
-    if (!child->LoadImage()) MissingNames[image - 1] = QString::fromStdString(*names[image - 1][1]);
+    TLinearBitmap picture;
+    if (!TMDIChild::ReadPicture(file, picture)) {
+      MissingNames[image - 1] = QString::fromStdString(*names[image - 1][1]);
+      continue;
+    }
+    TMDIChild* child = CreateImageWindow(file, 0, 0, pfCustom);
+    child->ImageNumber = image;
+    child->ShowLoadedImage(std::move(picture));
   }
   SetProjectFileName(file_name);
   ForgetSavedProject();
@@ -770,7 +785,7 @@ bool TMainForm::MaySaveProject() {
   const QString name = FileName.isEmpty() ? Text(sUntitledProject) : QFileInfo(FileName).fileName();
   const int answer = MessageDlg(
       QString::fromStdString(FmtLoadStr(sSaveProjectQuestion, name.toUtf8().constData())),
-      mtConfirmation, mbYes | mbNo | mbCancel);
+      mtConfirmation, mbYes | mbNo | mbCancel, 0, mrCancel);
   if (answer == mrNo) return true;
   if (answer != mrYes) return false;
   return SaveProjectInteractive(false);
@@ -932,6 +947,12 @@ void TMainForm::mmVisTrekantBtnClick() {
     Action(MouseMode == mmPoint ? "PointSetModeAction" : "ZoomModeAction")->setChecked(true);
 }
 
+namespace {
+bool HasPicture(const TMDIChild* c) {
+  return c && c->Bitmap.Present && c->Bitmap.Width >= 1 && c->Bitmap.Height >= 1;
+}
+}  // namespace
+
 std::vector<TImagePicture> TMainForm::CheckedPictures() const {
   std::vector<TImagePicture> pictures;
   for (TMDIChild* c : ImageWindows()) pictures.push_back({c->ImageNumber, &c->Bitmap});
@@ -941,6 +962,12 @@ std::vector<TImagePicture> TMainForm::CheckedPictures() const {
 bool TMainForm::TriangleCheck() {
   if (MouseMode == mmTriangles) return true;
   if (Project.PointCount < 3) return false;
+  // Points are never offered for removal because a window holds no picture.
+  for (TMDIChild* c : ImageWindows()) {
+    if (HasPicture(c)) continue;
+    SayPictureNotOpen(c->ImageNumber);
+    return false;
+  }
   ShowStatus(QString::fromStdString(FmtLoadStr(sConnectingPoints, Project.PointCount)));
   const std::vector<TImagePicture> pictures = CheckedPictures();
   int offending = FindInvalidProjectPoint(Project, pictures).Index;
@@ -963,14 +990,69 @@ bool TMainForm::TriangleCheck() {
   return MouseMode == mmTriangles;
 }
 
+void TMainForm::SayPictureNotOpen(int number) {
+  const TMDIChild* c = WindowByNumber(number);
+  const QString name = c ? c->FileName : MissingNames[number - 1];
+  MessageDlg(QString::fromStdString(
+                 name.isEmpty() ? FmtLoadStr(sPictureNotOpen, number)
+                                : FmtLoadStr(sPictureNotOpenNamed, number,
+                                             QFileInfo(name).fileName().toUtf8().constData())),
+             mtWarning, mbOK);
+}
+
+bool TMainForm::PicturesReadyToRun() {
+  const int type = Project.AnimType;
+  std::vector<int> needed;
+  if (type == 0 || type == 1) needed = {1, 2};
+  if (type == 2 || type == 4) needed = {1};
+  if (type == 3 || type == 5) needed = {2};
+  for (int number : needed) {
+    if (HasPicture(WindowByNumber(number))) continue;
+    SayPictureNotOpen(number);
+    return false;
+  }
+  if (needed.size() < 2) return true;
+  const QSize one(WindowByNumber(1)->Bitmap.Width, WindowByNumber(1)->Bitmap.Height);
+  const QSize two(WindowByNumber(2)->Bitmap.Width, WindowByNumber(2)->Bitmap.Height);
+  if (one == two || (MorphAnywaySizes[0] == one && MorphAnywaySizes[1] == two)) return true;
+  auto caption = [this](const char* action) {
+    QString text = Action(action)->text();
+    return text.remove("...");
+  };
+  const QString text = QString::fromStdString(
+      FmtLoadStr(sPicturesDifferInSize, one.width(), one.height(), two.width(), two.height()));
+  const int choice =
+      MessageChoice(text, mtConfirmation,
+                    {caption("AccommodateImagesAction"), caption("AutoAccommodateAction"),
+                     Text(sMorphAnyway), Text(sBtnCancel)},
+                    4);
+  if (choice == 1) Accommodateimages1Click();
+  if (choice == 2) AutoAccommodateActionExecute();
+  if (choice != 3) return false;
+  MorphAnywaySizes[0] = one;
+  MorphAnywaySizes[1] = two;
+  return true;
+}
+
 void TMainForm::RunClick(TAnimMode mode) {
+  if (!PicturesReadyToRun()) return;
+  bool corners_offered = false;
   if (AskCornerPoints) {
     AskCornerPoints = false;
     if (!HasTopLeftPoint(Project)) {
+      corners_offered = true;
       QString question = Action("AddCornerPointsItem")->text();
       question.remove(question.indexOf('&'), question.contains('&') ? 1 : 0);
       if (MessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes) AddCornerPointsItemClick();
     }
+  }
+  // Too few pairs for a mesh: say so rather than do nothing (unless just asked).
+  if (Project.PointCount < 3 && MouseMode != mmTriangles) {
+    if (corners_offered) return;
+    if (MessageDlg(QString::fromStdString(FmtLoadStr(sTooFewPoints, Project.PointCount)),
+                   mtConfirmation, mbYes | mbNo) != mrYes)
+      return;
+    AddCornerPointsItemClick();
   }
   if (MouseMode != mmTriangles) TriangleCheck();
   if (MouseMode != mmTriangles) return;
@@ -1178,8 +1260,11 @@ void TMainForm::ReloadImageClick() {
   TMDIChild* child = ActiveChild();
   if (!child || !child->FromFile) return;
   TStatusText status(this, Text(sLoading));
+  // A file that no longer reads leaves the picture, and its history, as they were.
+  TLinearBitmap picture;
+  if (!TMDIChild::ReadPicture(child->FileName, picture)) return;
   child->PrepareUndo(Text(sMenuReloadImage));
-  child->LoadImage();
+  child->ShowLoadedImage(std::move(picture));
 }
 
 void TMainForm::SaveActiveImage(bool as_new_file) {
@@ -1330,13 +1415,17 @@ void TMainForm::RemoveAllPoints() {
 void TMainForm::AddCornerPointsItemClick() {
   TMDIChild* child = ActiveChild();
   if (!child) return;
-  const int w = child->Bitmap.Width, h = child->Bitmap.Height;
+  // Each picture's own corners, so that pictures of different sizes get points inside both.
+  // A warp measures both sets against its one picture.
+  const TMDIChild* one = WindowByNumber(1);
+  const TMDIChild* two = WindowByNumber(2);
+  if (!one || !two) one = two = child;
+  if (Project.AnimType == 2 || Project.AnimType == 4) two = one;
+  if (Project.AnimType == 3 || Project.AnimType == 5) one = two;
   RecordPointUndo(sMenuAddCornerPoints);
   const int before = Project.PointCount;
-  for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
-    if (Project.FindPoint(1, x, y, 0) == 0 && Project.FindPoint(2, x, y, 0) == 0)
-      Project.AddPoint(x, y);
-  }
+  AddCornerPoints(Project, one->Bitmap.Width, one->Bitmap.Height, two->Bitmap.Width,
+                  two->Bitmap.Height);
   if (Project.PointCount == before) {
     PointHistory.RemoveLast();
     UpdateUndoRedo();

@@ -149,6 +149,11 @@ class TMainForm : public QMainWindow {
   bool TriangleCheck();
   // Run, Test and Save as video.
   void RunClick(TAnimMode mode);
+  // Whether the pictures the animation type needs are open and comparable; says what is
+  // wrong and offers the way out otherwise.
+  bool PicturesReadyToRun();
+  // Names the picture Number as not open (with the project's name for it when known).
+  void SayPictureNotOpen(int number);
   // The export target chosen in the save dialog and the video setup, opened; none when
   // cancelled or failed (the failure is shown). The name's extension decides the kind.
   std::unique_ptr<TFrameExport> ChooseExport(const TLinearBitmap& A, const TLinearBitmap& B);
@@ -273,6 +278,8 @@ class TMainForm : public QMainWindow {
   QString SavedNames[2];
   // Names from the project file of pictures that could not be opened.
   QString MissingNames[2];
+  // The sizes the user chose to morph although they differ (not asked again for them).
+  QSize MorphAnywaySizes[2];
   TLinearBitmap NoPicture;
   bool TileVertical = true;
   bool shown_once_ = false;

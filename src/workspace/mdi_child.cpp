@@ -188,35 +188,35 @@ void TMDIChild::UpdateCaption() {
 void TMDIChild::UpdateColorMenus() { Main->UpdateColorMenus(this); }
 
 bool TMDIChild::Showable(TLinearBitmap& picture) {
-  if (picture.PixelFormat == pf16bit) picture.SetPixelFormat(pf8bit);
-  return picture.Present && (picture.PixelFormat == pf8bit || picture.PixelFormat == pf24bit);
+  if (picture.Present && picture.PixelFormat == pf16bit) picture.SetPixelFormat(pf8bit);
+  return picture.Present && picture.Width >= 1 && picture.Height >= 1 &&
+         (picture.PixelFormat == pf8bit || picture.PixelFormat == pf24bit);
 }
 
-bool TMDIChild::LoadImage() {
-  painting_enabled_ = false;
+bool TMDIChild::ReadPicture(const QString& file_name, TLinearBitmap& picture) {
   try {
-    Bitmap.LoadFromFile(FileName.toStdString());
-    painting_enabled_ = true;
-  } catch (const EUnsupportedFileFormat& e) {
-    painting_enabled_ = true;
-    MessageDlg(FileErrorText(FileName, QString::fromUtf8(e.what())), mtError, mbOK);
-    Frame()->close();
-    return false;
+    picture.LoadFromFile(file_name.toStdString());
   } catch (const std::exception& e) {
-    painting_enabled_ = true;
-    MessageDlg(FileErrorText(FileName, QString::fromUtf8(e.what())), mtWarning, mbOK);
+    // Whatever was read of a damaged file is kept only when it is a picture to show.
+    const bool partial =
+        dynamic_cast<const EUnsupportedFileFormat*>(&e) == nullptr && Showable(picture);
+    MessageDlg(FileErrorText(file_name, QString::fromUtf8(e.what())), partial ? mtWarning : mtError,
+               mbOK);
+    return partial;
   }
-  if (!Showable(Bitmap)) {
-    Frame()->close();
-    return false;
-  }
+  if (Showable(picture)) return true;
+  MessageDlg(FileErrorText(file_name, Text(sUnsupportedPixelFormat)), mtError, mbOK);
+  return false;
+}
+
+void TMDIChild::ShowLoadedImage(TLinearBitmap picture) {
+  Bitmap = std::move(picture);
   FromFile = true;
   Changes = 0;
   UpdateImageType();
   UpdateCaption();
   UpdateColorMenus();
   FitWindow();
-  return true;
 }
 
 bool TMDIChild::PasteImage(TLinearBitmap picture) {
@@ -502,6 +502,7 @@ void TMDIChild::scrollContentsBy(int, int) {
 void TMDIChild::mousePressEvent(QMouseEvent* event) {
   drag_start_.clear();
   drag_recorded_ = false;
+  moving_all_ = false;
   const QPoint pos = event->position().toPoint();
   const QPoint pic = ScreenToPicture(pos);
   MouseX = pic.x();
@@ -525,6 +526,13 @@ void TMDIChild::mousePressEvent(QMouseEvent* event) {
   if (MouseX < 0 || MouseY < 0 || MouseX >= Bitmap.Width || MouseY >= Bitmap.Height) return;
   TAnimDef& project = Main->Project;
   int index = project.FindPoint(ImageNumber, MouseX, MouseY, HitRadius());
+  if (index == 0 && (event->modifiers() & Qt::ShiftModifier)) {
+    if (project.PointCount == 0) return;
+    moving_all_ = true;
+    drag_start_.assign(project.Points.begin(), project.Points.begin() + project.PointCount);
+    drag_origin_ = QPoint(MouseX, MouseY);
+    return;
+  }
   if (index == 0) {
     Main->RecordPointUndo(sUndoAddPoint);
     index = project.AddPoint(MouseX, MouseY);
@@ -551,11 +559,12 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
   MouseY = pic.y();
   const auto buttons = event->buttons();
   TAnimDef& project = Main->Project;
-  if ((buttons & Qt::LeftButton) && Main->MouseMode == mmPoint && Main->SelectedPoint > 0 &&
-      Main->SelectedPoint <= project.PointCount && Bitmap.Present) {
+  const bool selected = Main->SelectedPoint > 0 && Main->SelectedPoint <= project.PointCount;
+  if ((buttons & Qt::LeftButton) && Main->MouseMode == mmPoint && (selected || moving_all_) &&
+      Bitmap.Present) {
     const int x = std::clamp(MouseX, 0, Bitmap.Width - 1);
     const int y = std::clamp(MouseY, 0, Bitmap.Height - 1);
-    const bool all = event->modifiers() & Qt::ShiftModifier;
+    const bool all = moving_all_ || (event->modifiers() & Qt::ShiftModifier);
     if (!drag_recorded_) {
       Main->RecordPointUndo(all ? sUndoMoveAllPoints : sUndoMovePoint);
       drag_recorded_ = true;
@@ -566,7 +575,7 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
       std::copy(drag_start_.begin(), drag_start_.end(), project.Points.begin());
       project.OffsetPoints(ImageNumber, x - drag_origin_.x(), y - drag_origin_.y());
       Redraw(0);
-    } else if (all) {
+    } else if (all && selected) {
       project.MoveAllPoints(Main->SelectedPoint, ImageNumber, x, y);
       Redraw(0);
     } else {
@@ -587,6 +596,7 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
 void TMDIChild::mouseReleaseEvent(QMouseEvent* event) {
   QAbstractScrollArea::mouseReleaseEvent(event);
   drag_recorded_ = false;
+  moving_all_ = false;
   Main->UpdateProjectModified();
 }
 

@@ -56,8 +56,11 @@ class TMDIChild : public QAbstractScrollArea {
   void ShowSizeAndType();
   void UpdateCaption();
   void UpdateColorMenus();
-  // False when the window closed itself (unsupported format or picture).
-  bool LoadImage();
+  // Reads a picture file for a window. False, after saying why, when nothing that a window
+  // can show came of it; a damaged file that still gave a picture is shown with a warning.
+  static bool ReadPicture(const QString& file_name, TLinearBitmap& picture);
+  // Shows a picture just read from FileName (unchanged).
+  void ShowLoadedImage(TLinearBitmap picture);
   // Shows a picture read from the clipboard (counts as changed).
   bool PasteImage(TLinearBitmap picture);
   // Whether a window can show the picture (pf16bit is made pf8bit first).
@@ -126,6 +129,8 @@ class TMDIChild : public QAbstractScrollArea {
   std::vector<TPointPair> drag_start_;
   QPoint drag_origin_;
   bool drag_recorded_ = false;
+  // A Shift-drag begun off every marker: it moves the whole set and adds nothing.
+  bool moving_all_ = false;
 };
 
 // Marker colour of pair index i (1-based), by i modulo 4.

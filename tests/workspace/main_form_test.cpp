@@ -634,12 +634,14 @@ TEST_F(MainFormTest, CommandLineTakesEachArgumentAsItsOwnFile) {
     QApplication::processEvents();
     asked.clear();
     form->AskCornerPoints = false;
-    // The installer's first run offers the association dialog with every box ticked.
+    // The installer's first run offers the association dialog with the project type
+    // ticked and the picture types not.
     bool offered = false;
     if (c.args == QStringList{"*"}) {
       WhenModal<TFormatAssociateForm>([&](TFormatAssociateForm& d) {
-        offered = !d.Boxes.isEmpty() && std::all_of(d.Boxes.begin(), d.Boxes.end(),
-                                                    [](auto* b) { return b->isChecked(); });
+        offered = d.Boxes.size() > 1 && std::all_of(d.Boxes.begin(), d.Boxes.end(), [](auto* b) {
+                    return b->isChecked() == (CaptionExt(b->text()) == ".twx");
+                  });
         d.reject();
       });
     }
@@ -1372,6 +1374,249 @@ TEST_F(WorkspaceTest, ShiftDragMovesTheSetByTheMouseMovementUnclamped) {
   Drag(one, {55, 60}, {25, 60}, Qt::ShiftModifier);
   EXPECT_EQ(form->Project.Point(1), (TPointPair{-15, 10, 10, 10}));
   EXPECT_EQ(form->Project.Point(2), (TPointPair{25, 60, 50, 60}));
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+// A saved project of two pictures with three points, picture 2 active.
+class SavedProjectTest : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    OpenTwoPictures();
+    for (QPoint at : {QPoint(10, 10), QPoint(60, 40), QPoint(30, 70)}) Click(one, at);
+    project = dir.filePath("sample.twx");
+    AnswerFileDialog(project);
+    Trigger("FileSaveAsItem");
+    saved = Bytes(project);
+    ASSERT_FALSE(saved.isEmpty());
+    points = Points();
+    Activate(two);
+  }
+  // Everything as it was after the save.
+  void ExpectUnchanged() {
+    ASSERT_EQ(form->ImageWindows().size(), 2);
+    EXPECT_EQ(form->WindowByNumber(1), one);
+    EXPECT_EQ(form->WindowByNumber(2), two);
+    EXPECT_EQ(two->Bitmap.Width, 100);
+    EXPECT_EQ(two->Bitmap.Height, 80);
+    EXPECT_EQ(Points(), points);
+    EXPECT_EQ(form->FileName, project);
+    EXPECT_EQ(form->ProjectImageName(1), dir.filePath("one.bmp"));
+    EXPECT_EQ(form->ProjectImageName(2), dir.filePath("two.bmp"));
+    EXPECT_FALSE(form->isWindowModified());
+  }
+  QString project;
+  QByteArray saved;
+  std::vector<TPointPair> points;
+};
+
+TEST_F(SavedProjectTest, PictureThatFailsToOpenChangesNothingAndAsksNothing) {
+  TLinearBitmap png(40, 30, pf24bit);
+  png.Clear(0x336699);
+  const QString whole = dir.filePath("whole.png");
+  png.SaveToFile(whole.toStdString());
+  QDir(dir.path()).mkdir("folder.png");
+  struct Case {
+    const char* name;
+    QByteArray bytes;  // none: the name is a folder or missing
+  } cases[] = {{"fake.png", "hello, this is text\n"},
+               {"cut.png", Bytes(whole).left(20)},
+               {"empty.bmp", ""},
+               {"folder.png", {}},
+               {"missing.png", {}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const QString path = dir.filePath(k.name);
+    if (!k.bytes.isNull()) WriteBytes(path, k.bytes);
+    QList<TMsgDlgType> kinds;
+    asked.clear();
+    SetMessageHook([&](const QString& text, TMsgDlgType kind) {
+      asked << text;
+      kinds << kind;
+      return mrYes;  // a Yes to any save question would write the project
+    });
+    EXPECT_EQ(form->OpenImage(path), nullptr);
+    QApplication::processEvents();
+    // One message, about the file, with the icon of a failure.
+    ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[0].contains(path)) << asked[0].toStdString();
+    EXPECT_EQ(kinds[0], mtError);
+    ExpectUnchanged();
+    EXPECT_EQ(Bytes(project), saved);
+  }
+}
+
+TEST_F(SavedProjectTest, ReloadOfAFileThatNoLongerReadsKeepsThePicture) {
+  WriteBytes(two->FileName, "damaged");
+  const uint8_t first = two->Bitmap.Map[0];
+  const QString undo = form->Action("UndoAction")->text();
+  asked.clear();
+  Trigger("ReloadImage");
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(form->ImageWindows().size(), 2);
+  EXPECT_EQ(two->Bitmap.Width, 100);
+  EXPECT_EQ(two->Bitmap.Map[0], first);
+  // Nothing happened, so there is nothing new to undo.
+  EXPECT_EQ(form->Action("UndoAction")->text(), undo);
+}
+
+TEST_F(SavedProjectTest, ReplacingAPictureAsksOnlyAboutThePictureItself) {
+  const QString other = WritePicture("other.bmp", 100, 80, 0x102030);
+  asked.clear();
+  TMDIChild* three = form->OpenImage(other);
+  ASSERT_NE(three, nullptr);
+  EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
+  EXPECT_EQ(three->ImageNumber, 2);
+  EXPECT_EQ(form->ProjectImageName(2), other);
+  EXPECT_TRUE(form->isWindowModified());
+}
+
+TEST_F(SavedProjectTest, CancelAtAPictureQuestionWhileAProjectOpensKeepsEverything) {
+  const QString other = dir.filePath("other.twx");
+  ASSERT_TRUE(QFile::copy(project, other));
+  // Each road into a project: the menu, a drop, the command line.
+  for (const char* road : {"menu", "drop", "command line"}) {
+    SCOPED_TRACE(road);
+    one->Changes = 1;
+    two->Changes = 1;
+    asked.clear();
+    answers = {mrNo, mrCancel};
+    if (QString(road) == "menu") {
+      AnswerFileDialog(other);
+      Trigger("ActionOpenAnimation");
+    } else if (QString(road) == "drop") {
+      QTimer::singleShot(0, form.get(), [&] { form->OpenDroppedFiles({other}); });
+      QApplication::processEvents();
+    } else {
+      QTimer::singleShot(0, form.get(), [&] { form->HandleCommandLine({other}); });
+      QApplication::processEvents();
+    }
+    ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
+    EXPECT_EQ(asked[1], QString("%1 not saved. Save now?").arg(two->FileName));
+    one->Changes = 0;
+    two->Changes = 0;
+    ExpectUnchanged();
+  }
+}
+
+TEST_F(SavedProjectTest, RunWithAPictureMissingNamesItAndKeepsThePoints) {
+  ASSERT_TRUE(QFile::remove(dir.filePath("two.bmp")));
+  AnswerFileDialog(project);
+  Trigger("ActionOpenAnimation");
+  ASSERT_EQ(form->ImageWindows().size(), 1);
+  EXPECT_FALSE(form->Action("RunAction")->isEnabled());
+  const QString missing =
+      "Image 2 (two.bmp) is not open. Open it with File > Open image... before running the "
+      "morph.";
+  // Run reached all the same (a shortcut), and a window whose picture is empty.
+  for (const char* road : {"no window", "empty window"}) {
+    SCOPED_TRACE(road);
+    if (QString(road) == "empty window") {
+      TMDIChild* empty = form->CreateImageWindow(dir.filePath("two.bmp"), 0, 0, pfCustom);
+      empty->ImageNumber = 2;
+      QApplication::processEvents();
+    }
+    for (int command = 0; command < 2; ++command) {
+      asked.clear();
+      answers = {mrYes, mrYes, mrYes};
+      if (command == 0)
+        form->RunActionClick();
+      else
+        form->mmVisTrekantBtnClick();
+      if (command == 1 && QString(road) == "no window") {
+        // The mesh of the one open picture may be shown.
+        EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
+        form->SetMouseMode(mmZoom);
+        continue;
+      }
+      ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
+      EXPECT_EQ(asked[0], missing);
+      EXPECT_EQ(Points(), points);
+    }
+  }
+}
+
+TEST_F(SavedProjectTest, ProjectSaveQuestionDefaultsToCancel) {
+  Click(one, {80, 20});
+  ASSERT_TRUE(form->isWindowModified());
+  SetMessageHook(nullptr);
+  int default_result = -1;
+  WhenModal<TMessageForm>([&](TMessageForm& box) {
+    default_result = box.DefaultButton()->property("result").toInt();
+    box.done(mrCancel);
+  });
+  EXPECT_FALSE(form->MaySaveProject());
+  EXPECT_EQ(default_result, mrCancel);
+  EXPECT_EQ(Bytes(project), saved);
+}
+
+TEST_F(WorkspaceTest, PicturesOfDifferentSizesAreNamedWithTheWaysOut) {
+  one = form->OpenImage(WritePicture("small.bmp", 400, 300, 0x804020));
+  two = form->OpenImage(WritePicture("large.bmp", 640, 480, 0x204080));
+  ASSERT_TRUE(one && two);
+  form->AskCornerPoints = true;  // as after a start without a project
+  const QString question =
+      "The two pictures differ in size (400 x 300 and 640 x 480). Fit them to each other first: "
+      "Accommodate images lets you place and size them by hand, Auto accommodate fits them by "
+      "the marker points.";
+  // F9 answers every time, with the same question while nothing changed; Cancel runs nothing.
+  for (int run = 0; run < 2; ++run) {
+    asked.clear();
+    answers = {4};
+    Trigger("RunAction");
+    ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
+    EXPECT_EQ(asked[0], question);
+    EXPECT_EQ(form->Project.PointCount, 0);
+  }
+  // Morph anyway: the corner points go to each picture's own corners, and the mesh is
+  // valid in both (nothing said about points outside a picture or crossing lines).
+  asked.clear();
+  answers = {3, mrYes};
+  WhenModal<TAnimForm>([](TAnimForm& anim) { anim.close(); });
+  Trigger("RunAction");
+  ASSERT_GE(asked.size(), 2) << asked.join(" | ").toStdString();
+  EXPECT_EQ(asked[1], "Add corner points");
+  EXPECT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
+  EXPECT_EQ(Points(), (std::vector<TPointPair>{
+                          {0, 0, 0, 0}, {399, 0, 639, 0}, {0, 299, 0, 479}, {399, 299, 639, 479}}));
+  EXPECT_EQ(form->MouseMode, mmTriangles);
+}
+
+TEST_F(WorkspaceTest, RunWithTooFewPointsOffersTheCornersEveryTime) {
+  OpenTwoPictures();
+  form->AskCornerPoints = false;
+  Click(one, {20, 20});
+  for (int answer : {mrNo, mrYes}) {
+    asked.clear();
+    answers = {answer};
+    if (answer == mrYes) WhenModal<TAnimForm>([](TAnimForm& anim) { anim.close(); });
+    Trigger("TestAction");
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked[0],
+              "A morph needs at least 3 point pairs; 1 are placed. Add the four corner "
+              "points?");
+  }
+  EXPECT_EQ(form->Project.PointCount, 5);
+}
+
+TEST_F(WorkspaceTest, ShiftDragOffTheMarkersMovesThemAllAndAddsNothing) {
+  OpenTwoPictures();
+  form->Project.AddPoint(10, 10);
+  form->Project.AddPoint(50, 60);
+  Drag(one, {80, 20}, {85, 25}, Qt::ShiftModifier);
+  ASSERT_EQ(form->Project.PointCount, 2);
+  EXPECT_EQ(form->Project.Point(1), (TPointPair{15, 15, 10, 10}));
+  EXPECT_EQ(form->Project.Point(2), (TPointPair{55, 65, 50, 60}));
+  // One undo step takes it back.
+  Trigger("UndoAction");
+  EXPECT_EQ(form->Project.Point(1), (TPointPair{10, 10, 10, 10}));
+  EXPECT_EQ(form->Project.Point(2), (TPointPair{50, 60, 50, 60}));
+  EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
 }
 
 }  // namespace
