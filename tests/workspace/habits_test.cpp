@@ -123,9 +123,9 @@ TEST(Habits, AnimationWindowNamesTheProjectAndCountsFramesWhileExporting) {
   poll.start(0);  // every pass of the event loop, so no label goes by unseen
   form.Run(m.def, m.a, m.b, amSave, &exporter);
   EXPECT_EQ(exporter.FramesWritten, 4);
-  // Type 0 starts at the last frame and writes them all.
-  EXPECT_TRUE(titles.contains("Tweenix - faces - Frame 4 of 4")) << titles.join('|').toStdString();
-  EXPECT_EQ(form.windowTitle(), "Tweenix - faces - Frame 1 of 4");
+  // Counted in the order written: type 0's start (its last frame) is frame 1.
+  EXPECT_TRUE(titles.contains("Tweenix - faces - Frame 1 of 4")) << titles.join('|').toStdString();
+  EXPECT_EQ(form.windowTitle(), "Tweenix - faces - Frame 4 of 4");
   EXPECT_TRUE(labels.contains("Rendering frame 2...   2 of 4")) << labels.join('|').toStdString();
   for (const QString& l : labels) EXPECT_FALSE(l.contains("5")) << l.toStdString();
 }
@@ -137,8 +137,9 @@ TEST(Habits, RunModeShowsTheFrameCounterInItsLabel) {
     QObject::connect(&form, &TAnimForm::PlayFinished, &form, [&] { form.RequestClose(); });
   });
   form.Run(m.def, m.a, m.b, amRun);
-  EXPECT_EQ(form.StatusLabel->text(), "Frame 1 of 3");
-  EXPECT_EQ(form.windowTitle(), "Tweenix - Frame 1 of 3");
+  // The play ended at its third frame.
+  EXPECT_EQ(form.StatusLabel->text(), "Frame 3 of 3");
+  EXPECT_EQ(form.windowTitle(), "Tweenix - Frame 3 of 3");
 }
 
 }  // namespace

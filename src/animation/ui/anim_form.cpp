@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -96,6 +97,7 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
   Step = Renderer.Step;
   prepared_ = true;
   shown_.clear();
+  Submitted_ = 0;
   const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
   QRect screen = QGuiApplication::primaryScreen()
                      ? QGuiApplication::primaryScreen()->availableGeometry()
@@ -289,13 +291,22 @@ int TAnimForm::PanelWidth() {
   return width;
 }
 
+int TAnimForm::PlayingNumber(int frame) const { return std::abs(frame - Renderer.StartFrame) + 1; }
+
 void TAnimForm::ShowCounter() {
-  const QString counter = QString::fromStdString(
-      FmtLoadStr(sFrameCounter, Renderer.CurrentFrame + 1, Renderer.LastFrame + 1));
+  // Counted as the frames are played and written: frame 1 is the type's start frame,
+  // whichever end of the renderer's numbering that is. An export counts what it writes,
+  // so a loop's way back goes on counting up, as its status does.
+  int number = PlayingNumber(Renderer.CurrentFrame), frames = Renderer.LastFrame + 1;
+  if (Saving && Export_) {
+    frames = Export_->FramesToWrite;
+    number = std::min(Submitted_ + 1, frames);
+  }
+  const QString counter = QString::fromStdString(FmtLoadStr(sFrameCounter, number, frames));
+  if (!Saving && Mode_ != amTest) StatusLabel->setText(counter);
   QString title = Text(sApplicationTitle);
   if (!ProjectName.isEmpty()) title += " - " + ProjectName;
   setWindowTitle(title + " - " + counter);
-  if (!Saving && Mode_ != amTest) StatusLabel->setText(counter);
 }
 
 void TAnimForm::ShowFrame(int frame) {

@@ -81,6 +81,8 @@ class TAnimForm : public QDialog {
   void SliderMoved(int position);
   // Title and status label after the shown frame changed.
   void ShowCounter();
+  // Where a frame comes in playing order, from 1.
+  int PlayingNumber(int frame) const;
   // The run panel's least width: its buttons and the longest status its label will show.
   int PanelWidth();
 
