@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -10,17 +11,20 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "../recording_sink.h"
 #include "animation/frame_export.h"
+#include "animation/ui/avi_setup_form.h"
 #include "animation/ui/setup_form.h"
 #include "formats/builtin_loaders.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
 #include "widgets/message_dialogs.h"
+#include "workspace/languages.h"
 
 namespace tweenix {
 namespace {
@@ -114,6 +118,161 @@ TEST(AnimForm, TestModeSliderPicksFrames) {
   const uint8_t* px = form.Renderer.FrameBuffer().PixelPtr(12, 8);
   EXPECT_EQ(px[0], 255);
   EXPECT_EQ(px[2], 0);
+}
+
+// The counter of a title such as "Tweenix - Frame 3 of 25": {3, 25}, or {0, 0} without one.
+std::pair<int, int> Counter(const QString& title) {
+  const auto m = QRegularExpression("Frame (\\d+) of (\\d+)$").match(title);
+  return m.hasMatch() ? std::pair{m.captured(1).toInt(), m.captured(2).toInt()} : std::pair{0, 0};
+}
+
+// Each counter the window's title shows from now on, with what the window showed then.
+struct CounterLog {
+  struct Entry {
+    std::pair<int, int> counter;
+    int frame;
+    QString status;
+  };
+  std::vector<Entry> entries;
+  // From_now: the title as it is counts as the first entry.
+  explicit CounterLog(TAnimForm& form, bool from_now = true) {
+    if (from_now) Add(form);
+    QObject::connect(&form, &QWidget::windowTitleChanged, &form, [this, &form] { Add(form); });
+  }
+  void Add(TAnimForm& form) {
+    entries.push_back(
+        {Counter(form.windowTitle()), form.Renderer.CurrentFrame, form.StatusLabel->text()});
+  }
+  std::vector<int> Numbers() const {
+    std::vector<int> n;
+    for (const Entry& e : entries) n.push_back(e.counter.first);
+    return n;
+  }
+};
+
+// Types 0, 2 and 5 start at the renderer's last frame (picture 1's layout), the others at 0.
+constexpr bool kStartsAtLast[] = {true, false, true, false, false, true};
+
+// Warp types pass their one picture as both.
+void PrepareType(TAnimForm& form, const Morph& m, TAnimMode mode,
+                 TFrameExport* exporter = nullptr) {
+  const bool warp = m.def.AnimType >= 2;
+  const TLinearBitmap& picture = m.def.AnimType == 3 || m.def.AnimType == 5 ? m.b : m.a;
+  form.Prepare(m.def, warp ? picture : m.a, warp ? picture : m.b, mode, exporter);
+}
+
+// Run counts in playing order for every type, accelerated or not: "Frame 1" is the start
+// frame, the title and the panel say the same, and a loop counts back down on its way back.
+TEST(AnimForm, RunCountsFramesInPlayingOrder) {
+  for (int type = 0; type <= 5; ++type)
+    for (bool accelerate : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " accelerate " << accelerate);
+      Morph m(7, type);
+      m.def.Accelerate = accelerate;
+      TAnimForm form;
+      PrepareType(form, m, amRun);
+      form.Timer.setInterval(1);  // the pace is not what is tested
+      CounterLog log(form);
+      form.PlayAnim(false);
+      WaitForPlay(form);
+      EXPECT_EQ(log.Numbers(), Range(1, 7));
+      for (const auto& e : log.entries) {
+        EXPECT_EQ(e.counter.second, 7);
+        EXPECT_TRUE(e.status.endsWith(QString("Frame %1 of 7").arg(e.counter.first)))
+            << e.status.toStdString();
+      }
+      // The first counted frame is the type's start, the last its end.
+      EXPECT_EQ(log.entries.front().frame, kStartsAtLast[type] ? 6 : 0);
+      EXPECT_EQ(log.entries.back().frame, kStartsAtLast[type] ? 0 : 6);
+      if (type == 0) {
+        // A morph from picture 1 (red) to picture 2 (blue): frame 7 of 7 shows picture 2.
+        const uint8_t* px = form.Renderer.FrameBuffer().PixelPtr(3, 3);
+        EXPECT_EQ(px[0], 255);
+        EXPECT_EQ(px[2], 0);
+      }
+
+      // A loop counts up to the end and back down, without counting an end twice.
+      CounterLog loop(form);
+      form.PlayAnim(true);
+      WaitForPlay(form, 16);
+      const std::vector<int> numbers = loop.Numbers();
+      ASSERT_GE(numbers.size(), 17u);
+      EXPECT_EQ(std::vector<int>(numbers.begin() + 1, numbers.begin() + 17),
+                std::vector<int>({1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2, 1, 2, 3, 4}));
+    }
+}
+
+// Test counts in playing order too: the slider's left end shows frame 99, which is where
+// types 0, 2 and 5 start; the others start at its right end.
+TEST(AnimForm, TestCountsFramesInPlayingOrder) {
+  for (int type = 0; type <= 5; ++type)
+    for (bool accelerate : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " accelerate " << accelerate);
+      Morph m(25, type);
+      m.def.Accelerate = accelerate;
+      TAnimForm form;
+      PrepareType(form, m, amTest);
+      EXPECT_EQ(Counter(form.windowTitle()), std::pair(1, 100));
+      for (int position : {0, 1, 50, 98, 99, 0}) {
+        form.Slider->setValue(position);
+        const int expect = kStartsAtLast[type] ? position + 1 : 100 - position;
+        EXPECT_EQ(Counter(form.windowTitle()), std::pair(expect, 100)) << position;
+      }
+      if (type == 0) {
+        // The left end: picture 1 (red) as frame 1.
+        const uint8_t* px = form.Renderer.FrameBuffer().PixelPtr(3, 3);
+        EXPECT_EQ(px[2], 255);
+        EXPECT_EQ(px[0], 0);
+      }
+    }
+}
+
+// Saving counts what it writes: the title's counter is the frame being written, the status
+// names the same frame while it is drawn ("Rendering frame 3...") and written, and a loop's
+// way back goes on counting up to the frames written.
+TEST(AnimForm, SavingCountsFramesInTheOrderTheyAreWritten) {
+  for (int type = 0; type <= 5; ++type)
+    for (bool accelerate : {false, true})
+      for (bool make_loop : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << type << " accelerate " << accelerate << " loop " << make_loop);
+        testing::TSinkLog seen;
+        TFrameExport::SetSinkFactory(
+            [&](TExportKind) { return std::make_unique<testing::TRecordingSink>(seen); });
+        Morph m(5, type);
+        m.def.Accelerate = accelerate;
+        TExportOptions options;
+        options.MakeLoop = make_loop;
+        TFrameExport exporter(ekVideo, "x.avi", options);
+        ASSERT_TRUE(exporter.Open(m.a, m.b, m.def.Frames));
+        const int total = make_loop ? 8 : 5;
+        ASSERT_EQ(exporter.FramesToWrite, total);
+        TAnimForm form;
+        CounterLog log(form, false);
+        const bool warp = type >= 2;
+        const TLinearBitmap& picture = type == 3 || type == 5 ? m.b : m.a;
+        form.Run(m.def, warp ? picture : m.a, warp ? picture : m.b, amSave, &exporter);
+        TFrameExport::SetSinkFactory(nullptr);
+        EXPECT_EQ(seen.frames.size(), static_cast<size_t>(total));
+        EXPECT_EQ(log.Numbers(), Range(1, total));
+        const std::vector<int> order = kStartsAtLast[type] ? std::vector{4, 3, 2, 1, 0, 1, 2, 3}
+                                                           : std::vector{0, 1, 2, 3, 4, 3, 2, 1};
+        EXPECT_EQ(form.ShownFrames(), std::vector(order.begin(), order.begin() + total));
+        for (size_t k = 0; k < log.entries.size(); ++k) {
+          const auto& e = log.entries[k];
+          const int number = e.counter.first;
+          EXPECT_EQ(e.counter.second, total);
+          EXPECT_TRUE(e.status.startsWith(QString("Rendering frame %1...").arg(number)))
+              << e.status.toStdString();
+          if (number > 1) {
+            EXPECT_TRUE(e.status.endsWith(QString("%1 of %2").arg(number).arg(total)))
+                << e.status.toStdString();
+          }
+          ASSERT_LT(k, order.size());
+          EXPECT_EQ(e.frame, order[k]);
+        }
+        EXPECT_EQ(form.StatusLabel->text(), QString("Writing frame %1...   %1 of %1").arg(total));
+      }
 }
 
 // A frame narrower than the panel's buttons: the window widens so that the longest status
@@ -251,6 +410,37 @@ TEST(AnimForm, PictureFileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_EQ(exporter.FramesWritten, 0);
   EXPECT_FALSE(exporter.Succeeded());
   EXPECT_FALSE(form.isVisible());
+}
+
+// The video settings are not the animation setup: each dialog has its own title, in
+// English and in the shipped German.
+TEST(AVISetupForm, HasATitleOfItsOwn) {
+  struct English {
+    ~English() { UseEnglish(); }
+  } english;
+  const struct {
+    const char* language;
+    const char* title;
+  } cases[] = {{nullptr, "Video setup"}, {"German.lrs", "Video einrichten"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (c.language) LoadLanguageFile(TWEENIX_SOURCE_DIR "/data/languages/" + QString(c.language));
+    TAVISetupForm video;
+    TSetupForm setup;
+    video.show();  // a window takes the language's properties when it is shown
+    setup.show();
+    QApplication::processEvents();
+    EXPECT_EQ(video.windowTitle(), c.title);
+    EXPECT_NE(video.windowTitle(), setup.windowTitle());
+    TExportOptions options;
+    for (bool gif : {false, true}) {
+      QTimer::singleShot(0, &video, [&] {
+        EXPECT_EQ(video.windowTitle(), c.title) << gif;
+        video.reject();
+      });
+      video.Execute(gif, options);
+    }
+  }
 }
 
 TEST(SetupForm, FramesMustBeAWholeNumberFrom2To500) {

@@ -29,7 +29,7 @@ QList<TAVISetupForm::CodecEntry> TAVISetupForm::Codecs() {
 
 TAVISetupForm::TAVISetupForm(QWidget* parent) : QDialog(parent) {
   setObjectName("AVISetupForm");
-  setWindowTitle(Text(sAnimationSetupCaption));
+  setWindowTitle(Text(sVideoSetupCaption));
   auto* layout = new QVBoxLayout(this);
   CodecLabel = new QLabel(Text(sCompressor), this);
   CodecList = new QComboBox(this);
