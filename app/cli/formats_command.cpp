@@ -36,32 +36,13 @@ std::vector<std::string> FilterExts(const std::string& filter) {
   return exts;
 }
 
-// The description of the filter entry that lists exactly "*.ext", without its pattern list.
-std::string Description(const std::string& filter, const std::string& ext) {
-  size_t start = 0;
-  while (start < filter.size()) {
-    const size_t bar = filter.find('|', start);
-    if (bar == std::string::npos) break;
-    size_t end = filter.find('|', bar + 1);
-    if (end == std::string::npos) end = filter.size();
-    const auto exts = FilterExts(filter.substr(bar + 1, end - bar - 1));
-    if (std::find(exts.begin(), exts.end(), ext) != exts.end()) {
-      std::string d = filter.substr(start, bar - start);
-      if (const size_t open = d.find(" ("); open != std::string::npos) d.erase(open);
-      return d;
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Who serves Ext for reading or writing: "built-in", "plug-in NAME" or "-".
-std::string ServedBy(const std::string& ext, bool saving, std::string& description) {
+std::string ServedBy(const std::string& ext, bool saving) {
   TBitmapLoader* handler = nullptr;
   for (TBitmapLoader* l : BitmapLoaders().Loaders())
     if (saving ? l->CanSave(ext) : l->CanLoad(ext)) {
@@ -69,8 +50,6 @@ std::string ServedBy(const std::string& ext, bool saving, std::string& descripti
       break;
     }
   if (!handler) return "-";
-  if (description.empty())
-    description = Description(saving ? handler->GetSaveFilter() : handler->GetLoadFilter(), ext);
   if (handler != &ImageDLLLoader()) return LoadStr(sFormatsBuiltIn);
   const TImageDLLInfo* plugin = ImageDLLLoader().PluginFor(ext, saving);
   return FmtLoadStr(sFormatsPlugin, plugin ? FileNameOf(plugin->FileName).c_str() : "?");
@@ -97,10 +76,8 @@ int RunFormats(const std::vector<std::string>& args) {
     rows.push_back(head);
   }
   for (const auto& ext : exts) {
-    std::string description;
-    const std::string read = ServedBy(ext, false, description);
-    const std::string write = ServedBy(ext, true, description);
-    rows.push_back({ext, read, write, description});
+    // Named as every other list names the format.
+    rows.push_back({ext, ServedBy(ext, false), ServedBy(ext, true), FormatDescription(ext)});
   }
   size_t width[3] = {};
   for (const auto& r : rows)

@@ -42,7 +42,8 @@ void AddEntries(const std::string& filter, std::vector<std::string>& entries) {
 
 bool LessNoCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -58,6 +59,36 @@ std::string SortedJoin(std::vector<std::string> entries) {
 
 bool IsExtChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The description of the entry of a filter whose patterns list "*.EXT" (upper-case Ext),
+// cut before its "(*." pattern list; empty when no entry lists it.
+std::string EntryDescription(const std::string& filter, const std::string& upperExt) {
+  std::vector<std::string> entries;
+  AddEntries(filter, entries);
+  const std::string wanted = "*." + upperExt;
+  for (const std::string& entry : entries) {
+    const size_t bar = entry.find('|');
+    if (bar == std::string::npos) continue;
+    const std::string patterns = Upper(entry.substr(bar + 1));
+    bool listed = false;
+    for (size_t p = 0; p <= patterns.size() && !listed;) {
+      size_t end = patterns.find(';', p);
+      if (end == std::string::npos) end = patterns.size();
+      size_t from = p, to = end;
+      while (from < to && patterns[from] == ' ') ++from;
+      while (to > from && patterns[to - 1] == ' ') --to;
+      listed = patterns.compare(from, to - from, wanted) == 0;
+      p = end + 1;
+    }
+    if (!listed) continue;
+    std::string description = entry.substr(0, bar);
+    if (const size_t open = description.find("(*."); open != std::string::npos)
+      description.erase(open);
+    while (!description.empty() && description.back() == ' ') description.pop_back();
+    return description;
+  }
+  return {};
 }
 
 }  // namespace
@@ -104,6 +135,19 @@ std::string TBitmapLoaders::SaveFilterList() const {
   return SortedJoin(std::move(entries));
 }
 
+std::string TBitmapLoaders::FormatDescription(const std::string& Ext) const {
+  const std::string ext = Upper(Ext);
+  if (ext.empty()) return {};
+  const std::vector<TBitmapLoader*> loaders = Loaders();
+  for (TBitmapLoader* l : loaders)
+    if (l->CanSave(ext))
+      if (std::string d = EntryDescription(l->GetSaveFilter(), ext); !d.empty()) return d;
+  for (TBitmapLoader* l : loaders)
+    if (l->CanLoad(ext))
+      if (std::string d = EntryDescription(l->GetLoadFilter(), ext); !d.empty()) return d;
+  return {};
+}
+
 int TBitmapLoaders::Count() const {
   std::lock_guard<std::mutex> guard(lock_);
   return static_cast<int>(loaders_.size());
@@ -122,8 +166,13 @@ TBitmapLoaders& BitmapLoaders() {
 void RegisterLoader(TBitmapLoader* Loader) { BitmapLoaders().RegisterLoader(Loader); }
 TBitmapLoader& FindLoader(const std::string& Ext) { return BitmapLoaders().FindLoader(Ext); }
 TBitmapLoader& FindSaver(const std::string& Ext) { return BitmapLoaders().FindSaver(Ext); }
-std::string LoadFilterList(const std::string& Title) { return BitmapLoaders().LoadFilterList(Title); }
+std::string LoadFilterList(const std::string& Title) {
+  return BitmapLoaders().LoadFilterList(Title);
+}
 std::string SaveFilterList() { return BitmapLoaders().SaveFilterList(); }
+std::string FormatDescription(const std::string& Ext) {
+  return BitmapLoaders().FormatDescription(Ext);
+}
 
 std::string UpperFileExt(const std::string& FileName) { return BitmapFileExt(FileName); }
 

@@ -29,10 +29,13 @@ class TBitmapLoader {
 
   // Defaults go through a temporary file and the file operations.
   virtual void LoadFromStream(TBaseStream& Stream, const std::string& Ext, TLinearBitmap& Bitmap);
-  virtual void SaveToStream(TBaseStream& Stream, const std::string& Ext, const TLinearBitmap& Bitmap);
+  virtual void SaveToStream(TBaseStream& Stream, const std::string& Ext,
+                            const TLinearBitmap& Bitmap);
   // Defaults open a TFileStream and call the stream operations.
-  virtual void LoadFromFile(const std::string& FileName, const std::string& Ext, TLinearBitmap& Bitmap);
-  virtual void SaveToFile(const std::string& FileName, const std::string& Ext, const TLinearBitmap& Bitmap);
+  virtual void LoadFromFile(const std::string& FileName, const std::string& Ext,
+                            TLinearBitmap& Bitmap);
+  virtual void SaveToFile(const std::string& FileName, const std::string& Ext,
+                          const TLinearBitmap& Bitmap);
 
   // Whether several threads may save through this handler at once (numbered frames of
   // an export are then written side by side). Plug-ins and handlers with shared state
@@ -53,6 +56,10 @@ class TBitmapLoaders {
   std::string LoadFilterList(const std::string& Title) const;
   // Save-dialog filter: the sorted entries, no trailing bar.
   std::string SaveFilterList() const;
+  // The name of Ext's format (any case, no dot), one for every list that shows it: the
+  // save dialog's where a handler writes Ext (the open dialog may group formats under one
+  // name), else the open dialog's; without the pattern list. Empty when none knows Ext.
+  std::string FormatDescription(const std::string& Ext) const;
 
   int Count() const;
   std::vector<TBitmapLoader*> Loaders() const;
@@ -71,6 +78,7 @@ TBitmapLoader& FindLoader(const std::string& Ext);
 TBitmapLoader& FindSaver(const std::string& Ext);
 std::string LoadFilterList(const std::string& Title);
 std::string SaveFilterList();
+std::string FormatDescription(const std::string& Ext);
 
 // Upper-case extension of a file name, as TLinearBitmap::LoadFromFile takes it.
 std::string UpperFileExt(const std::string& FileName);

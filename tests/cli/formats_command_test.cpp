@@ -89,7 +89,13 @@ TEST_F(FormatsCommand, ListsFormatsHandlersFoldersAndRefusedLibraries) {
   EXPECT_TRUE(has("^Extension +Read +Write +Description$")) << out_;
   EXPECT_TRUE(has("^PNG +built-in +built-in +Portable Network Graphics$")) << out_;
   EXPECT_TRUE(has("^JPE +built-in +- +Joint Picture Expert Group$")) << out_;
-  EXPECT_TRUE(has("^PPM +plug-in " + plugin + " +plug-in " + plugin + " +Portable anymap$"))
+  // Named as the save dialog names them, though opened under one entry.
+  EXPECT_TRUE(has("^EMF +built-in +built-in +Windows Enhanced metafile$")) << out_;
+  EXPECT_TRUE(has("^WMF +built-in +built-in +Windows metafile$")) << out_;
+  // A plug-in's type is named as its save entry names it, the open entry grouping them.
+  EXPECT_TRUE(has("^PPM +plug-in " + plugin + " +plug-in " + plugin + " +Portable pixmap$"))
+      << out_;
+  EXPECT_TRUE(has("^PGM +plug-in " + plugin + " +plug-in " + plugin + " +Portable graymap$"))
       << out_;
   EXPECT_TRUE(has("^PBM +plug-in " + plugin + " +- +Portable anymap$")) << out_;
   EXPECT_NE(out_.find("  " + PluginFolder() + " (TWEENIX_PLUGIN_PATH): 1 plug-in(s)\n"),

@@ -14,7 +14,8 @@ namespace {
 // A handler known only by its dialog entries; CanLoad/CanSave are the base tests.
 class TFilterOnly : public TBitmapLoader {
  public:
-  TFilterOnly(std::string load, std::string save) : load_(std::move(load)), save_(std::move(save)) {}
+  TFilterOnly(std::string load, std::string save)
+      : load_(std::move(load)), save_(std::move(save)) {}
   std::string GetLoadFilter() override { return load_; }
   std::string GetSaveFilter() override { return save_.empty() ? load_ : save_; }
 
@@ -28,7 +29,8 @@ struct BuiltinLike {
   TFilterOnly jpeg{"Joint Picture Expert Group (*.jpg,*.jpeg,*.jpe)|*.jpg;*.jpeg;*.jpe",
                    "Joint Picture Expert Group (*.jpg)|*.jpg"};
   TFilterOnly bmp{"Windows bitmap (*.bmp)|*.bmp", ""};
-  TFilterOnly png{"Portable Network Graphics (*.png)|*.png|Multiple-image Network Graphics (*.mng)|*.mng", ""};
+  TFilterOnly png{
+      "Portable Network Graphics (*.png)|*.png|Multiple-image Network Graphics (*.mng)|*.mng", ""};
   TFilterOnly wmf{"Windows metafile (*.wmf,*.emf)|*.wmf;*.emf",
                   "Windows Enhanced metafile (*.emf)|*.emf|Windows metafile (*.wmf)|*.wmf"};
   TFilterOnly gif{"Graphics Interchange Format (*.gif)|*.gif", ""};
@@ -83,8 +85,9 @@ TEST(BitmapLoaders, SortIgnoresCaseAndPatternsAreListedOnce) {
   TBitmapLoaders r;
   r.RegisterLoader(&upper);
   r.RegisterLoader(&lower);
-  EXPECT_EQ(r.LoadFilterList("T"),
-            "T (*.a1;*.c3;*.b_2)|*.a1;*.c3;*.b_2|alpha (*.A1)|*.a1|Alpha2 (*.c3)|*.c3|beta|*.a1;*.b_2|");
+  EXPECT_EQ(
+      r.LoadFilterList("T"),
+      "T (*.a1;*.c3;*.b_2)|*.a1;*.c3;*.b_2|alpha (*.A1)|*.a1|Alpha2 (*.c3)|*.c3|beta|*.a1;*.b_2|");
   EXPECT_EQ(TBitmapLoaders().LoadFilterList("T"), "T ()||");
 }
 
@@ -106,11 +109,13 @@ TEST(BitmapLoaders, FindLoaderAndSaverByExtension) {
     if (c.loader)
       EXPECT_EQ(&b.registry.FindLoader(c.ext), c.loader);
     else
-      EXPECT_EQ(MessageOf([&] { b.registry.FindLoader(c.ext); }), "Unsupported file format: " + upper);
+      EXPECT_EQ(MessageOf([&] { b.registry.FindLoader(c.ext); }),
+                "Unsupported file format: " + upper);
     if (c.saver)
       EXPECT_EQ(&b.registry.FindSaver(c.ext), c.saver);
     else
-      EXPECT_EQ(MessageOf([&] { b.registry.FindSaver(c.ext); }), "Unsupported file format: " + upper);
+      EXPECT_EQ(MessageOf([&] { b.registry.FindSaver(c.ext); }),
+                "Unsupported file format: " + upper);
   }
 }
 
@@ -121,6 +126,32 @@ TEST(BitmapLoaders, EarlierHandlerWinsAnExtension) {
   EXPECT_EQ(&b.registry.FindLoader("JPG"), &b.jpeg);
   EXPECT_EQ(&b.registry.FindLoader("tga"), &plugin);
   EXPECT_EQ(b.registry.Count(), 7);
+}
+
+// One name per format: the save dialog's where some handler writes the type, though the
+// open dialog lists it under a shared name.
+TEST(BitmapLoaders, FormatDescriptionIsTheSaveDialogsNameElseTheOpenDialogs) {
+  BuiltinLike b;
+  TFilterOnly plugin("Targa (true colour) (*.tga)|*.tga|Raw|*.raw; *.bin|Odd (*.x)|*.", "");
+  b.registry.RegisterLoader(&plugin);
+  const struct {
+    const char* ext;
+    const char* name;
+  } cases[] = {
+      {"emf", "Windows Enhanced metafile"},
+      {"EMF", "Windows Enhanced metafile"},
+      {"wmf", "Windows metafile"},
+      {"jpg", "Joint Picture Expert Group"},
+      {"jpe", "Joint Picture Expert Group"},  // read only: the open dialog's name
+      {"mng", "Multiple-image Network Graphics"},
+      {"tga", "Targa (true colour)"},
+      {"bin", "Raw"},
+      {"jp", ""},
+      {"x", ""},
+      {"tif", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(b.registry.FormatDescription(c.ext), c.name) << c.ext;
 }
 
 TEST(BitmapLoaders, DefaultCanLoadNeedsAnExtension) {
