@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "formats/bitmap_loaders.h"
 #include "foundation/exceptions.h"
 #include "foundation/texts.h"
 
@@ -309,6 +310,19 @@ QString CaptionDescription(const QString& Caption) {
   return open < 0 ? Caption : Caption.left(open);
 }
 
+namespace {
+
+// A picture type is named as its format is everywhere else (the open dialog's entries may
+// group formats under one name: "Windows metafile (*.wmf,*.emf)").
+QString NamedByFormat(const QString& caption) {
+  const QString ext = CaptionExt(caption);
+  if (ext.isEmpty() || MimeTypeForExt(ext) == kProjectType) return caption;
+  const std::string name = FormatDescription(ext.mid(1).toStdString());
+  return name.empty() ? caption : QString::fromStdString(name) + " (*" + ext + ")";
+}
+
+}  // namespace
+
 TFormatAssociateForm::TFormatAssociateForm(QWidget* parent, const QString& Filter, bool FirstRun)
     : QDialog(parent) {
   setObjectName("FormatAssociateForm");
@@ -321,11 +335,14 @@ TFormatAssociateForm::TFormatAssociateForm(QWidget* parent, const QString& Filte
   const QString title = Text(sApplicationTitle);
   int y = 4;
   for (const QString& caption : AssociationCaptions(Filter)) {
-    auto* box = new QCheckBox(caption, boxes);
+    auto* box = new QCheckBox(NamedByFormat(caption), boxes);
     box->move(6, y);
     box->adjustSize();
     y += box->height() + 4;
-    box->setChecked(FirstRun || IsAssociated(CaptionExt(caption), title));
+    // The first run offers the project type alone: one OK must not take the user's picture
+    // types from their viewer. A type already registered to the program stays so.
+    const QString ext = CaptionExt(caption);
+    box->setChecked((FirstRun && MimeTypeForExt(ext) == kProjectType) || IsAssociated(ext, title));
     Boxes << box;
   }
   int widest = 0;

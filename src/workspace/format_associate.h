@@ -31,7 +31,9 @@ void Associate(const QString& Ext, const QString& ProgramName, const QString& De
                const QString& ProgramPath, int IconIndex);
 
 // Lets the user pick the file types to register, from a filter of "Description
-// (*.a,*.b)|*.a;*.b|" pairs; FirstRun ticks every box. Returns the dialog's result.
+// (*.a,*.b)|*.a;*.b|" pairs, a type the format registry knows named by its format; a box is
+// ticked when its type is registered to the program, and with FirstRun the project type
+// too. Returns the dialog's result.
 int ShowAssociationDialog(QWidget* parent, const QString& Filter, int IconIndex, bool FirstRun);
 
 class TFormatAssociateForm : public QDialog {

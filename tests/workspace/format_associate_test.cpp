@@ -13,9 +13,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "formats/bitmap_loaders.h"
 #include "formats/builtin_loaders.h"
 #include "foundation/texts.h"
 #include "modal_driver.h"
+#include "workspace/languages.h"
 #include "workspace/main_form.h"
 
 namespace tweenix {
@@ -186,7 +188,7 @@ TEST_F(FormatAssociateTest, DialogTicksByStateOrFirstRunAndOkAppliesTheBoxes) {
   {
     TFormatAssociateForm first(nullptr, filter, true);
     EXPECT_TRUE(first.Boxes[0]->isChecked());
-    EXPECT_TRUE(first.Boxes[1]->isChecked());  // first run: ticked though not registered
+    EXPECT_FALSE(first.Boxes[1]->isChecked());  // first run: pictures are the user's to tick
     TFormatAssociateForm again(nullptr, filter, false);
     EXPECT_TRUE(again.Boxes[0]->isChecked());  // follows the registration
     again.NoneButton->click();
@@ -197,6 +199,85 @@ TEST_F(FormatAssociateTest, DialogTicksByStateOrFirstRunAndOkAppliesTheBoxes) {
   TFormatAssociateForm single(nullptr, kFilter, false);
   EXPECT_TRUE(single.AllButton->isHidden());
   EXPECT_TRUE(single.NoneButton->isHidden());
+}
+
+// The first run ticks the project type whether registered or not, and a picture type only
+// when it is the program's already: OK at once registers projects and takes nothing away.
+TEST_F(FormatAssociateTest, FirstRunTicksTheProjectTypeAloneAndKeepsWhatIsRegistered) {
+  const QString program = QCoreApplication::applicationFilePath();
+  const QString viewer = "[Default Applications]\nimage/jpeg=viewer.desktop;\n";
+  const struct {
+    const char* name;
+    QStringList ours;  // picture types registered to the program before
+    bool viewer;       // JPEG belongs to another program before
+  } cases[] = {
+      {"nothing registered", {}, false},
+      {"PNG registered before", {".png"}, false},
+      {"JPEG another program's", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(Data()).removeRecursively();
+    QDir(Config()).removeRecursively();
+    if (c.viewer) Write(Mimeapps(), viewer);
+    for (const QString& ext : c.ours) Associate(ext, "Tweenix", "", program, 0);
+    TFormatAssociateForm form(nullptr, AssociationFilter(), true);
+    ASSERT_GT(form.Boxes.size(), 5);
+    QStringList ticked;
+    for (QCheckBox* box : form.Boxes)
+      if (box->isChecked()) ticked << CaptionExt(box->text());
+    EXPECT_EQ(ticked, QStringList{".twx"} + c.ours);
+    form.AssociateButton->click();
+    EXPECT_TRUE(IsAssociated(".twx", "Tweenix"));
+    for (QCheckBox* box : form.Boxes) {
+      const QString ext = CaptionExt(box->text());
+      if (ext == ".twx") continue;
+      EXPECT_EQ(IsAssociated(ext, "Tweenix"), c.ours.contains(ext)) << ext.toStdString();
+    }
+    EXPECT_EQ(Read(Mimeapps()).contains("image/jpeg=viewer.desktop;"), c.viewer);
+  }
+}
+
+// The association list names a picture type as the save dialog and the registry name its
+// format, in the language in use.
+TEST_F(FormatAssociateTest, PictureTypesAreNamedAsTheSaveDialogNamesThem) {
+  auto caption_of = [](const TFormatAssociateForm& form, const QString& ext) {
+    for (QCheckBox* box : form.Boxes)
+      if (CaptionExt(box->text()) == ext) return box->text();
+    return QString("no box for " + ext);
+  };
+  {
+    TFormatAssociateForm form(nullptr, AssociationFilter(), false);
+    const struct {
+      const char* ext;
+      const char* caption;
+    } cases[] = {
+        {".emf", "Windows Enhanced metafile (*.emf)"},
+        {".wmf", "Windows metafile (*.wmf)"},
+        {".jpe", "Joint Picture Expert Group (*.jpe)"},
+        {".mng", "Multiple-image Network Graphics (*.mng)"},
+        {".twx", "Tweenix animation (*.twx)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(caption_of(form, c.ext), c.caption);
+    // Every type the save dialog lists reads as it does there.
+    const QStringList save = QString::fromStdString(SaveFilterList()).split('|');
+    ASSERT_GE(save.size(), 16);
+    for (int i = 0; i + 1 < save.size(); i += 2) {
+      const QString ext = save[i + 1].mid(1);
+      EXPECT_EQ(caption_of(form, ext), save[i]);
+    }
+  }
+  // A type the registry does not know keeps the filter's words.
+  {
+    TFormatAssociateForm form(nullptr, kFilter + "Picture (*.nosuchthing)|*.nosuchthing|", false);
+    EXPECT_EQ(caption_of(form, ".nosuchthing"), "Picture (*.nosuchthing)");
+  }
+  UseEnglish();
+  LoadLanguageFile(TWEENIX_SOURCE_DIR "/data/languages/German.lrs");
+  TFormatAssociateForm german(nullptr, AssociationFilter(), false);
+  EXPECT_EQ(caption_of(german, ".emf"), "Erweiterte Windows-Metadatei (*.emf)");
+  EXPECT_EQ(caption_of(german, ".wmf"), "Windows-Metadatei (*.wmf)");
+  UseEnglish();
 }
 
 TEST_F(FormatAssociateTest, MenuCommandOffersProjectsAndEveryPictureFormat) {
