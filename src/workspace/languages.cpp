@@ -13,20 +13,26 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMap>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QToolButton>
+#include <QTranslator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "animation/ui/anim_form.h"
 #include "animation/ui/avi_setup_form.h"
@@ -200,6 +206,38 @@ std::vector<TComponent> Components(QWidget* form) {
 
 QString LanguageName(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
+// Qt's own texts in the loaded language: the key names that menus show beside their
+// commands ("Strg+S", "Entf") come from Qt, not from the language file.
+QPointer<QTranslator>& QtTexts() {
+  static QPointer<QTranslator> translator;
+  return translator;
+}
+
+void DropQtTexts() {
+  if (QTranslator* t = QtTexts()) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
+}
+
+void UseQtTexts(const std::string& code) {
+  DropQtTexts();
+  auto* app = QCoreApplication::instance();
+  if (!app || code.empty() || code == BuiltinStr(sLanguageCode)) return;
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  auto* translator = new QTranslator(app);
+  if (!translator->load(QLocale(QString::fromStdString(code)), "qtbase", "_", folder)) {
+    delete translator;
+    std::fprintf(stderr, "%s\n",
+                 FmtLoadStr(sLanguageNoQtTexts, ("qtbase_" + code + ".qm").c_str(),
+                            folder.toUtf8().constData())
+                     .c_str());
+    return;
+  }
+  QCoreApplication::installTranslator(translator);
+  QtTexts() = translator;
+}
+
 }  // namespace
 
 QStringList LanguageFolders() {
@@ -234,9 +272,26 @@ QStringList AvailableLanguages() {
 void UseEnglish() {
   ClearLoadedStrs();
   Loaded() = TLoadedLanguage{};
+  DropQtTexts();
 }
 
 QString CurrentLanguage() { return Loaded().Name; }
+
+QString LanguageOwnName(const QString& language) {
+  if (language == kEnglish) return QString::fromStdString(BuiltinStr(sLanguageOwnName));
+  const QString path = FindLanguageFile(language);
+  QFile f(path);
+  if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) return language;
+  try {
+    const TLanguageFile file = ParseLanguageFile(f.readAll().toStdString(), path.toStdString());
+    const auto name = file.Texts.find(sLanguageOwnName);
+    if (name != file.Texts.end() && !QString::fromStdString(name->second).trimmed().isEmpty())
+      return QString::fromStdString(name->second).trimmed();
+  } catch (const std::exception&) {
+    // A damaged file is still listed, by its file name; it is refused when loaded.
+  }
+  return language;
+}
 
 namespace {
 
@@ -261,6 +316,7 @@ bool ApplyLanguageFile(const QString& path, int version_id, const std::string& v
     loaded.TableTexts.insert(QString::fromStdString(LoadStr(id)));
   }
   Loaded() = std::move(loaded);
+  UseQtTexts(LoadStr(sLanguageCode));
   InstallFormFilter();
   return true;
 }
@@ -385,11 +441,31 @@ TLanguageSelectorForm::TLanguageSelectorForm(QWidget* parent) : QDialog(parent) 
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(ListBox, &QListWidget::itemDoubleClicked, this, [this] { OKButtonClick(); });
 
-  ListBox->addItems(AvailableLanguages());  // sorted without regard to case
+  // Each language by its own name; the item keeps the file's name, which is what the
+  // setting stores.
+  struct TEntry {
+    QString Shown, Language;
+  };
+  std::vector<TEntry> entries;
+  QMap<QString, int> uses;
+  for (const QString& language : AvailableLanguages()) {
+    entries.push_back({LanguageOwnName(language), language});
+    ++uses[entries.back().Shown.toLower()];
+  }
+  // Two files for one language are told apart by their file names.
+  for (TEntry& e : entries)
+    if (uses[e.Shown.toLower()] > 1 && e.Shown.compare(e.Language, Qt::CaseInsensitive) != 0)
+      e.Shown += " (" + e.Language + ")";
+  std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+    return a.Shown.compare(b.Shown, Qt::CaseInsensitive) < 0;
+  });
   const QString current =
       Setup ? QString::fromStdString(Setup->ReadString("Language", kEnglish)) : kEnglish;
-  const auto found = ListBox->findItems(current, Qt::MatchExactly);
-  if (!found.isEmpty()) ListBox->setCurrentItem(found.front());
+  for (const TEntry& e : entries) {
+    auto* item = new QListWidgetItem(e.Shown, ListBox);
+    item->setData(Qt::UserRole, e.Language);
+    if (e.Language == current) ListBox->setCurrentItem(item);
+  }
 }
 
 void TLanguageSelectorForm::OKButtonClick() {
@@ -403,7 +479,8 @@ void TLanguageSelectorForm::OKButtonClick() {
 
 void TLanguageSelectorForm::FormClose() {
   if (!Setup || ListBox->selectedItems().isEmpty()) return;
-  const std::string chosen = ListBox->selectedItems().front()->text().toStdString();
+  const std::string chosen =
+      ListBox->selectedItems().front()->data(Qt::UserRole).toString().toStdString();
   if (chosen == Setup->ReadString("Language", kEnglish)) return;
   Setup->WriteString("Language", chosen);
   MessageDlg(Text(sLanguageRestart), mtInformation, mbOK);

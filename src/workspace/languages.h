@@ -21,8 +21,12 @@ QStringList LanguageFolders();
 QString FindLanguageFile(const QString& language);
 // Every language offered: the files' names and English, sorted.
 QStringList AvailableLanguages();
+// A language's name in its own words ("Deutsch" for German.lrs), as its file gives it;
+// the file's name when the file gives none or cannot be read.
+QString LanguageOwnName(const QString& language);
 
-// Reads a language file and makes it the source of every text and window property. A
+// Reads a language file and makes it the source of every text and window property, and
+// of Qt's own texts (key names) where Qt has a translation for the file's language code. A
 // damaged file raises Exception and leaves the program in English; entries with wrong
 // placeholders are kept English and reported on stderr. No version check.
 void LoadLanguageFile(const QString& path);

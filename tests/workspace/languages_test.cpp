@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -272,6 +274,91 @@ TEST_F(LanguagesTest, SelectorListsTheFilesAndEnglishSorted) {
   EXPECT_EQ(form.ListBox->currentItem()->text(), "Zulu");
   EXPECT_EQ(form.windowTitle(), "Select program language");
   EXPECT_TRUE(form.OKButton->isDefault());
+}
+
+// Each language by its own name; the setting keeps the file's name, so a stored choice
+// still picks its file.
+TEST_F(LanguagesTest, SelectorListsEachLanguageByItsOwnName) {
+  QFile::copy(TWEENIX_SOURCE_DIR "/data/languages/German.lrs", QDir(folder).filePath("German.lrs"));
+  Write("Francais.lrs", Language({{sLanguageOwnName, "Français"}}));
+  Write("Deutsch.lrs", Language({{sLanguageOwnName, "Deutsch"}}));
+  Write("Template.lrs", Language({{sLanguageOwnName, "English"}}));  // not translated yet
+  Write("Klingon.lrs", Language({{sMenuFile, "&Datei"}}));           // gives no name
+  const std::string damaged = Language({{sLanguageOwnName, "Broken"}});
+  Write("Damaged.lrs", damaged.substr(0, damaged.size() - 6));
+  EXPECT_EQ(LanguageOwnName("German"), "Deutsch");
+  EXPECT_EQ(LanguageOwnName("English"), "English");
+  EXPECT_EQ(LanguageOwnName("Klingon"), "Klingon");
+  EXPECT_EQ(LanguageOwnName("Damaged"), "Damaged");
+  EXPECT_EQ(LanguageOwnName("Missing"), "Missing");
+
+  tweenix::Setup->WriteString("Language", "German");
+  TLanguageSelectorForm form;
+  QStringList shown, files;
+  for (int i = 0; i < form.ListBox->count(); ++i) {
+    shown << form.ListBox->item(i)->text();
+    files << form.ListBox->item(i)->data(Qt::UserRole).toString();
+  }
+  EXPECT_EQ(shown, (QStringList{"Damaged", "Deutsch", "Deutsch (German)", "English",
+                                "English (Template)", "Français", "Klingon"}));
+  EXPECT_EQ(files, (QStringList{"Damaged", "Deutsch", "German", "English", "Template", "Francais",
+                                "Klingon"}));
+  ASSERT_TRUE(form.ListBox->currentItem());
+  EXPECT_EQ(form.ListBox->currentItem()->text(), "Deutsch (German)");
+  // The stored choice again: closes without the restart message.
+  form.show();
+  form.OKButton->click();
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(tweenix::Setup->ReadString("Language", "?"), "German");
+
+  TLanguageSelectorForm again;
+  again.ListBox->setCurrentItem(again.ListBox->findItems("Français", Qt::MatchExactly).front());
+  again.show();
+  again.OKButton->click();
+  EXPECT_EQ(asked, QStringList{"Program must be restarted for changes to take effect"});
+  EXPECT_EQ(tweenix::Setup->ReadString("Language", "?"), "Francais");
+}
+
+// Menus show the key names of the language, which Qt translates; English keeps its own.
+TEST_F(LanguagesTest, GermanMenusShowGermanKeyNames) {
+  const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm";
+  ASSERT_TRUE(QFile::exists(qm)) << qm.toStdString() << " missing: qt6-translations-l10n";
+  const struct {
+    const char* action;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"ActionSaveAnimation", "Ctrl+S", "Strg+S"},
+      {"Deletepoint1", "Del", "Entf"},
+      {"Paste1", "Shift+Ins", "Umschalt+Einfg"},
+      {"Zoomin1", "PgUp", "Bild aufwärts"},
+      {"RunAction", "F9", "F9"},
+  };
+  // What a menu shows beside a command: its first key.
+  auto shown = [](TMainForm& form, const char* name) {
+    QAction* a = form.Action(name);
+    return a ? a->shortcut().toString(QKeySequence::NativeText).toStdString()
+             : std::string("no command ") + name;
+  };
+  auto check = [&](bool german) {
+    TMainForm form;
+    for (const auto& c : cases)
+      EXPECT_EQ(shown(form, c.action), german ? c.german : c.english) << c.action;
+  };
+  check(false);
+  LoadLanguageFile(TWEENIX_SOURCE_DIR "/data/languages/German.lrs");
+  check(true);
+  UseEnglish();
+  check(false);
+
+  // A language Qt has no translation for keeps the English key names, and says so.
+  testing::internal::CaptureStderr();
+  LoadLanguageFile(Write("Klingon.lrs", Language({{sLanguageCode, "tlh"}, {sMenuFile, "&Datei"}})));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CurrentLanguage(), "Klingon");
+  EXPECT_EQ(LoadStr(sMenuFile), "&Datei");
+  EXPECT_NE(said.find("qtbase_tlh.qm"), std::string::npos) << said;
+  check(false);
 }
 
 TEST_F(LanguagesTest, SelectorAsksForRestartOnlyWhenTheChoiceChanges) {
