@@ -12,8 +12,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "foundation/linear_bitmap.h"
 #include "imaging/color_map.h"
@@ -142,6 +147,165 @@ TEST_F(ColorMapperFormTest, TrackBarsAndBoxesFollowEachOther) {
   EXPECT_EQ(form.TrackBar1->value(), -1500);
   EXPECT_EQ(form.TrackBar1->Ticks(), (std::vector<int>{-1000, 0}));
   form.CancelButtonClick();
+}
+
+// What a user sees of a track bar: the rows of its handle's face and whether the groove
+// is filled (the style's highlight) above and below it. -1 where nothing was found.
+struct TBarLook {
+  int handle_top = -1, handle_bottom = -1;
+  int filled_above = -1, filled_below = -1;  // 1 filled, 0 not, -1 no room to tell
+};
+
+TBarLook LookAt(QWidget* bar) {
+  const QImage image = bar->grab().toImage();
+  const int x = image.width() / 2;
+  auto face = [&](int y) {
+    const QRgb c = image.pixel(x, y);
+    return qRed(c) >= 0xf0 && qGreen(c) >= 0xf0 && qBlue(c) >= 0xf0;
+  };
+  auto filled = [&](int y) {
+    const QRgb c = image.pixel(x, y);
+    return qBlue(c) - qRed(c) > 60 ? 1 : 0;
+  };
+  TBarLook look;
+  for (int y = 0; y < image.height(); ++y)
+    if (face(y)) {
+      if (look.handle_top < 0) look.handle_top = y;
+      look.handle_bottom = y;
+    }
+  if (look.handle_top < 0) return look;
+  // Between the groove's rounded ends and the handle's outline.
+  if (look.handle_top - 3 >= 3) look.filled_above = filled((look.handle_top - 3 + 3) / 2);
+  if (image.height() - 4 - (look.handle_bottom + 3) >= 0)
+    look.filled_below = filled((look.handle_bottom + 3 + image.height() - 4) / 2);
+  return look;
+}
+
+TEST_F(ColorMapperFormTest, TrackBarsSitAtTheirValuesAndFillFromTheBottom) {
+  TLinearBitmap original(12, 10, pf24bit);
+  original.FillBytes(90);
+  THistogram histogram;
+  ComputeHistogram(histogram, original, kPlaneAll);
+  const double fitted = FitGamma(histogram, 0.6, 2.5);
+  ASSERT_GT(std::fabs(fitted - 1), 0.05);
+  struct Bar {
+    double value, min, max;
+  };
+  constexpr Bar kHidden{NAN, 0, 0};
+  const struct Case {
+    const char* what;
+    std::function<void(TColorMapperForm&)> act;
+    Bar bar1, bar2;
+  } cases[] = {
+      {"shown", [](TColorMapperForm&) {}, {0, -127, 255}, {255, 0, 382}},
+      {"typed",
+       [](TColorMapperForm& f) {
+         f.FloatEdit1->setText("100");
+         f.FloatEdit2->setText("2*100");
+       },
+       {100, -127, 255},
+       {200, 0, 382}},
+      {"typed beyond the range",
+       [](TColorMapperForm& f) { f.FloatEdit1->setText("300"); },
+       {0, -127, 255},
+       {255, 0, 382}},
+      {"Auto black/white",
+       [](TColorMapperForm& f) { f.AutoButton->click(); },
+       {90, -127, 255},
+       {255, 0, 382}},
+      {"Up key on the black point",
+       [](TColorMapperForm& f) { QTest::keyClick(f.TrackBar1, Qt::Key_Up); },
+       {1, -127, 255},
+       {255, 0, 382}},
+      {"slider moved",
+       [](TColorMapperForm& f) { f.TrackBar2->setSliderPosition(-40); },
+       {0, -127, 255},
+       {40, 0, 382}},
+      {"Gamma preset",
+       [](TColorMapperForm& f) { f.PresetBox->setCurrentIndex(mpGamma); },
+       {1, 0.1, 5},
+       kHidden},
+      {"Gamma typed",
+       [](TColorMapperForm& f) {
+         f.PresetBox->setCurrentIndex(mpGamma);
+         f.FloatEdit1->setText("4");
+       },
+       {4, 0.1, 5},
+       kHidden},
+      {"Auto gamma",
+       [](TColorMapperForm& f) {
+         f.PresetBox->setCurrentIndex(mpGamma);
+         f.AutoButton->click();
+       },
+       {fitted, 0.1, 5},
+       kHidden},
+      {"Threshold preset",
+       [](TColorMapperForm& f) { f.PresetBox->setCurrentIndex(mpThreshold); },
+       {127, -255, 255},
+       kHidden},
+      {"Brightness & contrast typed",
+       [](TColorMapperForm& f) {
+         f.PresetBox->setCurrentIndex(mpBrightnessContrast);
+         f.FloatEdit1->setText("-100");
+         f.FloatEdit2->setText("50");
+       },
+       {-100, -127, 127},
+       {50, -127, 127}},
+      {"Quantizer preset",
+       [](TColorMapperForm& f) { f.PresetBox->setCurrentIndex(mpQuantizer); },
+       {256, 2, 256},
+       kHidden},
+      {"back to black/white",
+       [](TColorMapperForm& f) {
+         f.PresetBox->setCurrentIndex(mpZeroPoint);
+         f.FloatEdit1->setText("30");
+         f.PresetBox->setCurrentIndex(mpBlackWhitePoint);
+       },
+       {0, -127, 255},
+       {255, 0, 382}},
+  };
+  // The look is measured in one known style, whatever the desktop has.
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  ASSERT_TRUE(fusion);
+  for (const Case& c : cases) {
+    TLinearBitmap picture = original;
+    TColorMapperForm form;
+    form.TrackBar1->setStyle(fusion.get());
+    form.TrackBar2->setStyle(fusion.get());
+    form.FormShow(picture, &preview);
+    form.show();
+    c.act(form);
+    form.WaitForPreview();
+    QApplication::processEvents();
+    const std::pair<TTrackBar*, TFloatEdit*> bars[] = {{form.TrackBar1, form.FloatEdit1},
+                                                       {form.TrackBar2, form.FloatEdit2}};
+    for (int k = 0; k < 2; ++k) {
+      const Bar& want = k == 0 ? c.bar1 : c.bar2;
+      auto [bar, edit] = bars[k];
+      SCOPED_TRACE(testing::Message() << c.what << ", bar " << k + 1);
+      if (std::isnan(want.value)) {
+        EXPECT_TRUE(bar->isHidden());
+        continue;
+      }
+      ASSERT_FALSE(bar->isHidden());
+      EXPECT_NEAR(static_cast<double>(edit->Value()), want.value, 1e-9);
+      EXPECT_NEAR(static_cast<double>(edit->Min()), want.min, 1e-9);
+      EXPECT_NEAR(static_cast<double>(edit->Max()), want.max, 1e-9);
+      const TBarLook look = LookAt(bar);
+      ASSERT_GE(look.handle_top, 0);
+      // The face of the handle travels from the top (the largest value) to the bottom,
+      // its outline a row either side.
+      const int face = look.handle_bottom - look.handle_top + 1;
+      const double travel = bar->height() - face - 2;
+      const double expected_top = 1 + (want.max - want.value) / (want.max - want.min) * travel;
+      EXPECT_NEAR(look.handle_top, expected_top, 1.5) << "value " << want.value;
+      // The groove is filled from the smallest value at the bottom up to the handle.
+      EXPECT_NE(look.filled_below, 0);
+      EXPECT_NE(look.filled_above, 1);
+      EXPECT_FALSE(look.filled_below < 0 && look.filled_above < 0);
+    }
+    form.CancelButtonClick();
+  }
 }
 
 TEST_F(ColorMapperFormTest, ChannelMapsKeepTheAllMapOnTheOtherChannels) {

@@ -237,16 +237,24 @@ void TTrackBar::SetTick(int position) {
   update();
 }
 
-void TTrackBar::paintEvent(QPaintEvent* event) {
-  QSlider::paintEvent(event);
+void TTrackBar::paintEvent(QPaintEvent*) {
   QStyleOptionSlider option;
   initStyleOption(&option);
+  // The style fills the groove from the minimum position, which holds the largest value
+  // here: mirrored, the fill runs from the smallest value at the bottom up to the handle,
+  // and the handle stays where the mouse finds it.
+  QStyleOptionSlider shown = option;
+  shown.upsideDown = !option.upsideDown;
+  shown.sliderPosition = minimum() + maximum() - option.sliderPosition;
+  shown.sliderValue = minimum() + maximum() - option.sliderValue;
+  shown.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+  QPainter painter(this);
+  style()->drawComplexControl(QStyle::CC_Slider, &shown, &painter, this);
   const QRect handle =
       style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
   const QRect groove =
       style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
   const int span = groove.height() - handle.height();
-  QPainter painter(this);
   painter.setPen(palette().color(QPalette::WindowText));
   for (int tick : ticks_) {
     const int y =
