@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPageSize>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <cmath>
+#include <cstdlib>
 
 #include "foundation/linear_bitmap.h"
 #include "widgets/message_dialogs.h"
@@ -202,6 +204,96 @@ TEST_F(PrintFormTest, CancelledOrFailedPrintKeepsTheWindowOpen) {
   EXPECT_EQ(form.windowTitle(), "Print");
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Red, green, blue and yellow quarters, as a BGR picture.
+const uint8_t kQuarters[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}};
+
+void FillQuarters(TLinearBitmap& b) {
+  for (int y = 0; y < b.Height; ++y)
+    for (int x = 0; x < b.Width; ++x) {
+      const uint8_t* c = kQuarters[(y * 2 / b.Height) * 2 + x * 2 / b.Width];
+      std::copy(c, c + 3, b.ScanLine(y) + 3 * x);
+    }
+}
+
+bool Near(QRgb seen, const uint8_t* bgr) {
+  return std::abs(qRed(seen) - bgr[2]) < 40 && std::abs(qGreen(seen) - bgr[1]) < 40 &&
+         std::abs(qBlue(seen) - bgr[0]) < 40;
+}
+
+TEST_F(PrintFormTest, PreviewDrawsThePictureInItsBox) {
+  FillQuarters(picture);
+  form.Prepare(picture);
+  form.FormShow();
+  const struct {
+    int size;
+    QPoint drag;  // the box moved by this much on the preview first
+  } cases[] = {{300, {}}, {1000, {}}, {1600, {}}, {1000, {-120, 90}}, {100000, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size);
+    form.CenterCheckBox->setChecked(true);
+    form.CenterCheckBoxClick();
+    form.SizeEdit->setValue(c.size);
+    if (!c.drag.isNull()) {
+      Mouse(form.ImageShape, QEvent::MouseButtonPress, {40, 40}, Qt::LeftButton);
+      Mouse(form.ImageShape, QEvent::MouseMove, QPoint(40, 40) + c.drag, Qt::LeftButton);
+      Mouse(form.ImageShape, QEvent::MouseButtonRelease, QPoint(40, 40) + c.drag, Qt::NoButton);
+    }
+    // What the user sees: the page with the box on it, cut off at the page's edges.
+    const QImage page = form.PagePanel->grab().toImage();
+    const QRect box = form.ImageShape->geometry();
+    const QRect label(form.ImageShape->mapTo(form.PagePanel, form.SizeLabel->pos()),
+                      form.SizeLabel->size());
+    const QRect seen = box & form.PagePanel->rect().adjusted(1, 1, -1, -1);
+    ASSERT_FALSE(seen.isEmpty());
+    int checked = 0;
+    for (int q = 0; q < 4; ++q) {
+      // The middle of the part of each quarter that lies on the page.
+      const QRect quarter(box.left() + (q % 2) * box.width() / 2,
+                          box.top() + (q / 2) * box.height() / 2, box.width() / 2,
+                          box.height() / 2);
+      const QRect shown = quarter.adjusted(2, 2, -2, -2) & seen;
+      if (shown.width() < 3 || shown.height() < 3 || label.contains(shown.center())) continue;
+      ++checked;
+      const QRgb colour = page.pixel(shown.center());
+      EXPECT_TRUE(Near(colour, kQuarters[q]))
+          << "quarter " << q << " at " << shown.center().x() << "," << shown.center().y()
+          << " shows " << QColor(colour).name().toStdString();
+    }
+    EXPECT_GE(checked, 2);
+    // The navy edge of the box stays where it lies on the page.
+    if (box.left() > 1 && box.top() > 1 && box.left() < page.width() - 2) {
+      EXPECT_EQ(page.pixel(box.left(), box.top() + box.height() / 2) & 0xffffff, 0x000080u);
+    }
+  }
+  // The page around the box stays white.
+  form.CenterCheckBox->setChecked(true);
+  form.CenterCheckBoxClick();
+  form.SizeEdit->setValue(1000);
+  const QImage page = form.PagePanel->grab().toImage();
+  const QRect box = form.ImageShape->geometry();
+  EXPECT_EQ(page.pixel(box.left() / 2, box.center().y()) & 0xffffff, 0xffffffu);
+  EXPECT_EQ(page.pixel(box.center().x(), (box.bottom() + page.height()) / 2) & 0xffffff, 0xffffffu);
+}
+
+TEST_F(PrintFormTest, ReducedPictureIsSmoothed) {
+  // Single-pixel black and white stripes average to grey when reduced smoothly; picking
+  // pixels would show black or white.
+  for (int y = 0; y < picture.Height; ++y)
+    for (int x = 0; x < picture.Width * 3; ++x) picture.ScanLine(y)[x] = (x / 3) % 2 ? 255 : 0;
+  form.Prepare(picture);
+  form.FormShow();
+  form.SizeEdit->setValue(300);
+  const QRect box = form.ImageShape->rect();
+  ASSERT_LT(box.width() * 3, picture.Width);
+  form.SizeLabel->hide();
+  const QImage shown = form.ImageShape->grab().toImage();
+  for (int x = box.width() / 4; x < box.width() * 3 / 4; ++x) {
+    const int grey = qGreen(shown.pixel(x, box.height() / 2));
+    EXPECT_GT(grey, 80) << x;
+    EXPECT_LT(grey, 175) << x;
+  }
 }
 
 TEST(PrintImage, NoPictureShowsNothing) {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPageSetupDialog>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include "devices/ui/print_job.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/texts.h"
+#include "foundation/ui/bitmap_qt.h"
 #include "widgets/message_dialogs.h"
 #include "widgets/tool_icons.h"
 #include "widgets/wait_cursor.h"
@@ -46,7 +49,50 @@ bool DefaultPrintDialog(QPrinter& Printer, QWidget* Parent) {
   return Dialog.exec() == QDialog::Accepted;
 }
 
+// A picture larger than this on its longer side is kept reduced for the preview: the box
+// shows a page on a screen, and a full copy of a large picture would double its memory.
+constexpr int kMaxPreviewSide = 2048;
+
 }  // namespace
+
+// The printed rectangle of the page preview: the navy box with the picture drawn inside
+// its edge, so that where and how large it prints is seen at a glance.
+class TPrintImageShape : public QFrame {
+ public:
+  explicit TPrintImageShape(QWidget* Parent) : QFrame(Parent) {}
+
+  void SetPicture(const TLinearBitmap& Picture) {
+    QImage Image = ToQImage(Picture);
+    if (Image.width() > kMaxPreviewSide || Image.height() > kMaxPreviewSide)
+      Image = Image.scaled(kMaxPreviewSide, kMaxPreviewSide, Qt::KeepAspectRatio,
+                           Qt::SmoothTransformation);
+    Picture_ = Image.isNull() ? QImage() : Image.convertToFormat(QImage::Format_RGB32);
+    Reduced_ = QImage();
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override {
+    QFrame::paintEvent(Event);
+    const QRect Inside = rect().adjusted(1, 1, -1, -1);
+    if (Picture_.isNull() || Inside.isEmpty()) return;
+    QPainter Painter(this);
+    if (Inside.width() <= Picture_.width() && Inside.height() <= Picture_.height()) {
+      if (Reduced_.size() != Inside.size())
+        Reduced_ = Picture_.scaled(Inside.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      Painter.drawImage(Inside.topLeft(), Reduced_);
+      return;
+    }
+    // Enlarged, the box may reach far beyond the page: only the part on screen is drawn.
+    Painter.setClipRect(Event->rect() & Inside);
+    Painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    Painter.drawImage(QRectF(Inside), Picture_);
+  }
+
+ private:
+  QImage Picture_;
+  QImage Reduced_;  // Picture_ at the size of the box's inside, kept while that stays
+};
 
 TPrintForm::TPrintForm(QWidget* parent)
     : QDialog(parent), Printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
@@ -108,7 +154,8 @@ TPrintForm::TPrintForm(QWidget* parent)
   PagePalette.setColor(QPalette::WindowText, Qt::black);
   PagePanel->setPalette(PagePalette);
   PagePanel->setToolTip(Text(sPrintPageHint));
-  ImageShape = new QFrame(PagePanel);
+  Shape_ = new TPrintImageShape(PagePanel);
+  ImageShape = Shape_;
   ImageShape->setObjectName("ImageShape");
   ImageShape->setAutoFillBackground(true);
   QPalette ShapePalette = ImageShape->palette();
@@ -119,7 +166,11 @@ TPrintForm::TPrintForm(QWidget* parent)
   ImageShape->setToolTip(Text(sPrintImageHint));
   SizeLabel = new QLabel(ImageShape);
   SizeLabel->setObjectName("SizeLabel");
-  SizeLabel->setPalette(ShapePalette);
+  // The size stays readable over light pictures, which still show through.
+  QPalette LabelPalette = ShapePalette;
+  LabelPalette.setColor(QPalette::Window, QColor(0, 0, 128, 160));
+  SizeLabel->setPalette(LabelPalette);
+  SizeLabel->setAutoFillBackground(true);
   SizeLabel->move(2, 1);
   // Presses on the label belong to the picture it sits on.
   SizeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -144,6 +195,7 @@ TPrintForm::~TPrintForm() = default;
 
 void TPrintForm::Prepare(const TLinearBitmap& Picture) {
   Bitmap = &Picture;
+  Shape_->SetPicture(Picture);
   ReadPrinterPage(*Printer_, Layout);
   Layout.Start(Picture.Width, Picture.Height);
   const QSignalBlocker Quiet(SizeEdit);
@@ -167,6 +219,8 @@ void TPrintForm::SizeEditChange() {
   Layout.ApplySize(SizeEdit->value());
   SizeLabel->setText(QString::fromStdString(Layout.SizeText()));
   SizeLabel->adjustSize();
+  // An empty label would leave its patch on the picture.
+  SizeLabel->setVisible(!SizeLabel->text().isEmpty());
   FormResize();
 }
 

@@ -18,6 +18,7 @@ class QPushButton;
 namespace tweenix {
 
 class TLinearBitmap;
+class TPrintImageShape;
 
 // The print window: a preview of the printer's page with the picture's place and size,
 // set by percent, centring, fitting or dragging. Created for each use.
@@ -77,6 +78,7 @@ class TPrintForm : public QDialog {
   // Moves the picture by the mouse's offset from where the drag began.
   void ImageDrag(QPoint At);
   std::unique_ptr<QPrinter> Printer_;
+  TPrintImageShape* Shape_ = nullptr;  // ImageShape, which draws the picture
 };
 
 // Prints the picture through the print window; false when there is no picture or nothing
