@@ -286,11 +286,11 @@ TEST_F(LanguagesTest, SelectorListsEachLanguageByItsOwnName) {
   Write("Klingon.lrs", Language({{sMenuFile, "&Datei"}}));           // gives no name
   const std::string damaged = Language({{sLanguageOwnName, "Broken"}});
   Write("Damaged.lrs", damaged.substr(0, damaged.size() - 6));
-  EXPECT_EQ(LanguageOwnName("German"), "Deutsch");
-  EXPECT_EQ(LanguageOwnName("English"), "English");
-  EXPECT_EQ(LanguageOwnName("Klingon"), "Klingon");
-  EXPECT_EQ(LanguageOwnName("Damaged"), "Damaged");
-  EXPECT_EQ(LanguageOwnName("Missing"), "Missing");
+  for (const char* name : {"German:Deutsch", "English:English", "Klingon:Klingon",
+                           "Damaged:Damaged", "Missing:Missing"}) {
+    const QStringList pair = QString::fromUtf8(name).split(':');
+    EXPECT_EQ(LanguageOwnName(pair[0]).toStdString(), pair[1].toStdString());
+  }
 
   tweenix::Setup->WriteString("Language", "German");
   TLanguageSelectorForm form;
@@ -299,12 +299,12 @@ TEST_F(LanguagesTest, SelectorListsEachLanguageByItsOwnName) {
     shown << form.ListBox->item(i)->text();
     files << form.ListBox->item(i)->data(Qt::UserRole).toString();
   }
-  EXPECT_EQ(shown, (QStringList{"Damaged", "Deutsch", "Deutsch (German)", "English",
-                                "English (Template)", "Français", "Klingon"}));
-  EXPECT_EQ(files, (QStringList{"Damaged", "Deutsch", "German", "English", "Template", "Francais",
-                                "Klingon"}));
+  EXPECT_EQ(shown.join('|').toStdString(),
+            "Damaged|Deutsch|Deutsch (German)|English|English (Template)|Français|Klingon");
+  EXPECT_EQ(files.join('|').toStdString(),
+            "Damaged|Deutsch|German|English|Template|Francais|Klingon");
   ASSERT_TRUE(form.ListBox->currentItem());
-  EXPECT_EQ(form.ListBox->currentItem()->text(), "Deutsch (German)");
+  EXPECT_EQ(form.ListBox->currentItem()->text().toStdString(), "Deutsch (German)");
   // The stored choice again: closes without the restart message.
   form.show();
   form.OKButton->click();
@@ -312,7 +312,9 @@ TEST_F(LanguagesTest, SelectorListsEachLanguageByItsOwnName) {
   EXPECT_EQ(tweenix::Setup->ReadString("Language", "?"), "German");
 
   TLanguageSelectorForm again;
-  again.ListBox->setCurrentItem(again.ListBox->findItems("Français", Qt::MatchExactly).front());
+  const auto french = again.ListBox->findItems("Français", Qt::MatchExactly);
+  ASSERT_EQ(french.size(), 1);
+  again.ListBox->setCurrentItem(french.front());
   again.show();
   again.OKButton->click();
   EXPECT_EQ(asked, QStringList{"Program must be restarted for changes to take effect"});
