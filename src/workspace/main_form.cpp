@@ -106,6 +106,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Mdi->setBackground(QColor(128, 128, 128));
   setCentralWidget(Mdi);
+  Mdi->viewport()->installEventFilter(this);
   BuildMenus();
   BuildToolBar();
   BuildStatusBar();
@@ -396,6 +397,8 @@ void TMainForm::BuildMenus() {
   AddAction(help, "HelpAboutItem", sMenuAbout, sHintAbout, QKeySequence(Qt::Key_F1),
             &TMainForm::HelpAboutItemClick);
   connect(help, &QMenu::aboutToShow, this, &TMainForm::HelpMenuShown);
+  // F1 belongs to the manual from the start, not only once the menu has been opened.
+  HelpMenuShown();
 
   // The desktop's usual keys as well as the classic ones.
   for (auto [name, key] : {std::pair{"EditCopy1", QKeySequence(QKeySequence::Copy)},
@@ -490,13 +493,44 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
   // the main window only after a project from the command line has opened), until the
   // user moves or sizes a window.
   QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (StillAsArranged()) ArrangeSideBySide();
-      },
-      Qt::QueuedConnection);
+      this, [this] { FollowWorkspace(); }, Qt::QueuedConnection);
   // Panel 0 takes what the others leave, but never less than 120 pixels.
   Panels[0]->setMinimumWidth(std::max(120, width() - 100 - 120 - 20 - 40));
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (Mdi && watched == Mdi->viewport() && event->type() == QEvent::Resize)
+    QMetaObject::invokeMethod(
+        this, [this] { FollowWorkspace(); }, Qt::QueuedConnection);
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::FollowWorkspace() {
+  UpdateWorkspaceSize();
+  if (StillAsArranged()) {
+    ArrangeSideBySide();
+    return;
+  }
+  const QList<TMDIChild*> windows = ImageWindows();
+  const bool tiled = !windows.isEmpty() && windows.size() == tiled_.size() &&
+                     std::all_of(windows.begin(), windows.end(), [this](TMDIChild* c) {
+                       return tiled_.contains(c) && tiled_.value(c) == c->Frame()->geometry();
+                     });
+  if (tiled) {
+    TileWindows(tiled_vertical_);
+    return;
+  }
+  const QRect area(QPoint(0, 0), Mdi->viewport()->size());
+  if (area.isEmpty()) return;
+  for (TMDIChild* c : windows) {
+    QWidget* f = c->Frame();
+    if (f->isMinimized() || f->isMaximized() || area.contains(f->geometry())) continue;
+    QRect g(f->geometry().topLeft(), f->geometry().size().boundedTo(area.size()));
+    if (g.right() > area.right()) g.moveRight(area.right());
+    if (g.bottom() > area.bottom()) g.moveBottom(area.bottom());
+    g.moveTopLeft(QPoint(std::max(g.left(), 0), std::max(g.top(), 0)));
+    f->setGeometry(g);
+  }
 }
 
 void TMainForm::UpdateWorkspaceSize() {
@@ -1204,13 +1238,15 @@ void TMainForm::OpenDroppedFiles(const QStringList& files) {
 // --- File ---
 
 void TMainForm::New1Click() {
+  // The changed project may be kept before anything of it is given up.
+  if (!MaySaveProject()) return;
   if (Project.PointCount > 0 &&
       MessageDlg(Text(sRemoveAllPointsQuestion), mtConfirmation, mbYes | mbNo) != mrYes)
     return;
-  if (!MaySaveProject()) return;
   RemoveAllPoints();
   Project.AnimType = 0;
   Project.Antialias = false;
+  Project.Quality = rqExact;
   for (QString& name : MissingNames) name.clear();
   PointHistory.Clear();
   SetProjectFileName(QString());
@@ -1503,13 +1539,21 @@ void TMainForm::Accommodateimages1Click() {
   TMDIChild* active = ActiveChild();
   TMDIChild* other = OtherWindow(active);
   if (!active || !other) return;
+  // As Auto accommodate: one entry in each picture's history, undone and redone together
+  // with the points.
+  QString caption = Action("AccommodateImagesAction")->text().remove('&');
+  if (caption.endsWith("...")) caption.chop(3);
+  RecordUndo(caption, active->Bitmap);
+  RecordUndo(caption, other->Bitmap);
+  TUndoList::JoinLast(active->History, other->History);
+  UpdateUndoRedo();
   if (!RunAccommodate(active->Bitmap, active->ImageNumber, other->Bitmap, other->ImageNumber,
-                      Project, this))
+                      Project, this)) {
+    active->History.RemoveLast();
+    other->History.RemoveLast();
+    UpdateUndoRedo();
     return;
-  // The pictures and points changed together; earlier states no longer fit.
-  active->History.Clear();
-  other->History.Clear();
-  PointHistory.Clear();
+  }
   if (MouseMode == mmTriangles) SetMouseMode(mmZoom);
   for (TMDIChild* c : {active, other}) c->PictureChanged();
   UpdateMenus();
@@ -1631,6 +1675,7 @@ void TMainForm::ArrangeSideBySide() {
   }
   size = size.boundedTo(cell);
   arranged_.clear();
+  tiled_.clear();
   for (int i = 0; i < 2; ++i) {
     const QRect place(QPoint(i * size.width(), 0), size);
     windows[i]->Frame()->setGeometry(place);
@@ -1649,24 +1694,33 @@ bool TMainForm::StillAsArranged() const {
 }
 
 void TMainForm::WindowTileItemClick() {
-  // Side by side first, then one above the other, alternating; the pictures take one zoom
-  // at which each shows whole in its part when that is possible.
+  if (ImageWindows().isEmpty()) return;
+  TileWindows(TileVertical);
+  TileVertical = !TileVertical;
+}
+
+void TMainForm::TileWindows(bool vertical) {
+  // Side by side or one above the other; the pictures take one zoom at which each shows
+  // whole in its part when that is possible.
   QList<TMDIChild*> windows = ImageWindows();
   if (windows.isEmpty()) return;
   std::sort(windows.begin(), windows.end(),
             [](TMDIChild* a, TMDIChild* b) { return a->ImageNumber < b->ImageNumber; });
   const QSize area = Mdi->viewport()->size();
   const int n = windows.size();
-  const QSize cell = TileVertical ? QSize(area.width() / n, area.height())
-                                  : QSize(area.width(), area.height() / n);
+  const QSize cell =
+      vertical ? QSize(area.width() / n, area.height()) : QSize(area.width(), area.height() / n);
   for (TMDIChild* c : windows) c->Frame()->showNormal();
   const int zoom = CommonZoom(cell);
+  arranged_.clear();
+  tiled_.clear();
+  tiled_vertical_ = vertical;
   for (int i = 0; i < n; ++i) {
-    const QPoint at = TileVertical ? QPoint(i * cell.width(), 0) : QPoint(0, i * cell.height());
+    const QPoint at = vertical ? QPoint(i * cell.width(), 0) : QPoint(0, i * cell.height());
     windows[i]->Frame()->setGeometry(QRect(at, cell));
     windows[i]->SetZoom(zoom);
+    tiled_.insert(windows[i], windows[i]->Frame()->geometry());
   }
-  TileVertical = !TileVertical;
 }
 
 void TMainForm::WindowCascadeItemClick() {
@@ -1707,8 +1761,8 @@ void TMainForm::Zoomout1Click() {
 }
 
 void TMainForm::HelpMenuShown() {
-  // Once: with the manual there, F1 opens it rather than the about box; without it the
-  // command is hidden.
+  // With the manual there, F1 opens it rather than the about box; without it the command
+  // is hidden. Checked once.
   if (help_checked_) return;
   help_checked_ = true;
   QAction* contents = Action("HelpContentsItem");

@@ -228,6 +228,8 @@ class TMainForm : public QMainWindow {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The workspace's own resizes (the preview panel docked or shown takes its room).
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -282,6 +284,13 @@ class TMainForm : public QMainWindow {
   QSize MorphAnywaySizes[2];
   TLinearBitmap NoPicture;
   bool TileVertical = true;
+  // Places the last Tile gave the windows, and how it tiled them.
+  QMap<const TMDIChild*, QRect> tiled_;
+  bool tiled_vertical_ = true;
+  void TileWindows(bool vertical);
+  // After the workspace changed size: the program's own layout follows it, and any other
+  // window is brought back inside so that its title buttons stay in reach.
+  void FollowWorkspace();
   bool shown_once_ = false;
   bool help_checked_ = false;
   bool destroying_ = false;

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QWindow>
 #include <cstring>
@@ -162,11 +163,12 @@ TEST_F(MainFormTest, RemoveAllPointsAnsweredNoKeepsEverything) {
   Picture(1, 100, 50);
   form->AddCornerPointsItemClick();
   form->Project.AnimType = 2;
-  answers << mrNo;
+  // The changed project is not saved; then the points are kept, or removed.
+  answers << mrNo << mrNo;
   form->New1Click();
   EXPECT_EQ(form->Project.PointCount, 4);
   EXPECT_EQ(form->Project.AnimType, 2);
-  answers << mrYes;
+  answers << mrNo << mrYes;
   form->New1Click();
   EXPECT_EQ(form->Project.PointCount, 0);
   EXPECT_EQ(form->Project.AnimType, 0);
@@ -1144,10 +1146,8 @@ TEST_F(WorkspaceTest, ChangedProjectIsMarkedAndAskedAboutBeforeItIsLeft) {
   struct Case {
     const char* action;
     QList<int> before;  // answers to questions asked ahead of the project's
-  } cases[] = {{"FileExitItem", {}},
-               {"New1", {mrYes}},  // "Remove ALL defined points?"
-               {"ActionOpenAnimation", {}},
-               {"FileCloseItem", {}}};
+  } cases[] = {
+      {"FileExitItem", {}}, {"New1", {}}, {"ActionOpenAnimation", {}}, {"FileCloseItem", {}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.action);
     asked.clear();
@@ -1617,6 +1617,124 @@ TEST_F(WorkspaceTest, ShiftDragOffTheMarkersMovesThemAllAndAddsNothing) {
   EXPECT_EQ(form->Project.Point(1), (TPointPair{10, 10, 10, 10}));
   EXPECT_EQ(form->Project.Point(2), (TPointPair{50, 60, 50, 60}));
   EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
+}
+
+}  // namespace
+}  // namespace tweenix
+
+#include "imaging/ui/accommodate_form.h"
+#include "workspace/preview_panel.h"
+
+namespace tweenix {
+namespace {
+
+TEST_F(MainFormTest, AccommodateImagesIsOneUndoStepForBothPicturesAndThePoints) {
+  TMDIChild* one = Picture(1, 40, 30);
+  TMDIChild* two = Picture(2, 40, 30);
+  for (int k = 0; k < one->Bitmap.Size; ++k) one->Bitmap.Map[k] = static_cast<uint8_t>(k * 7);
+  for (int k = 0; k < two->Bitmap.Size; ++k) two->Bitmap.Map[k] = static_cast<uint8_t>(k * 13);
+  form->Project.AddPoint(5, 3);
+  form->Project.AddPoint(30, 20);
+  form->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(one->Frame()));
+  QApplication::processEvents();
+  TLinearBitmap a0, b0;
+  one->Bitmap.AssignTo(a0);
+  two->Bitmap.AssignTo(b0);
+  const std::vector<TPointPair> p0(form->Project.Points.begin(),
+                                   form->Project.Points.begin() + form->Project.PointCount);
+  auto points = [&] {
+    return std::vector<TPointPair>(form->Project.Points.begin(),
+                                   form->Project.Points.begin() + form->Project.PointCount);
+  };
+  // Cancelled: nothing to undo.
+  WhenModal<TTilpasForm>([](TTilpasForm& d) { d.CancelBtn->click(); });
+  form->Accommodateimages1Click();
+  EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
+
+  WhenModal<TTilpasForm>([](TTilpasForm& d) {
+    d.Crop = {2, 1, 21, 16};
+    d.OkBtn->click();
+  });
+  form->Accommodateimages1Click();
+  ASSERT_EQ(one->Bitmap.Width, 20);
+  ASSERT_EQ(two->Bitmap.Width, 20);
+  TLinearBitmap a1, b1;
+  one->Bitmap.AssignTo(a1);
+  two->Bitmap.AssignTo(b1);
+  const std::vector<TPointPair> p1 = points();
+  ASSERT_NE(p1, p0);
+  EXPECT_EQ(form->Action("UndoAction")->text(), "Undo Accommodate images");
+
+  form->EditUndoItemClick();
+  EXPECT_TRUE(SamePicture(one->Bitmap, a0));
+  EXPECT_TRUE(SamePicture(two->Bitmap, b0));
+  EXPECT_EQ(points(), p0);
+  EXPECT_EQ(form->Action("RedoAction")->text(), "Redo Accommodate images");
+  form->EditRedoItemClick();
+  EXPECT_TRUE(SamePicture(one->Bitmap, a1));
+  EXPECT_TRUE(SamePicture(two->Bitmap, b1));
+  EXPECT_EQ(points(), p1);
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST_F(WorkspaceTest, NewAsksToSaveFirstThenStartsWithTheDefaultSettings) {
+  OpenTwoPictures();
+  Click(one, {20, 20});
+  form->Project.Frames = 10;
+  form->Project.AnimType = 2;
+  form->Project.Antialias = true;
+  form->Project.Quality = rqSmooth;
+  form->UpdateProjectModified();
+  asked.clear();
+  answers = {mrNo, mrYes};
+  Trigger("New1");
+  ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
+  EXPECT_EQ(asked[0], kSaveQuestion);
+  EXPECT_EQ(asked[1], "Remove ALL defined points?");
+  EXPECT_EQ(form->Project.PointCount, 0);
+  EXPECT_EQ(form->Project.AnimType, 0);
+  EXPECT_FALSE(form->Project.Antialias);
+  EXPECT_EQ(form->Project.Quality, rqExact);
+  EXPECT_FALSE(form->isWindowModified());
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST_F(WorkspaceTest, WindowsStayInsideTheWorkspaceWhenThePreviewPanelTakesItsRoom) {
+  OpenTwoPictures();
+  QMdiArea* mdi = form->findChild<QMdiArea*>();
+  auto inside = [&] {
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const QRect area(QPoint(0, 0), mdi->viewport()->size());
+    for (TMDIChild* c : form->ImageWindows())
+      if (!area.contains(c->Frame()->geometry())) return false;
+    return true;
+  };
+  // Tiled, then a window the user placed at the right edge.
+  Trigger("WindowTileItem");
+  ASSERT_TRUE(inside());
+  const int before = mdi->viewport()->width();
+  form->PreviewPanel->show();
+  ASSERT_LT(mdi->viewport()->width(), before);
+  EXPECT_TRUE(inside());
+  // Still tiled: side by side, each half of the smaller workspace.
+  EXPECT_EQ(two->Frame()->geometry().left(), mdi->viewport()->width() / 2);
+  form->PreviewPanel->hide();
+  QApplication::processEvents();
+  two->Frame()->setGeometry(QRect(QPoint(mdi->viewport()->width() - 150, 0), QSize(150, 120)));
+  form->PreviewPanel->show();
+  EXPECT_TRUE(inside());
+  EXPECT_EQ(two->Frame()->geometry().size(), QSize(150, 120));
 }
 
 }  // namespace

@@ -77,12 +77,14 @@ TEST(Manual, BrowserButtonOpensThePageWithTheDesktop) {
             QFileInfo(ManualFile()).canonicalFilePath());
 }
 
-TEST(Manual, HelpMenuMovesF1ToTheManualOnceOpened) {
+TEST(Manual, F1OpensTheManualFromTheStart) {
   TMainForm form;
   QAction* contents = form.Action("HelpContentsItem");
   QAction* about = form.Action("HelpAboutItem");
   ASSERT_TRUE(contents && about);
-  EXPECT_EQ(about->shortcut(), QKeySequence(Qt::Key_F1));
+  // Before the Help menu was ever opened, and after.
+  EXPECT_EQ(contents->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_TRUE(about->shortcut().isEmpty());
   auto* help = form.findChild<QMenu*>("Help1");
   ASSERT_TRUE(help);
   emit help->aboutToShow();
