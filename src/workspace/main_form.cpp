@@ -17,6 +17,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -469,6 +470,21 @@ void TMainForm::BuildStatusBar() {
   });
 }
 
+bool TMainForm::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    if (!tip.isEmpty()) {
+      Panels[0]->setText(tip);
+      shown_hint_ = tip;
+    } else if (!shown_hint_.isEmpty() && Panels[0]->text() == shown_hint_) {
+      Panels[0]->clear();
+      shown_hint_.clear();
+    }
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
 void TMainForm::SetStatusPanel(int panel, const QString& text) {
   if (panel >= 0 && panel < 4) Panels[panel]->setText(text);
 }
@@ -837,6 +853,11 @@ void TMainForm::UpdateMenus() {
   PreviewChanged();
   const QList<TMDIChild*> windows = ImageWindows();
   const bool has_window = !windows.isEmpty();
+  // No picture left whose position or size the panels could show.
+  if (!has_window) {
+    SetStatusPanel(1, QString());
+    SetStatusPanel(2, QString());
+  }
   const bool two = ImageWindowCount > 1 && windows.size() > 1;
   TMDIChild* active = ActiveChild();
   auto enable = [&](const char* name, bool on) {
@@ -1070,6 +1091,16 @@ bool TMainForm::PicturesReadyToRun() {
 
 void TMainForm::RunClick(TAnimMode mode) {
   if (!PicturesReadyToRun()) return;
+  // The mesh the check shows is the run's business: the pictures look as before after it.
+  struct RestoreMode {
+    TMainForm* form;
+    TMouseMode before;
+    ~RestoreMode() {
+      if (before == mmTriangles || form->MouseMode != mmTriangles) return;
+      form->SetMouseMode(before);
+      form->RepaintAll(0);
+    }
+  } restore{this, MouseMode};
   bool corners_offered = false;
   if (AskCornerPoints) {
     AskCornerPoints = false;
@@ -1376,8 +1407,19 @@ void TMainForm::Paste1Click() {
     MessageDlg(FormatErrorText(Text(sClipboardNoPicture)), mtError, mbOK);
     return;
   }
-  const int number = ChooseImageNumber(false);
-  if (number == 1 || number == 2) MissingNames[number - 1].clear();
+  ShowNewPicture(std::move(picture));
+}
+
+void TMainForm::ShowNewPicture(TLinearBitmap picture) {
+  int number = 0;
+  {
+    QScopedValueRollback<bool> asked(ProjectQuestionDone, true);
+    number = ChooseImageNumber(true);
+  }
+  // The user kept the picture that was to make room: a third window would not take part.
+  if (number == 0) return;
+  if (number <= 2) MissingNames[number - 1].clear();
+  // Pasted and scanned pictures are named alike, in the picture folder, until saved.
   TMDIChild* child = CreateImageWindow(
       QDir(ImagePath).filePath(Text(sImageName) + QString::number(number)), 0, 0, pfCustom);
   child->ImageNumber = number;
@@ -1413,15 +1455,8 @@ void TMainForm::ScanButtonClick() {
 }
 
 void TMainForm::ScannedPage(TLinearBitmap& page) {
-  const int number = ChooseImageNumber(true);
-  if (number == 0) return;
-  if (number <= 2) MissingNames[number - 1].clear();
   if (page.PixelFormat == pf24bit && page.IsGrayScale()) ConvertToGrey(page);
-  TMDIChild* child = CreateImageWindow(
-      Text(sScanPageName) + QString::number(ImageWindows().size() + 1), 0, 0, pfCustom);
-  child->ImageNumber = number;
-  if (child->PasteImage(std::move(page))) ArrangeSideBySide();
-  UpdateMenus();
+  ShowNewPicture(std::move(page));
 }
 
 void TMainForm::Deletepoint1Click() {

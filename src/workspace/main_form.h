@@ -143,6 +143,8 @@ class TMainForm : public QMainWindow {
   QString ScanSource() const;
   // A page of a scan becomes a picture window, numbered as an opened picture would be.
   void ScannedPage(TLinearBitmap& page);
+  // A pasted or scanned picture in a window of its own, numbered as an opened one.
+  void ShowNewPicture(TLinearBitmap picture);
 
   // The triangle check of Run, Test and the triangle mode button; true when the mesh is
   // valid afterwards (mmTriangles).
@@ -230,6 +232,8 @@ class TMainForm : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
   // The workspace's own resizes (the preview panel docked or shown takes its room).
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Menu and tool bar hints go into the first status panel and leave it with the mouse.
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -287,6 +291,7 @@ class TMainForm : public QMainWindow {
   // Places the last Tile gave the windows, and how it tiled them.
   QMap<const TMDIChild*, QRect> tiled_;
   bool tiled_vertical_ = true;
+  QString shown_hint_;  // the hint the first status panel shows, if any
   void TileWindows(bool vertical);
   // After the workspace changed size: the program's own layout follows it, and any other
   // window is brought back inside so that its title buttons stay in reach.

@@ -167,8 +167,11 @@ void TMDIChild::UpdateImageType() {
 }
 
 void TMDIChild::ShowSizeAndType() {
-  if (Main->ActiveChild() == this || Main->ImageWindows().size() <= 1)
-    Main->SetStatusPanel(2, QString::asprintf("%d x %d ", Bitmap.Width, Bitmap.Height) + TypeName);
+  if (Main->ActiveChild() != this && Main->ImageWindows().size() > 1) return;
+  // A window whose picture is still to come has no size to show.
+  Main->SetStatusPanel(
+      2, Bitmap.Present ? QString::asprintf("%d x %d ", Bitmap.Width, Bitmap.Height) + TypeName
+                        : QString());
 }
 
 void TMDIChild::UpdateCaption() {
@@ -590,7 +593,8 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
   }
   const bool inside = MouseX >= 0 && MouseY >= 0 && MouseX < Bitmap.Width && MouseY < Bitmap.Height;
   Main->SetStatusPanel(1, inside ? QString::asprintf("%d,%d", MouseX, MouseY) : QString());
-  Main->SetStatusPanel(2, QString::asprintf("%d x %d ", Bitmap.Width, Bitmap.Height) + TypeName);
+  if (Bitmap.Present)
+    Main->SetStatusPanel(2, QString::asprintf("%d x %d ", Bitmap.Width, Bitmap.Height) + TypeName);
 }
 
 void TMDIChild::mouseReleaseEvent(QMouseEvent* event) {

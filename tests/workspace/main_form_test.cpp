@@ -723,8 +723,20 @@ TEST_F(MainFormTest, PastesALargePictureAnotherProgramCopied) {
         std::memcmp(pasted->Bitmap.Map.get(), photo.Map.get(), static_cast<size_t>(photo.Size)), 0)
         << label;
     EXPECT_EQ(pasted->Changes, 1);
+    EXPECT_EQ(pasted->FileName, QDir(form->ImagePath).filePath("Image2"));
     ASSERT_EQ(asked.size(), 1) << label;  // only the save question
   }
+  // The user keeps the picture that was to make room: nothing is pasted, no third window.
+  TMDIChild* kept = form->WindowByNumber(2);
+  kept->Changes = 1;
+  asked.clear();
+  answers << mrCancel;
+  form->Paste1Click();
+  QApplication::processEvents();
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(form->ImageWindows().size(), 2);
+  EXPECT_EQ(form->WindowByNumber(2), kept);
+  kept->Changes = 0;
 }
 
 TEST_F(MainFormTest, PasteWithoutAUsablePictureSaysSoAndClosesNothing) {
@@ -1577,14 +1589,19 @@ TEST_F(WorkspaceTest, PicturesOfDifferentSizesAreNamedWithTheWaysOut) {
   // valid in both (nothing said about points outside a picture or crossing lines).
   asked.clear();
   answers = {3, mrYes};
-  WhenModal<TAnimForm>([](TAnimForm& anim) { anim.close(); });
+  bool ran = false;
+  WhenModal<TAnimForm>([&ran](TAnimForm& anim) {
+    ran = true;
+    anim.close();
+  });
   Trigger("RunAction");
   ASSERT_GE(asked.size(), 2) << asked.join(" | ").toStdString();
   EXPECT_EQ(asked[1], "Add corner points");
   EXPECT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
   EXPECT_EQ(Points(), (std::vector<TPointPair>{
                           {0, 0, 0, 0}, {399, 0, 639, 0}, {0, 299, 0, 479}, {399, 299, 639, 479}}));
-  EXPECT_EQ(form->MouseMode, mmTriangles);
+  EXPECT_TRUE(ran);
+  EXPECT_GT(form->Project.TriangleCount, 0);
 }
 
 TEST_F(WorkspaceTest, RunWithTooFewPointsOffersTheCornersEveryTime) {
@@ -1735,6 +1752,64 @@ TEST_F(WorkspaceTest, WindowsStayInsideTheWorkspaceWhenThePreviewPanelTakesItsRo
   form->PreviewPanel->show();
   EXPECT_TRUE(inside());
   EXPECT_EQ(two->Frame()->geometry().size(), QSize(150, 120));
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST_F(WorkspaceTest, RunAndTestLeaveTheViewAsItWas) {
+  OpenTwoPictures();
+  form->AskCornerPoints = false;
+  form->AddCornerPointsItemClick();
+  Click(one, {50, 40});
+  for (TMouseMode before : {mmPoint, mmZoom, mmTriangles}) {
+    for (const char* command : {"RunAction", "TestAction"}) {
+      SCOPED_TRACE(command);
+      SCOPED_TRACE(before);
+      if (before == mmTriangles)
+        form->mmVisTrekantBtnClick();
+      else
+        form->SetMouseMode(before);
+      ASSERT_EQ(form->MouseMode, before);
+      bool ran = false;
+      WhenModal<TAnimForm>([&ran](TAnimForm& anim) {
+        ran = true;
+        anim.close();
+      });
+      Trigger(command);
+      EXPECT_TRUE(ran);
+      EXPECT_EQ(form->MouseMode, before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST_F(WorkspaceTest, StatusBarForgetsWhatNoLongerHolds) {
+  // A hint leaves with the mouse; a status of the program's own stays.
+  QStatusTipEvent hint(form->Action("ActionScan")->statusTip());
+  QApplication::sendEvent(form.get(), &hint);
+  EXPECT_EQ(form->StatusPanelText(0), form->Action("ActionScan")->statusTip());
+  QStatusTipEvent gone{QString()};
+  QApplication::sendEvent(form.get(), &gone);
+  EXPECT_EQ(form->StatusPanelText(0), "");
+  form->ShowStatus("Saved clip.avi");
+  QApplication::sendEvent(form.get(), &gone);
+  EXPECT_EQ(form->StatusPanelText(0), "Saved clip.avi");
+  // The size of a picture whose window closed.
+  OpenTwoPictures();
+  EXPECT_EQ(form->StatusPanelText(2).left(7), "100 x 8");
+  for (TMDIChild* c : form->ImageWindows()) c->Frame()->close();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(form->StatusPanelText(2), "");
 }
 
 }  // namespace

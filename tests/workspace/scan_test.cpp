@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -134,7 +135,8 @@ TEST_F(ScanWorkspace, AcquiredColourPageOpensAsAPictureWindow) {
   QList<TMDIChild*> windows = form->ImageWindows();
   ASSERT_EQ(windows.size(), 1);
   TMDIChild* c = windows[0];
-  EXPECT_EQ(c->FileName, "noname1");
+  // Named as a pasted picture would be.
+  EXPECT_EQ(c->FileName, QDir(form->ImagePath).filePath("Image1"));
   EXPECT_EQ(c->ImageNumber, 1);
   EXPECT_EQ(c->Changes, 1);
   EXPECT_EQ(c->Bitmap.Width, 78);
@@ -159,7 +161,7 @@ TEST_F(ScanWorkspace, GreyPageIsAGreyPictureBesideTheFirst) {
   QList<TMDIChild*> windows = form->ImageWindows();
   ASSERT_EQ(windows.size(), 2);
   TMDIChild* scanned = windows[0] == first ? windows[1] : windows[0];
-  EXPECT_EQ(scanned->FileName, "noname2");
+  EXPECT_EQ(scanned->FileName, QDir(form->ImagePath).filePath("Image2"));
   EXPECT_EQ(scanned->ImageNumber, 2);
   ASSERT_EQ(scanned->Bitmap.PixelFormat, pf8bit);
   EXPECT_TRUE(scanned->Bitmap.IsGrayScale());
