@@ -4,6 +4,7 @@
 
 #include "build_settings.h"
 #include "foundation/texts.h"
+#include "git_revision.h"
 
 namespace tweenix {
 
@@ -30,6 +31,8 @@ const TVersionInfo& ProgramVersion() {
 
 const char* ProgramVersionString() { return TWEENIX_VERSION_STRING; }
 
+const char* ProgramRevision() { return TWEENIX_GIT_REVISION; }
+
 std::string ProgramVersionText() {
   const TVersionInfo& v = ProgramVersion();
   return FmtLoadStr(sProgramVersionFormat, static_cast<int>(v.ProductVersionMS >> 16),
@@ -40,11 +43,14 @@ std::string ProgramVersionText() {
 
 std::string AboutVersionNumbers(uint32_t VersionMS, uint32_t VersionLS) {
   const unsigned minor = VersionMS & 0xFFFF, build = VersionLS & 0xFFFF;
-  std::string middle = (minor < 10 ? "0" : "") + std::to_string(minor);
-  if (build != 0) middle += "." + std::to_string(build);
+  char middle[16];
+  if (build != 0)
+    std::snprintf(middle, sizeof middle, "%02u.%u", minor, build);
+  else
+    std::snprintf(middle, sizeof middle, "%02u", minor);
   char text[64];
-  std::snprintf(text, sizeof text, " %u.%s     %u", static_cast<unsigned>(VersionMS >> 16),
-                middle.c_str(), static_cast<unsigned>(VersionLS >> 16));
+  std::snprintf(text, sizeof text, " %u.%s     %u", static_cast<unsigned>(VersionMS >> 16), middle,
+                static_cast<unsigned>(VersionLS >> 16));
   return text;
 }
 

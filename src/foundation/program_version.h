@@ -23,13 +23,18 @@ struct TVersionInfo {
 
 // This program's version, from the build's project version (the one place it is set).
 const TVersionInfo& ProgramVersion();
-// The project version exactly as the build states it ("0.1.0"), for --version.
+// The project version exactly as the build states it ("0.3.0"), for --version and the
+// about box.
 const char* ProgramVersionString();
+// The git commit the program was built from (a short hash), or empty when it was not built
+// from a git checkout.
+const char* ProgramRevision();
 // The product version as "%d.%d.%d (build %d)": major, minor, release, build.
 std::string ProgramVersionText();
-// The numbers after the about box's word "Version": major, the minor number in at least two
-// digits with ".build" when the build is not 0, five blanks and the release
-// (" 1.55     2004", " 1.05.3     2004").
+// A version in the classic about-box form: major, the minor number in at least two digits
+// with ".build" when the build is not 0, five blanks and the release (" 1.55     2004",
+// " 1.05.3     2004"). The about box itself names the version as it is written
+// (ProgramVersionString), which reads right for numbers like 0.3.0.
 std::string AboutVersionNumbers(uint32_t VersionMS, uint32_t VersionLS);
 
 // The maker's web page, the help pages, the support page and the mail address, as the

@@ -125,13 +125,15 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutBox::FormShow() {
-  const std::string version = ProgramVersionText();
-  if (version.empty()) {
+  if (ProgramVersionText().empty()) {
     Version->clear();
   } else {
-    const TVersionInfo& v = ProgramVersion();
-    Version->setText(Text(sAboutVersion) + QString::fromStdString(AboutVersionNumbers(
-                                               v.ProductVersionMS, v.ProductVersionLS)));
+    // The version as it is named everywhere else ("0.3.0"), with the commit of a build
+    // from a git checkout beside it.
+    QString line = Text(sAboutVersion) + ' ' + QString::fromUtf8(ProgramVersionString());
+    if (const QString revision = QString::fromUtf8(ProgramRevision()); !revision.isEmpty())
+      line += " (git " + revision + ')';
+    Version->setText(line);
   }
   ProductName->setText(Text(sApplicationTitle));
   ProgramIcon->setPixmap(AppIcon().pixmap(32, 32));

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <regex>
 
+#include "foundation/program_version.h"
 #include "modal_driver.h"
 #include "url_catcher.h"
 #include "workspace/main_form.h"
@@ -19,20 +20,17 @@
 namespace tweenix {
 namespace {
 
-// The about box's version line for the project version in CMakeLists.txt.
-QString ExpectedVersionLine() {
+// The about box's version line: the project version in CMakeLists.txt as it is written
+// there, and the commit the build came from when it knows one.
+std::string ExpectedVersionLine() {
   std::ifstream cmake(std::string(TWEENIX_SOURCE_DIR) + "/CMakeLists.txt");
   const std::string all((std::istreambuf_iterator<char>(cmake)), {});
   std::smatch m;
   if (!std::regex_search(all, m, std::regex(R"(project\(Tweenix VERSION ([0-9.]+))"))) return {};
-  QStringList parts = QString::fromStdString(m[1].str()).split('.');
-  while (parts.size() < 4) parts << "0";
-  const int build = parts[3].toInt();
-  return QString("Version %1.%2%3     %4")
-      .arg(parts[0].toInt())
-      .arg(parts[1].toInt(), 2, 10, QChar('0'))
-      .arg(build ? "." + QString::number(build) : QString())
-      .arg(parts[2].toInt());
+  std::string line = "Version " + m[1].str();
+  if (const std::string revision = ProgramRevision(); !revision.empty())
+    line += " (git " + revision + ")";
+  return line;
 }
 
 TEST(AboutBox, ShowsTheProjectVersionNameLinksAndThanks) {
@@ -44,7 +42,7 @@ TEST(AboutBox, ShowsTheProjectVersionNameLinksAndThanks) {
   WhenModal<TAboutBox>([&](TAboutBox& box) {
     seen = true;
     EXPECT_EQ(box.windowTitle(), "About");
-    EXPECT_EQ(box.Version->text(), ExpectedVersionLine());
+    EXPECT_EQ(box.Version->text().toStdString(), ExpectedVersionLine());
     EXPECT_EQ(box.ProductName->text(), "Tweenix");
     EXPECT_FALSE(box.ProgramIcon->pixmap().isNull());
     EXPECT_TRUE(box.InfoLabel->isVisible());
