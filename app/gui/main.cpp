@@ -4,6 +4,7 @@
 #include "foundation/picture_limits.h"
 #include "foundation/program_version.h"
 #include "foundation/texts.h"
+#include "terminal_options.h"
 #include "workspace/application.h"
 #include "workspace/languages.h"
 #include "workspace/main_form.h"
@@ -11,6 +12,8 @@
 #include "workspace/support_dialog.h"
 
 int main(int argc, char** argv) {
+  // Answered before the application object exists, which would need a display.
+  if (const auto answered = tweenix::AnswerTerminalOptions(argc, argv)) return *answered;
   tweenix::TApplication app(argc, argv);
   tweenix::InitSetup("Software\\Orrelwick\\Tweenix");
   tweenix::LoadLanguage(tweenix::sVersionText);
