@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -94,6 +95,13 @@ TFeatureDescriptionForm::TFeatureDescriptionForm(const QList<QAction*>& Items, Q
   View->setTextCursor(cursor);
   if (QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFeatureDescriptionForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The caret stays at the end, but the reader starts at the first command.
+  View->verticalScrollBar()->setValue(View->verticalScrollBar()->minimum());
+  View->horizontalScrollBar()->setValue(View->horizontalScrollBar()->minimum());
 }
 
 void ShowMenuHelp(const QList<QAction*>& Items) {

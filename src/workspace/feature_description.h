@@ -23,6 +23,9 @@ class TFeatureDescriptionForm : public QDialog {
  public:
   TFeatureDescriptionForm(const QList<QAction*>& Items, QWidget* parent = nullptr);
   QTextEdit* View = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 };
 
 // Builds and shows the feature description window for a menu's items (modal).

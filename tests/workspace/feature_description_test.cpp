@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "modal_driver.h"
@@ -122,6 +124,27 @@ TEST(FeatureDescription, WindowShowsBoldHeadingsAndClosesOnEscape) {
     EXPECT_EQ(heading.begin().fragment().charFormat().fontWeight(), QFont::Bold);
     EXPECT_EQ(w.View->textCursor().position(), doc->characterCount() - 1);
     EXPECT_FALSE(w.View->textCursor().hasSelection());
+    QTest::keyClick(w.View, Qt::Key_Escape);
+  });
+  form.Action("FeatureDescriptionItem")->trigger();
+  EXPECT_TRUE(seen);
+}
+
+TEST(FeatureDescription, OpensAtTheTopOfTheText) {
+  TMainForm form;
+  bool seen = false;
+  WhenModal<TFeatureDescriptionForm>([&](TFeatureDescriptionForm& w) {
+    seen = true;
+    // Whatever the view does once shown and laid out has happened by now.
+    QTest::qWait(50);
+    const QScrollBar* bar = w.View->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the text fits: nothing to scroll";
+    EXPECT_EQ(bar->value(), 0);
+    // The first heading is in sight, at the top of the view.
+    const QTextCursor first(w.View->document()->firstBlock());
+    const QRect at = w.View->cursorRect(first);
+    EXPECT_TRUE(w.View->viewport()->rect().contains(at)) << at.y();
+    EXPECT_LT(at.top(), w.View->fontMetrics().height());
     QTest::keyClick(w.View, Qt::Key_Escape);
   });
   form.Action("FeatureDescriptionItem")->trigger();
