@@ -1,13 +1,19 @@
 #include "workspace/open_picture_dialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -201,15 +207,40 @@ TOpenPictureDialogThread::TOpenPictureDialogThread(QWidget* parent) : QFileDialo
     grid->addWidget(PreviewPanel, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
   connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialogThread::SelectionChanged);
   connect(PreviewBox, &TPreviewBox::Clicked, this, &TOpenPictureDialogThread::PreviewBoxClick);
+  // Sizes, types and dates are short: their columns follow their contents instead of
+  // eliding them ("27...KiB"); the name keeps the room the user gives it.
+  if (auto* details = findChild<QTreeView*>("treeView"))
+    for (int column = 1; column < details->header()->count(); ++column)
+      details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  // A folder entered from the name box (typed, with its completions open) leaves the
+  // completion list open and empty over "Files of type"; the new folder has its own. The
+  // list is closed once the key that entered the folder is done with.
+  auto* name = findChild<QLineEdit*>("fileNameEdit");
+  auto* files = findChild<QFileSystemModel*>();
+  if (name && files)
+    connect(files, &QFileSystemModel::rootPathChanged, name, [name] {
+      QMetaObject::invokeMethod(
+          name,
+          [name] {
+            if (QCompleter* completer = name->completer()) completer->popup()->hide();
+          },
+          Qt::QueuedConnection);
+    });
 }
 
-TOpenPictureDialogThread::~TOpenPictureDialogThread() = default;
+TOpenPictureDialogThread::~TOpenPictureDialogThread() {
+  // The platform's dialog stores its column layout for every file dialog of the program;
+  // the others keep columns the user can size.
+  if (auto* details = findChild<QTreeView*>("treeView"))
+    details->header()->setSectionResizeMode(QHeaderView::Interactive);
+}
 
 void TOpenPictureDialogThread::showEvent(QShowEvent* event) {
   QFileDialog::showEvent(event);
   if (!Loader)
     Loader = std::make_unique<TImageLoader>(
-        kBoxWidth, kBoxHeight, [this](std::shared_ptr<TPicturePreviewResult> r) { PreviewLoaded(r); });
+        kBoxWidth, kBoxHeight,
+        [this](std::shared_ptr<TPicturePreviewResult> r) { PreviewLoaded(r); });
 }
 
 void TOpenPictureDialogThread::done(int result) {

@@ -4,19 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QLabel>
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <fstream>
 
+#include "formats/bitmap_loaders.h"
 #include "formats/builtin_loaders.h"
 #include "foundation/texts.h"
 #include "modal_driver.h"
 #include "widgets/message_dialogs.h"
+#include "workspace/file_dialogs.h"
 #include "workspace/main_form.h"
 #include "workspace/mdi_child.h"
 
@@ -204,6 +211,127 @@ TEST_F(OpenPictureDialogTest, ClickOpensTheFullPictureFittedInItsWindow) {
   });
   QTest::mouseClick(dialog->PreviewBox, Qt::LeftButton);
   EXPECT_TRUE(seen);
+}
+
+TEST_F(OpenPictureDialogTest, DetailColumnsAreWideEnoughForWhatTheyShow) {
+  Picture("a.bmp", 100, 93);  // 27.3 KiB
+  Picture("face with a long name.bmp", 300, 250);
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+  dialog->setViewMode(QFileDialog::Detail);
+  auto* details = dialog->findChild<QTreeView*>("treeView");
+  ASSERT_NE(details, nullptr);
+  ASSERT_TRUE(details->isVisible());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return details->model()->rowCount(details->rootIndex()) == 3; }));
+  QTest::qWait(100);  // sizes and types come in after the names
+  QHeaderView* header = details->header();
+  for (int column = 1; column < header->count(); ++column) {
+    if (header->isSectionHidden(column)) continue;
+    const QString title = details->model()->headerData(column, Qt::Horizontal).toString();
+    SCOPED_TRACE(title.toStdString());
+    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "title cut off";
+    for (int row = 0; row < 3; ++row) {
+      const QModelIndex index = details->model()->index(row, column, details->rootIndex());
+      QStyleOptionViewItem option;
+      option.initFrom(details);
+      option.font = details->font();
+      const int needed = details->itemDelegateForIndex(index)->sizeHint(option, index).width();
+      EXPECT_GE(details->columnWidth(column), needed) << index.data().toString().toStdString();
+    }
+  }
+  // The sizes were there to be measured.
+  const QModelIndex a = details->model()->index(1, 0, details->rootIndex());
+  ASSERT_EQ(a.data().toString(), "a.bmp");
+  EXPECT_TRUE(a.siblingAtColumn(1).data().toString().contains("KiB"));
+}
+
+TEST_F(OpenPictureDialogTest, OtherFileDialogsKeepColumnsTheUserSizes) {
+  dialog.reset();  // stores the column layout the platform's dialogs share
+  QFileDialog other;
+  other.setOption(QFileDialog::DontUseNativeDialog);
+  auto* details = other.findChild<QTreeView*>("treeView");
+  ASSERT_NE(details, nullptr);
+  for (int column = 0; column < details->header()->count(); ++column)
+    EXPECT_EQ(details->header()->sectionResizeMode(column), QHeaderView::Interactive) << column;
+}
+
+TEST_F(OpenPictureDialogTest, EnteringAFolderKeepsTheFileTypeInSight) {
+  const QStringList entries = FilterEntries(LoadFilterList(LoadStr(sKnownImageFormats)));
+  ASSERT_GT(entries.size(), 2);
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(types, nullptr);
+  // The entry of this one format, after the entry of all of them.
+  const int bmp = 1 + EntryForSuffix(entries.mid(1), "bmp");
+  ASSERT_GT(bmp, 0);
+  struct Case {
+    QString folder;
+    int entry;
+    bool typed;  // typed into the name box, else a double click in the list
+  } cases[] = {
+      {"dir.png", 0, true},  {"dir.png", bmp, true},  {"sub", bmp, true},
+      {"dir.bmp", 0, false}, {"dir.png", bmp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(
+        (c.folder + (c.typed ? " typed, entry " : " clicked, entry ") + QString::number(c.entry))
+            .toStdString());
+    dialog->setNameFilters(entries);
+    dialog->selectNameFilter(entries[c.entry]);
+    // The folder among pictures of the types on offer.
+    QTemporaryDir top;
+    ASSERT_TRUE(QDir(top.path()).mkdir(c.folder));
+    for (const char* file : {"face.png", "face.bmp"}) {
+      TLinearBitmap b(4, 4, pf24bit);
+      b.SaveToFile(top.filePath(file).toStdString());
+    }
+    dialog->setDirectory(top.path());
+    if (c.typed) {
+      name->setFocus();
+      name->clear();
+      QTest::keyClicks(name, c.folder);
+      QCompleter* completer = name->completer();
+      // The completions show what matches, as they do for the user.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return completer && completer->popup()->isVisible(); }));
+      QTest::keyClick(completer->popup(), Qt::Key_Return);
+    } else {
+      QAbstractItemView* list = nullptr;
+      for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (view->isVisible() &&
+            (view->objectName() == "listView" || view->objectName() == "treeView"))
+          list = view;
+      }
+      ASSERT_NE(list, nullptr);
+      QModelIndex item;
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+          item = list->model()->index(row, 0, list->rootIndex());
+          if (item.data().toString() == c.folder) return true;
+        }
+        return false;
+      }));
+      // A double click: the first press, then the second.
+      const QPoint at = list->visualRect(item).center();
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->directory().dirName() == c.folder; }));
+    QTest::qWait(200);  // the new folder's contents arrive
+    EXPECT_EQ(dialog->selectedNameFilter(), entries[c.entry]);
+    EXPECT_EQ(types->currentText(), entries[c.entry]);
+    ASSERT_TRUE(types->isVisible());
+    // No completion list is left open (over the choice, taking the next click).
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(name->completer() && name->completer()->popup()->isVisible());
+    // Nothing else of the dialog's own lies over the choice.
+    const QRect choice(types->mapToGlobal(QPoint(0, 0)), types->size());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w != dialog.get() && w->isVisible()) {
+        EXPECT_FALSE(w->frameGeometry().intersects(choice)) << w->metaObject()->className();
+      }
+    }
+  }
 }
 
 TEST(OpenImageCommandTest, OpensThePicturesChosenInThePreviewDialog) {
