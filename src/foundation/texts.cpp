@@ -406,6 +406,7 @@ constexpr TextEntry kTexts[] = {
     {sMorphAnyway, "&Morph anyway"},
     {sTooFewPoints,
      "A morph needs at least 3 point pairs; %d are placed. Add the four corner points?"},
+    {sNoBrowser, "No web browser could be opened. The page is at:\n%s"},
     // Language files
     {sLanguageSelectorCaption, "Select program language"},
     {sLanguageOtherVersion, "Language file from other program version selected"},

@@ -376,6 +376,7 @@ enum TextId : int {
   sPicturesDifferInSize,  // width 1, height 1, width 2, height 2
   sMorphAnyway,           // the choice that goes on with pictures of different sizes
   sTooFewPoints,          // the number of pairs placed
+  sNoBrowser,             // the web address that could not be opened
   // Language files 4900..4949
   sLanguageSelectorCaption = 4900,  // "Select program language"
   sLanguageOtherVersion,

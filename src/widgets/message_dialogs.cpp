@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -137,6 +139,8 @@ void TMessageForm::Build(const QString& text, TMsgDlgType kind) {
   auto* label = new QLabel(text, this);
   label->setWordWrap(true);
   label->setObjectName("Message");
+  // A message's words (a file name, an address) can be copied.
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (auto* screen = QGuiApplication::primaryScreen())
     label->setMaximumWidth(screen->availableGeometry().width() / 2);
   row->addWidget(label, 1);
@@ -227,14 +231,49 @@ class TLinkFilter : public QObject {
     if (event->type() == QEvent::MouseButtonRelease) {
       auto* label = static_cast<QLabel*>(watched);
       const QUrl url = QUrl::fromUserInput(label->toolTip());
-      if (!QDesktopServices::openUrl(url))
+      if (url.scheme() == "http" || url.scheme() == "https") {
+        OpenWebAddress(label->toolTip());
+      } else if (!QDesktopServices::openUrl(url)) {
         throw Exception(FmtLoadStr(sCannotOpenLink, label->toolTip().toUtf8().constData()));
+      }
       return true;
     }
     return QObject::eventFilter(watched, event);
   }
 };
 }  // namespace
+
+namespace {
+BrowserProbe& Probe() {
+  static BrowserProbe probe;
+  return probe;
+}
+
+// A browser the desktop would start: named by $BROWSER, Debian's x-www-browser choice, a
+// known one on the path, or the handler registered for web addresses.
+bool SystemHasBrowser() {
+  if (!qEnvironmentVariableIsEmpty("BROWSER")) return true;
+  for (const char* name :
+       {"x-www-browser", "firefox", "firefox-esr", "chromium", "chromium-browser", "google-chrome",
+        "epiphany-browser", "epiphany", "konqueror", "falkon", "qutebrowser", "vivaldi",
+        "brave-browser", "opera", "microsoft-edge"})
+    if (!QStandardPaths::findExecutable(name).isEmpty()) return true;
+  QProcess query;
+  query.start("xdg-mime", {"query", "default", "x-scheme-handler/https"});
+  return query.waitForFinished(3000) && query.exitStatus() == QProcess::NormalExit &&
+         query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+}
+}  // namespace
+
+void SetBrowserProbe(BrowserProbe probe) { Probe() = std::move(probe); }
+
+void OpenWebAddress(const QString& address) {
+  // Without a browser the desktop's opener fails silently, and the click seems to do nothing.
+  const bool browser = Probe() ? Probe()() : SystemHasBrowser();
+  if (browser && QDesktopServices::openUrl(QUrl(address))) return;
+  MessageDlg(QString::fromStdString(FmtLoadStr(sNoBrowser, address.toUtf8().constData())),
+             mtInformation, mbOK);
+}
 
 void MakeLink(QLabel* label) {
   QFont font = label->font();

@@ -108,6 +108,14 @@ void MakeLink(QLabel* label);
 // Only the click behaviour of a link, for a label that keeps its own look (a logo).
 void OpenLinkOnClick(QLabel* label);
 
+// Opens a web address with the desktop. Without a web browser to open it with, a box says
+// so and shows the address to copy.
+void OpenWebAddress(const QString& address);
+// Whether the desktop has a web browser; tests replace the look at the system (an empty
+// function restores it).
+using BrowserProbe = std::function<bool()>;
+void SetBrowserProbe(BrowserProbe probe);
+
 // Message boxes are suppressed in unattended tests: each box returns this result at once
 // and records its text. An empty function restores normal boxes.
 using MessageHook = std::function<int(const QString& text, TMsgDlgType kind)>;

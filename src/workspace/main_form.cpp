@@ -1814,10 +1814,7 @@ void TMainForm::HelpContentsItemClick() { ShowManual(this); }
 
 void TMainForm::FeatureDescriptionItemClick() { ShowMenuHelp(menuBar()->actions()); }
 
-void TMainForm::LinkItemClick() {
-  if (!QDesktopServices::openUrl(QUrl(HelpAddress())))
-    throw Exception(FmtLoadStr(sCannotOpenLink, HelpAddress()));
-}
+void TMainForm::LinkItemClick() { OpenWebAddress(QString::fromUtf8(HelpAddress())); }
 
 void TMainForm::SupportItemClick() { ShowSupportDialog(SupportAddress(), true); }
 

@@ -1814,3 +1814,37 @@ TEST_F(WorkspaceTest, StatusBarForgetsWhatNoLongerHolds) {
 
 }  // namespace
 }  // namespace tweenix
+
+#include <QDesktopServices>
+
+#include "foundation/program_version.h"
+#include "url_catcher.h"
+
+namespace tweenix {
+namespace {
+
+TEST_F(WorkspaceTest, InternetHelpWithoutABrowserShowsTheAddress) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("https", &catcher, "Open");
+  const QString address = QString::fromUtf8(HelpAddress());
+  for (bool browser : {false, true}) {
+    SCOPED_TRACE(browser);
+    SetBrowserProbe([browser] { return browser; });
+    asked.clear();
+    catcher.opened.clear();
+    form->LinkItemClick();
+    if (browser) {
+      EXPECT_TRUE(asked.isEmpty());
+      ASSERT_EQ(catcher.opened.size(), 1);
+      EXPECT_EQ(catcher.opened[0], QUrl(address));
+    } else {
+      EXPECT_TRUE(catcher.opened.isEmpty());
+      ASSERT_EQ(asked.size(), 1);
+      EXPECT_EQ(asked[0], "No web browser could be opened. The page is at:\n" + address);
+    }
+  }
+  QDesktopServices::unsetUrlHandler("https");
+}
+
+}  // namespace
+}  // namespace tweenix
