@@ -75,6 +75,10 @@ void TMDIChild::UpdateScrollRanges() {
   int w = DisplayRight + 1 + (Zoom >= 2 ? k - 1 : 0);
   int h = DisplayBottom + 1 + (Zoom >= 2 ? k - 1 : 0);
   QSize vp = viewport()->size();
+  // Measured against the room without scroll bars: bars shown while the window was smaller
+  // would otherwise keep themselves by the room they take.
+  const QSize room = maximumViewportSize();
+  if (w <= room.width() && h <= room.height()) vp = room;
   horizontalScrollBar()->setRange(0, std::max(0, w - vp.width()));
   verticalScrollBar()->setRange(0, std::max(0, h - vp.height()));
   horizontalScrollBar()->setPageStep(std::max(1, vp.width()));

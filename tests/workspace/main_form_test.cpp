@@ -1848,3 +1848,38 @@ TEST_F(WorkspaceTest, InternetHelpWithoutABrowserShowsTheAddress) {
 
 }  // namespace
 }  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+TEST_F(WorkspaceTest, PicturesThatFitOpenWithoutScrollBars) {
+  struct Case {
+    int w, h;
+  } cases[] = {{400, 300}, {300, 400}, {120, 90}, {450, 600}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(QString("%1 x %2").arg(k.w).arg(k.h).toStdString());
+    for (TMDIChild* c : form->ImageWindows()) c->Frame()->close();
+    QApplication::processEvents();
+    one = form->OpenImage(WritePicture("a.bmp", k.w, k.h, 0x804020));
+    two = form->OpenImage(WritePicture("b.bmp", k.w, k.h, 0x204080));
+    ASSERT_TRUE(one && two);
+    QApplication::processEvents();
+    // Also after the window was too small for a while, as while it is laid out.
+    for (TMDIChild* c : {one, two}) {
+      SCOPED_TRACE(c->ImageNumber);
+      EXPECT_EQ(c->Zoom, 1);
+      c->Frame()->resize(c->FrameExtra() + QSize(k.w / 2, k.h / 2));
+      QApplication::processEvents();
+      ASSERT_TRUE(c->horizontalScrollBar()->isVisible());
+      c->Frame()->resize(c->FittedFrameSize());
+      QApplication::processEvents();
+      EXPECT_FALSE(c->horizontalScrollBar()->isVisible());
+      EXPECT_FALSE(c->verticalScrollBar()->isVisible());
+      EXPECT_GE(c->viewport()->width(), k.w);
+      EXPECT_GE(c->viewport()->height(), k.h);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tweenix
