@@ -64,8 +64,10 @@ int RunNew(const Args& a) {
   if (needed != 1 && !image2) throw Exception(FmtLoadStr(sAnimTypeNeedsImage, def.AnimType, 2));
 
   if (a.Flag("corners")) {
-    const TLinearBitmap& frame = needed == 2 ? *image2 : *image1;
-    AddCornerPoints(def, frame.Width, frame.Height);
+    // A morph joins each picture's own corners; a warp uses its one picture's.
+    const TLinearBitmap& one = needed == 2 ? *image2 : *image1;
+    const TLinearBitmap& two = needed == 1 || needed == 2 ? one : *image2;
+    AddCornerPoints(def, one.Width, one.Height, two.Width, two.Height);
   }
   for (const std::string& text : a.Values("point")) {
     const TPointPair p = ParsePoint(text);

@@ -76,7 +76,12 @@ int RunRender(const std::vector<std::string>& args) {
   QualityOption(a, def);
   if (a.Flag("add-corners") && !HasTopLeftPoint(def)) {
     const TLinearBitmap* first = session->Image1 ? session->Image1.get() : session->Image2.get();
-    if (first) AddCornerPoints(def, first->Width, first->Height);
+    const TLinearBitmap* second = session->Image2 ? session->Image2.get() : first;
+    // A morph joins each picture's own corners; a warp uses its one picture's.
+    if (def.AnimType == 2 || def.AnimType == 4) second = first;
+    if (def.AnimType == 3 || def.AnimType == 5) first = second;
+    if (first && second)
+      AddCornerPoints(def, first->Width, first->Height, second->Width, second->Height);
   }
   CheckAndTriangulate(def, session->Windows());
   TRunPictures pictures =
@@ -86,7 +91,7 @@ int RunRender(const std::vector<std::string>& args) {
   TFrameRenderer renderer(BackgroundOption(a, DefaultFrameBackground));
   renderer.Threads = threads;
   renderer.PrepareFrames(def, *pictures.A, *pictures.B, false);
-  if (!exporter.Open(*pictures.A, *pictures.B, def.Frames)) return 1;
+  if (!exporter.Open(*pictures.A, *pictures.B, def.Frames, FrameSizeOf(def))) return 1;
 
   const bool bar = !a.Flag("quiet") && isatty(STDERR_FILENO);
   exporter.WriteAll(renderer, [&](int written, int total) {

@@ -88,8 +88,10 @@ TFrameExport::TFrameExport(TExportKind Kind, std::string FileName, TExportOption
 // Only a finished export replaces the target; one that ends any other way leaves it alone.
 TFrameExport::~TFrameExport() { Abandon(); }
 
-bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Frames) {
+bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Frames,
+                        TFrameSize Frame) {
   Format_ = A.PixelFormat;
+  const int width = std::max(A.Width, Frame.Width), height = std::max(A.Height, Frame.Height);
   FramesWritten = 0;
   if (Kind_ == ekPictureFiles) {
     const auto dot = FileName_.rfind('.');
@@ -98,8 +100,8 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
     Extension_ = dot == std::string::npos ? std::string() : FileName_.substr(dot);
     Digits_ = DigitCount(std::max(0, Frames - 1));
     FramesToWrite = Frames;
-    Width = A.Width;
-    Height = A.Height;
+    Width = width;
+    Height = height;
     return true;
   }
   Settings_ = std::make_unique<TAVISettings>();
@@ -114,15 +116,14 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
                                  CodecMismatchText(Options_.Codec, container).c_str()));
     Settings_->Codec = Options_.Codec;
     Settings_->Quality = Options_.Quality;
-    const TVideoEncoding encoding =
-        ChooseVideoEncoding(FileName_, Options_.Codec, A.Width, A.Height);
+    const TVideoEncoding encoding = ChooseVideoEncoding(FileName_, Options_.Codec, width, height);
     Settings_->Width = encoding.Width;
     Settings_->Height = encoding.Height;
     BlackBorder_ = encoding.BlackBorder;
   } else {
     Settings_->Flags = (Options_.MakeLoop ? 30207 : 0) + (Options_.GlobalPalette ? 65536 : 0);
-    Settings_->Width = A.Width;
-    Settings_->Height = A.Height;
+    Settings_->Width = width;
+    Settings_->Height = height;
   }
   Width = Settings_->Width;
   Height = Settings_->Height;
@@ -351,9 +352,8 @@ void TFrameExport::TPipeline::Submit(const TFrameRenderer& Renderer) {
 void TFrameExport::TPipeline::Drain() {
   std::unique_lock<std::mutex> hold(State_->Lock);
   // After a failure the other writers still finish the file they are at.
-  State_->Changed.wait(hold, [&] {
-    return (State_->Waiting.empty() || State_->Failure) && State_->Writing == 0;
-  });
+  State_->Changed.wait(
+      hold, [&] { return (State_->Waiting.empty() || State_->Failure) && State_->Writing == 0; });
   State_->Raise();
 }
 

@@ -48,10 +48,12 @@ class TFrameExport {
   TFrameExport& operator=(const TFrameExport&) = delete;
 
   // Opens the output for frames of picture A's size and format and Frames frames; B is
-  // the other picture of the run (the GIF palette looks at both). Returns false when the
-  // user cancelled a compressor's options; raises on errors ("Error creating AVI file"
-  // for a sink that cannot be opened).
-  bool Open(const TLinearBitmap& A, const TLinearBitmap& B, int Frames);
+  // the other picture of the run (the GIF palette looks at both). Frames larger than A
+  // (pictures of two sizes with corner points at each one's corners) widen the output to
+  // Frame, so that nothing is cut off. Returns false when the user cancelled a
+  // compressor's options; raises on errors ("Error creating AVI file" for a sink that
+  // cannot be opened).
+  bool Open(const TLinearBitmap& A, const TLinearBitmap& B, int Frames, TFrameSize Frame = {});
 
   // Writes the renderer's current frame buffer. A failing sink write ends the export
   // (AllWritten becomes true) and raises the sink's error; the target keeps what it had.

@@ -65,6 +65,17 @@ uint8_t MixSamples(int SampleA, int SampleB, int Frame, int LastFrame) {
       LastFrame);
 }
 
+TFrameSize FrameSizeOf(const TAnimDef& AnimDef) {
+  TFrameSize size;
+  const int n = std::clamp<int>(AnimDef.PointCount, 0, static_cast<int>(AnimDef.Points.size()));
+  for (int i = 1; i <= n; ++i) {
+    const TPointPair& p = AnimDef.Point(i);
+    size.Width = std::max({size.Width, p.X1 + 1, p.X2 + 1});
+    size.Height = std::max({size.Height, p.Y1 + 1, p.Y2 + 1});
+  }
+  return size;
+}
+
 TFrameRenderer::TFrameRenderer(TColor Background) : Background(Background) {}
 
 TFrameRenderer::~TFrameRenderer() = default;
@@ -137,12 +148,7 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   if (&A == &B || IsWarp(type)) StartCopyFrame = EndCopyFrame = -1;
 
   // Step 2: frame size and buffers.
-  int32_t W = 1, H = 1;
-  for (int i = 1; i <= n; ++i) {
-    const TPointPair& p = AnimDef.Point(i);
-    W = std::max({W, p.X1 + 1, p.X2 + 1});
-    H = std::max({H, p.Y1 + 1, p.Y2 + 1});
-  }
+  const auto [W, H] = FrameSizeOf(AnimDef);
   SameSize = W == A.Width && H == A.Height && W == B.Width && H == B.Height;
   Antialias = AnimDef.Antialias;
   Quality = AnimDef.Quality == rqSmooth ? rqSmooth : rqExact;

@@ -40,6 +40,14 @@ struct TTriangleWalk;
 // layouts, warps pictures A (image 1) and B (image 2) onto it triangle by triangle and
 // mixes them by the frame's weight. Frame LastFrame shows A's layout and colours, frame 0
 // B's. A and B are both 8-bit grey or both 24-bit; a warp passes one picture as both.
+// The size of every frame of a project: 1 + the largest coordinate of any pair in either
+// picture (1 x 1 without pairs).
+struct TFrameSize {
+  int32_t Width = 1;
+  int32_t Height = 1;
+};
+TFrameSize FrameSizeOf(const TAnimDef& AnimDef);
+
 class TFrameRenderer {
  public:
   explicit TFrameRenderer(TColor Background = DefaultFrameBackground);

@@ -1227,7 +1227,7 @@ std::unique_ptr<TFrameExport> TMainForm::OpenExport(const QString& name, TExport
     return nullptr;
   auto exporter = std::make_unique<TFrameExport>(kind, name.toStdString(), options);
   try {
-    if (!exporter->Open(A, B, Project.Frames)) return nullptr;
+    if (!exporter->Open(A, B, Project.Frames, FrameSizeOf(Project))) return nullptr;
   } catch (const std::exception& e) {
     MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtError, mbOK);
     return nullptr;

@@ -354,6 +354,41 @@ TEST(FrameExport, VideoIsPaddedToMultiplesOfFourAndCentred) {
   fs::remove_all(dir);
 }
 
+TEST(FrameExport, PicturesOfTwoSizesAreWrittenWholeAtTheLargerSize) {
+  if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+  RegisterBuiltinLoaders();
+  TAnimDef def;
+  TLinearBitmap a(40, 30, pf24bit), b(64, 48, pf24bit);
+  a.Clear(0x0000ff);
+  b.Clear(0xff0000);
+  AddCornerPoints(def, 40, 30, 64, 48);
+  def.Frames = 3;
+  ASSERT_EQ(Triangulate(def), 0);
+  const fs::path dir = ScratchDir("tweenix_two_sizes_test");
+  fs::create_directories(dir);
+  for (const char* name : {"m.avi", "m.gif"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir / name;
+    TFrameExport e(*TFrameExport::KindOf(name), file.string(), TExportOptions{});
+    TFrameRenderer renderer;
+    renderer.PrepareFrames(def, a, b, false);
+    ASSERT_TRUE(e.Open(a, b, def.Frames, FrameSizeOf(def)));
+    EXPECT_EQ(e.Width, 64);
+    EXPECT_EQ(e.Height, 48);
+    e.WriteAll(renderer);
+    e.Finish();
+    EXPECT_EQ(Probe(file, "width,height"), "64,48");
+  }
+  // Pictures of one size keep the first picture's size, as before.
+  Morph m(40, 30, 3, 0);
+  TFrameExport same(ekGIF, (dir / "s.gif").string(), TExportOptions{});
+  ASSERT_TRUE(same.Open(m.a, m.b, 3, FrameSizeOf(m.def)));
+  EXPECT_EQ(same.Width, 40);
+  EXPECT_EQ(same.Height, 30);
+  same.Abandon();
+  fs::remove_all(dir);
+}
+
 TEST(FrameExport, CompressedVideoCodecsWriteReadableFiles) {
   if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
   Morph m(64, 48, 5, 1);

@@ -34,6 +34,25 @@ TEST(ProjectRules, CornerUsedInEitherImageGetsNoPair) {
   EXPECT_TRUE(HasTopLeftPoint(def));
 }
 
+TEST(ProjectRules, CornerPointsOfPicturesOfTwoSizesJoinEachPicturesCorners) {
+  TAnimDef def;
+  def.AddPoint(40, 40);
+  def.SetPoint(1, 2, 639, 0);  // image 2's top-right corner is taken
+  AddCornerPoints(def, 400, 300, 640, 480);
+  ASSERT_EQ(def.PointCount, 4);
+  EXPECT_EQ(def.Point(2), (TPointPair{0, 0, 0, 0}));
+  EXPECT_EQ(def.Point(3), (TPointPair{0, 299, 0, 479}));
+  EXPECT_EQ(def.Point(4), (TPointPair{399, 299, 639, 479}));
+  AddCornerPoints(def, 400, 300, 640, 480);
+  EXPECT_EQ(def.PointCount, 4);
+  // Equal sizes: the one-picture rule, a corner taken in either image.
+  TAnimDef same;
+  same.AddPoint(40, 40);
+  same.SetPoint(1, 2, 99, 0);
+  AddCornerPoints(same, 100, 50, 100, 50);
+  EXPECT_EQ(same.PointCount, 4);
+}
+
 TEST(ProjectRules, CornerPointsStopSilentlyWhenFull) {
   TAnimDef def;
   for (int k = 0; k < 798; ++k) def.AddPoint(k % 50 + 1, k / 50 + 1);
