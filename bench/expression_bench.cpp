@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "imaging/expression_builtins.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_builtins.h"
+#include "expressions/expression_eval.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "foundation/exceptions.h"
-#include "imaging/expression_builtins.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_builtins.h"
+#include "expressions/expression_eval.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tweenix;

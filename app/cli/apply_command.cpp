@@ -21,7 +21,7 @@
 #include "imaging/color_map.h"
 #include "imaging/color_map_file.h"
 #include "imaging/color_mapper.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 #include "imaging/filters.h"
 #include "imaging/grey_conversion.h"
 #include "imaging/resize.h"

@@ -5,7 +5,7 @@
 
 #include "cli_command.h"
 #include "foundation/texts.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 
 namespace tweenix::cli {
 

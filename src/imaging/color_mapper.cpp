@@ -4,7 +4,7 @@
 
 #include "foundation/linear_bitmap.h"
 #include "imaging/color_space.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 #include "imaging/histogram.h"
 
 namespace tweenix {

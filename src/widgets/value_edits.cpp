@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 
 namespace tweenix {
 

@@ -23,7 +23,7 @@
 #include "foundation/linear_bitmap.h"
 #include "imaging/color_map.h"
 #include "imaging/color_space.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 #include "imaging/histogram.h"
 #include "modal_driver.h"
 #include "widgets/message_dialogs.h"

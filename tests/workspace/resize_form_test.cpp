@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "foundation/linear_bitmap.h"
-#include "imaging/expression_eval.h"
-#include "imaging/expression_symbols.h"
+#include "expressions/expression_eval.h"
+#include "expressions/expression_symbols.h"
 #include "imaging/resize.h"
 #include "widgets/message_dialogs.h"
 #include "widgets/value_edits.h"

@@ -27,7 +27,7 @@
 #include "foundation/texts.h"
 #include "imaging/color_map_file.h"
 #include "imaging/color_space.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 #include "imaging/histogram.h"
 #include "widgets/guarded.h"
 #include "widgets/message_dialogs.h"

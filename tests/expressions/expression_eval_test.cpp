@@ -1,4 +1,4 @@
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "imaging/expression_builtins.h"
+#include "expressions/expression_builtins.h"
 
 namespace tweenix {
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/expression_builtins.h"
+#include "expressions/expression_builtins.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,8 +8,8 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/texts.h"
-#include "imaging/expression_eval.h"
-#include "imaging/expression_solvers.h"
+#include "expressions/expression_eval.h"
+#include "expressions/expression_solvers.h"
 
 namespace tweenix {
 

@@ -1,4 +1,4 @@
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 
 #include <array>
 #include <atomic>

@@ -1,11 +1,11 @@
-#include "imaging/expression_solvers.h"
+#include "expressions/expression_solvers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "imaging/expression_builtins.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_builtins.h"
+#include "expressions/expression_eval.h"
 
 namespace tweenix {
 namespace {

@@ -1,10 +1,10 @@
-#include "imaging/expression_symbols.h"
+#include "expressions/expression_symbols.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 
 namespace tweenix {
 namespace {

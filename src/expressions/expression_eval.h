@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/exceptions.h"
-#include "imaging/expression_symbols.h"
+#include "expressions/expression_symbols.h"
 
 namespace tweenix {
 

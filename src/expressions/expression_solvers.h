@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "imaging/expression_symbols.h"
+#include "expressions/expression_symbols.h"
 
 namespace tweenix {
 

@@ -1,11 +1,11 @@
-#include "imaging/expression_symbols.h"
+#include "expressions/expression_symbols.h"
 
 #include <cfenv>
 #include <cmath>
 
 #include "foundation/exceptions.h"
 #include "foundation/texts.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 
 namespace tweenix {
 

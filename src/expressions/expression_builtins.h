@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/expression_symbols.h"
+#include "expressions/expression_symbols.h"
 
 namespace tweenix {
 

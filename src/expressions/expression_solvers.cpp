@@ -1,11 +1,11 @@
-#include "imaging/expression_solvers.h"
+#include "expressions/expression_solvers.h"
 
 #include <cmath>
 #include <limits>
 #include <new>
 
 #include "foundation/texts.h"
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 
 namespace tweenix {
 

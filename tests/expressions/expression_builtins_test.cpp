@@ -1,11 +1,11 @@
-#include "imaging/expression_builtins.h"
+#include "expressions/expression_builtins.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "imaging/expression_eval.h"
+#include "expressions/expression_eval.h"
 
 namespace tweenix {
 namespace {
