@@ -2,7 +2,6 @@
 // language file to translate from, and a translator's check of a file.
 
 #include <QApplication>
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/language_file.h"
 #include "foundation/texts.h"
+#include "workspace/language_template.h"
 #include "workspace/languages.h"
 #include "workspace/program_setup.h"
 
@@ -20,10 +20,18 @@ namespace tweenix::cli {
 
 namespace {
 
+// Qt's notes about a desktop these commands never use (no XDG_RUNTIME_DIR, no display)
+// stay off the terminal; real failures are still shown.
+void OnlyFailures(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 // Windows are built off screen, with settings of their own so that the user's stay
 // untouched and the result does not depend on them.
 struct TWindowSession {
   TWindowSession() {
+    qInstallMessageHandler(OnlyFailures);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     static int argc = 1;
@@ -47,11 +55,7 @@ int Template(const std::vector<std::string>& files) {
 
 int Check(const std::string& path) {
   TWindowSession session;
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly))
-    throw EInOutError(
-        FmtLoadStr(sErrorOpeningFile, path.c_str(), f.errorString().toUtf8().constData()));
-  const TLanguageFile file = ParseLanguageFile(f.readAll().toStdString(), path);
+  const TLanguageFile file = ParseLanguageFile(ReadLanguageFileBytes(path), path);
   int faults = 0;
   for (const std::string& line : file.Refused) {
     std::printf("%s\n", line.c_str());

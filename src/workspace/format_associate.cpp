@@ -285,6 +285,14 @@ void Associate(const QString& Ext, const QString& ProgramName, const QString& De
 
 // --- the dialog ---
 
+QString AssociationFilter() {
+  // The project type, then every picture format the registry reads (without its
+  // all-formats entry).
+  QStringList pictures = QString::fromStdString(LoadFilterList("")).split('|');
+  pictures = pictures.mid(2);
+  return Text(sTweenixAnimation) + " (*.twx)|*.twx|" + pictures.join('|');
+}
+
 QStringList AssociationCaptions(const QString& Filter) {
   static const QRegularExpression pattern(R"(\*(\.[^ ),;|]+))");
   QStringList captions;

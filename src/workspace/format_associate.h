@@ -56,6 +56,9 @@ class TFormatAssociateForm : public QDialog {
   void NoneButtonClick();
 };
 
+// The file types the association dialog offers: projects, then every picture format the
+// registry reads.
+QString AssociationFilter();
 // The boxes a filter gives: "Description (*.ext)" for every pattern of every pair.
 QStringList AssociationCaptions(const QString& Filter);
 // The extension (with its ".") and the description read back from a caption.

@@ -9,7 +9,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -34,28 +33,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "animation/ui/anim_form.h"
-#include "animation/ui/avi_setup_form.h"
-#include "animation/ui/setup_form.h"
-#include "devices/ui/print_form.h"
 #include "foundation/exceptions.h"
 #include "foundation/language_file.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/texts.h"
-#include "imaging/ui/accommodate_form.h"
-#include "imaging/ui/auto_warp_form.h"
-#include "imaging/ui/color_mapper_form.h"
-#include "imaging/ui/noise_reduction_form.h"
-#include "imaging/ui/resize_form.h"
-#include "imaging/ui/rotate_dialog.h"
 #include "widgets/message_dialogs.h"
-#include "workspace/about_box.h"
-#include "workspace/feature_description.h"
-#include "workspace/format_associate.h"
-#include "workspace/main_form.h"
-#include "workspace/manual_window.h"
 #include "workspace/program_setup.h"
-#include "workspace/support_dialog.h"
 
 namespace tweenix {
 
@@ -280,10 +263,10 @@ QString CurrentLanguage() { return Loaded().Name; }
 QString LanguageOwnName(const QString& language) {
   if (language == kEnglish) return QString::fromStdString(BuiltinStr(sLanguageOwnName));
   const QString path = FindLanguageFile(language);
-  QFile f(path);
-  if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) return language;
+  if (path.isEmpty()) return language;
   try {
-    const TLanguageFile file = ParseLanguageFile(f.readAll().toStdString(), path.toStdString());
+    const TLanguageFile file =
+        ParseLanguageFile(ReadLanguageFileBytes(path.toStdString()), path.toStdString());
     const auto name = file.Texts.find(sLanguageOwnName);
     if (name != file.Texts.end() && !QString::fromStdString(name->second).trimmed().isEmpty())
       return QString::fromStdString(name->second).trimmed();
@@ -297,12 +280,8 @@ namespace {
 
 // Reads and checks a file; applies it only when its version text is `version`.
 bool ApplyLanguageFile(const QString& path, int version_id, const std::string& version) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    throw EInOutError(FmtLoadStr(sErrorOpeningFile, path.toUtf8().constData(),
-                                 f.errorString().toUtf8().constData()));
-  const QByteArray bytes = f.readAll();
-  const TLanguageFile file = ParseLanguageFile(bytes.toStdString(), path.toStdString());
+  const TLanguageFile file =
+      ParseLanguageFile(ReadLanguageFileBytes(path.toStdString()), path.toStdString());
   auto v = file.Texts.find(version_id);
   if (v == file.Texts.end() || v->second != version) return false;
   for (const std::string& refused : file.Refused) std::fprintf(stderr, "%s\n", refused.c_str());
@@ -384,43 +363,6 @@ void ReloadForm(QWidget* form) {
       c.Object->setProperty(property.c_str(), value);
     }
   }
-}
-
-std::vector<std::pair<std::string, std::string>> AllFormTexts() {
-  std::vector<std::unique_ptr<QWidget>> forms;
-  TLinearBitmap picture;
-  picture.New(8, 8, pf24bit);
-  forms.push_back(std::make_unique<TMainForm>());
-  forms.push_back(std::make_unique<TSetupForm>());
-  forms.push_back(std::make_unique<TAnimForm>());
-  forms.push_back(std::make_unique<TAVISetupForm>());
-  forms.push_back(std::make_unique<TTilpasForm>());
-  forms.push_back(std::make_unique<TAutoWarpForm>());
-  forms.push_back(std::make_unique<TResizeForm>());
-  forms.push_back(std::make_unique<TRotateDialog>());
-  forms.push_back(std::make_unique<TAdaptiveSmoothFilterForm>(picture, nullptr));
-  forms.push_back(std::make_unique<TColorMapperForm>());
-  forms.push_back(std::make_unique<TPrintForm>());
-  forms.push_back(std::make_unique<TFormatAssociateForm>(nullptr, AssociationFilter(), false));
-  forms.push_back(std::make_unique<TLanguageSelectorForm>());
-  forms.push_back(std::make_unique<TAboutBox>());
-  forms.push_back(std::make_unique<TPleaseSupportForm>());
-  forms.push_back(std::make_unique<TFeatureDescriptionForm>(QList<QAction*>()));
-  forms.push_back(std::make_unique<TManualForm>(QString()));
-  std::vector<std::pair<std::string, std::string>> form_texts;
-  for (auto& form : forms) {
-    ReloadForm(form.get());
-    auto texts = FormTexts(form.get());
-    form_texts.insert(form_texts.end(), texts.begin(), texts.end());
-  }
-  return form_texts;
-}
-
-std::string LanguageTemplate() {
-  const auto form_texts = AllFormTexts();
-  std::map<int, std::string> texts;
-  for (int id : AllTextIds()) texts[id] = LoadStr(id);
-  return WriteLanguageFile(CurrentLanguage().toStdString(), texts, form_texts);
 }
 
 TLanguageSelectorForm::TLanguageSelectorForm(QWidget* parent) : QDialog(parent) {

@@ -46,14 +46,6 @@ void LoadLanguage(int VersionText);
 std::vector<std::pair<std::string, std::string>> FormTexts(QWidget* form);
 void ReloadForm(QWidget* form);
 
-// The properties of every window the program builds, in the language in use. The template
-// and the checks of language files know the windows from here: list new windows too.
-std::vector<std::pair<std::string, std::string>> AllFormTexts();
-
-// The complete language file of the language in use: every text and every property of
-// every window the program builds.
-std::string LanguageTemplate();
-
 // "Select language...": lists the languages, stores the choice in "Language".
 class TLanguageSelectorForm : public QDialog {
   Q_OBJECT

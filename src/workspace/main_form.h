@@ -36,9 +36,6 @@ enum TMouseMode { mmPoint = 0, mmZoom = 1, mmTriangles = 2 };
 // The files the command line names: each argument, or all joined by blanks when only the
 // joined name exists (a name with blanks given without quotes).
 QStringList CommandLineFiles(const QStringList& args);
-// The file types the association dialog offers: projects, then every picture format the
-// registry reads.
-QString AssociationFilter();
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -156,6 +153,8 @@ class TMainForm : public QMainWindow {
   bool PicturesReadyToRun();
   // Names the picture Number as not open (with the project's name for it when known).
   void SayPictureNotOpen(int number);
+  // An open window with a picture in it (not one still waiting for its picture).
+  static bool HasPicture(const TMDIChild* c);
   // The export target chosen in the save dialog and the video setup, opened; none when
   // cancelled or failed (the failure is shown). The name's extension decides the kind.
   std::unique_ptr<TFrameExport> ChooseExport(const TLinearBitmap& A, const TLinearBitmap& B);
@@ -299,6 +298,19 @@ class TMainForm : public QMainWindow {
   bool shown_once_ = false;
   bool help_checked_ = false;
   bool destroying_ = false;
+};
+
+// "Loading..." or "Saving..." in the status bar for the life of a file operation, cleared
+// on every way out.
+class TStatusText {
+ public:
+  TStatusText(TMainForm* form, const QString& text) : form_(form) { form_->ShowStatus(text); }
+  ~TStatusText() { form_->ShowStatus(QString()); }
+  TStatusText(const TStatusText&) = delete;
+  TStatusText& operator=(const TStatusText&) = delete;
+
+ private:
+  TMainForm* form_;
 };
 
 // The program-wide main window (set while it exists).

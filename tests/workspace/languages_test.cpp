@@ -22,6 +22,7 @@
 #include "foundation/texts.h"
 #include "modal_driver.h"
 #include "widgets/message_dialogs.h"
+#include "workspace/language_template.h"
 #include "workspace/main_form.h"
 #include "workspace/program_setup.h"
 

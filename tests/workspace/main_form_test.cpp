@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "animation/ui/anim_form.h"
@@ -987,8 +989,17 @@ class WorkspaceTest : public MainFormTest {
   void Trigger(const char* name) {
     QAction* action = form->Action(name);
     ASSERT_NE(action, nullptr) << name;
-    QTimer::singleShot(0, form.get(), [action] { action->trigger(); });
-    QApplication::processEvents();
+    // Waits until the command has returned: one round of events may not reach the timer on
+    // a loaded machine.
+    auto done = std::make_shared<bool>(false);
+    QTimer::singleShot(0, form.get(), [action, done] {
+      action->trigger();
+      *done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!*done && waited.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   // The next file dialog chooses Path (or is cancelled when Path is empty).
   static void AnswerFileDialog(const QString& path) {
