@@ -7,12 +7,14 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <cmath>
 #include <cstdlib>
@@ -94,6 +96,17 @@ TEST_F(PrintFormTest, SizeEditLimitsAndStep) {
   }
   form.SizeEdit->stepUp();
   EXPECT_EQ(form.SizeEdit->value(), 343);
+}
+
+TEST_F(PrintFormTest, EnterInTheSizeBoxKeepsTheTypedSize) {
+  form.SizeEdit->setFocus();
+  form.SizeEdit->findChild<QLineEdit*>()->selectAll();
+  QTest::keyClicks(form.SizeEdit, "2994");
+  QTest::keyClick(form.SizeEdit, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(form.SizeEdit->value(), 2994);
+  EXPECT_EQ(form.Layout.PrintWidth, 3 * 2994);
+  EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(PrintFormTest, PreviewShowsThePageAndThePicture) {

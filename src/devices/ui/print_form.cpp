@@ -116,6 +116,8 @@ TPrintForm::TPrintForm(QWidget* parent)
   FitButton = new QPushButton(Text(sPrintFitButton), this);
   FitButton->setObjectName("FitButton");
   FitButton->setToolTip(Text(sPrintFitHint));
+  // Enter in the size box takes the typed size; it must not press Fit and replace it.
+  FitButton->setAutoDefault(false);
   CenterCheckBox = new QCheckBox(Text(sPrintCenterImage), this);
   CenterCheckBox->setObjectName("CenterCheckBox");
   CenterCheckBox->setChecked(true);
