@@ -43,7 +43,7 @@ void TMainForm::HandleCommandLine(const QStringList& args) {
   if (args.isEmpty()) return;
   UpdateWorkspaceSize();
   if (args.join(' ') == "*") {
-    // The installer's first run: the language, then every type offered ticked.
+    // The installer's first run: the language, then the file types (the project type ticked).
     ShowLanguageSelector(false);
     ShowAssociationDialog(this, AssociationFilter(), 0, true);
     return;
