@@ -109,9 +109,9 @@ int RunFormats(const std::vector<std::string>& args) {
   if (plugins.empty()) std::printf("%s\n", LoadStr(sFormatsNone).c_str());
   for (const auto& p : plugins) {
     std::printf("  %s\n", p.FileName.c_str());
-    if (p.LoadImage && !p.LoadFilter.empty())
+    if (p.Loads && !p.LoadFilter.empty())
       std::printf("%s\n", FmtLoadStr(sFormatsOpenFilter, p.LoadFilter.c_str()).c_str());
-    if (p.SaveImage && !p.SaveFilter.empty())
+    if (p.Saves && !p.SaveFilter.empty())
       std::printf("%s\n", FmtLoadStr(sFormatsSaveFilter, p.SaveFilter.c_str()).c_str());
   }
 

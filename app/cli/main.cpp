@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
   }
   try {
     TakeMaxPixels(args);
-    // Plug-in formats count everywhere a picture is named; the formats command lists the
-    // refused libraries itself.
-    const auto refused = tweenix::LoadImagePlugins();
-    if (name != "formats")
-      for (const auto& line : refused) std::fprintf(stderr, "tweenix-cli: %s\n", line.c_str());
+    // Plug-in formats count everywhere a picture is named, but the libraries are searched
+    // only when one is needed; the formats command lists the refused ones itself.
+    tweenix::LoadImagePlugins({}, [listing = name == "formats"](const std::string& line) {
+      if (!listing) std::fprintf(stderr, "tweenix-cli: %s\n", line.c_str());
+    });
     return it->run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tweenix-cli %s: %s\nUsage: tweenix-cli %s %s\n", it->name,

@@ -1,14 +1,22 @@
 #include "formats/image_dll_loader.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "formats/plugin_folders.h"
+#include "formats/plugin_host.h"
 #include "formats/plugin_probe.h"
 #include "foundation/file_stream.h"
 #include "foundation/input_file.h"
@@ -21,56 +29,102 @@ namespace tweenix {
 
 namespace {
 
-// Longest filter text taken from a library; more is surely not a filter.
-constexpr size_t kMaxFilter = 65536;
-// Extension buffer handed to the libraries: 260 characters and the terminator.
-constexpr size_t kExtBuffer = 261;
-
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string ReadFilter(void* handle, const char* name) {
-  auto get = reinterpret_cast<TLibGetFilter>(::dlsym(handle, name));
-  if (!get) return {};
-  const char* text = get();
-  return text ? std::string(text, ::strnlen(text, kMaxFilter)) : std::string();
-}
-
-// Why the library behind Handle cannot serve as a plug-in; empty when it can. Also reads
-// its filters, so that a trial load runs everything a real one runs.
-std::string CheckExports(void* handle) {
-  if (!::dlsym(handle, "LibFreeImage")) return LoadStr(sPluginNoFreeImage);
-  if (!::dlsym(handle, "LibLoadImage") && !::dlsym(handle, "LibSaveImage"))
-    return LoadStr(sPluginNoLoadOrSave);
-  auto version = reinterpret_cast<TLibInterfaceVersion>(::dlsym(handle, "LibInterfaceVersion"));
-  if (!version) return LoadStr(sPluginNoVersion);
-  const int v = version();
-  if (v != TWEENIX_PLUGIN_INTERFACE_VERSION)
-    return FmtLoadStr(sPluginWrongVersion, v, TWEENIX_PLUGIN_INTERFACE_VERSION);
-  ReadFilter(handle, "LibGetLoadFilter");
-  ReadFilter(handle, "LibGetSaveFilter");
-  return {};
 }
 
 std::string JoinFilters(const std::vector<TImageDLLInfo>& plugins, bool saving) {
   std::string r;
   for (const auto& p : plugins) {
     const std::string& filter = saving ? p.SaveFilter : p.LoadFilter;
-    if (filter.empty() || !(saving ? p.SaveImage != nullptr : p.LoadImage != nullptr)) continue;
+    if (filter.empty() || !(saving ? p.Saves : p.Loads)) continue;
     if (!r.empty() && r.back() != '|') r += '|';
     r += filter;
   }
   return r;
 }
 
-struct ExtBuffer {
-  char text[kExtBuffer] = {};
-  explicit ExtBuffer(const std::string& ext) {
-    std::memcpy(text, ext.data(), std::min(ext.size(), kExtBuffer - 1));
+// A memory file for the pixels the helper hands over or is given; closed on every way out.
+class TPictureMemory {
+ public:
+  explicit TPictureMemory(const std::string& what) {
+    fd_ = ::memfd_create("tweenix-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd_ < 0) throw Exception(FmtLoadStr(sPluginCallFailed, what.c_str(), std::strerror(errno)));
   }
+  ~TPictureMemory() {
+    if (map_ != MAP_FAILED) ::munmap(map_, size_);
+    ::close(fd_);
+  }
+  TPictureMemory(const TPictureMemory&) = delete;
+  TPictureMemory& operator=(const TPictureMemory&) = delete;
+  int Fd() const { return fd_; }
+
+  // Maps what the helper wrote once it is gone; the size is fixed first, so that nothing
+  // the library left running can cut the memory under the program's feet.
+  const uint8_t* MapWritten(size_t& size) {
+    struct stat st {};
+    if (::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
+        ::fstat(fd_, &st) != 0 || st.st_size <= 0)
+      return nullptr;
+    size_ = static_cast<size_t>(st.st_size);
+    map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    size = size_;
+    return map_ == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(map_);
+  }
+  // Fills the memory with Size bytes from Parts.
+  void Write(const std::vector<std::pair<const void*, size_t>>& parts) {
+    size_t total = 0;
+    for (const auto& p : parts) total += p.second;
+    if (::ftruncate(fd_, static_cast<off_t>(total)) != 0) throw std::bad_alloc();
+    void* map = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    size_t at = 0;
+    for (const auto& p : parts) {
+      std::memcpy(static_cast<uint8_t*>(map) + at, p.first, p.second);
+      at += p.second;
+    }
+    ::munmap(map, total);
+  }
+
+ private:
+  int fd_ = -1;
+  void* map_ = MAP_FAILED;
+  size_t size_ = 0;
 };
+
+// The helper's way out of a call that gave no answer, in the user's words.
+[[noreturn]] void RaiseHostFailure(const THostRun& run, const std::string& plugin, int timeoutMs) {
+  switch (run.Outcome) {
+    case THostRun::NoAnswer:
+      throw Exception(FmtLoadStr(sPluginNoAnswer, plugin.c_str(), (timeoutMs + 999) / 1000));
+    case THostRun::Crashed:
+      throw Exception(FmtLoadStr(sPluginCallCrashed, plugin.c_str(), run.Signal.c_str()));
+    case THostRun::Exited:
+      throw Exception(FmtLoadStr(sPluginCallExited, plugin.c_str(), run.ExitStatus));
+    case THostRun::NotStarted:
+      throw Exception(FmtLoadStr(sPluginCallFailed, plugin.c_str(), run.Error.c_str()));
+    case THostRun::Answered:
+      break;
+  }
+  throw Exception(FmtLoadStr(sPluginCallFailed, plugin.c_str(), LoadStr(sPluginBadAnswer).c_str()));
+}
+
+[[noreturn]] void RaiseUnreadable(const std::string& plugin, int timeoutMs) {
+  THostRun unreadable;
+  unreadable.Outcome = THostRun::Answered;
+  RaiseHostFailure(unreadable, plugin, timeoutMs);
+}
+
+// The result code of a "result" answer, or why the answer is no such thing.
+int ResultOf(const THostRun& run, const std::string& plugin, int timeoutMs) {
+  if (run.Outcome != THostRun::Answered) RaiseHostFailure(run, plugin, timeoutMs);
+  if (run.Fields.size() == 2 && run.Fields[0] == "result") return std::atoi(run.Fields[1].c_str());
+  if (!run.Fields.empty() && run.Fields[0] == "refused")
+    throw Exception(
+        FmtLoadStr(sPluginChanged, plugin.c_str(), RefusalVerdict(run.Fields).Reason().c_str()));
+  RaiseUnreadable(plugin, timeoutMs);
+}
 
 // Fills Bitmap from what a library handed over.
 void FillBitmap(const TImageContainer& c, const std::string& what, TLinearBitmap& bitmap) {
@@ -129,10 +183,7 @@ std::string PluginResultMessage(int Code, bool Saving) {
   }
 }
 
-TImageDLLLoader::~TImageDLLLoader() {
-  for (auto& p : plugins_)
-    if (p.Module) ::dlclose(p.Module);
-}
+TImageDLLLoader::~TImageDLLLoader() = default;
 
 bool TImageDLLLoader::LoadPlugins(const std::string& Folder, const std::string& Source) {
   TSearchedFolder searched{Folder, Source, TrustFolder(Folder), 0};
@@ -148,14 +199,17 @@ bool TImageDLLLoader::LoadPlugins(const std::string& Folder, const std::string& 
       ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    for (const auto& name : names) LoadLibrary(folder + name, searched);
+    TProbeCache cache(ProbeCache);
+    for (const auto& name : names) LoadLibrary(folder + name, searched, cache);
+    cache.Save();
   }
   std::lock_guard<std::mutex> guard(lock_);
   folders_.push_back(searched);
   return searched.Accepted > 0;
 }
 
-void TImageDLLLoader::LoadLibrary(const std::string& Path, TSearchedFolder& Folder) {
+void TImageDLLLoader::LoadLibrary(const std::string& Path, TSearchedFolder& Folder,
+                                  TProbeCache& Cache) {
   auto refuse = [&](const std::string& reason) {
     std::lock_guard<std::mutex> guard(lock_);
     refused_.push_back({Path, reason});
@@ -163,45 +217,77 @@ void TImageDLLLoader::LoadLibrary(const std::string& Path, TSearchedFolder& Fold
   const std::string distrust = TrustLibraryFile(Path);
   if (distrust == LoadStr(sPluginNotFile)) return;  // folders and the like, as the shell shows them
   if (!distrust.empty()) return refuse(distrust);
-  if (std::string why = ProbeLibrary(Path, ProbeTimeoutMs, CheckExports); !why.empty())
-    return refuse(why);
+  const TLibraryVersion version = LibraryVersion(Path);
+  TProbeVerdict verdict;
+  if (!Cache.Find(Path, version, verdict)) {
+    verdict = ProbeLibrary(Path, ProbeTimeoutMs);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ++probes_;
+    }
+    Cache.Put(Path, version, verdict);
+  }
+  if (!verdict.Accepted()) return refuse(verdict.Reason());
 
-  void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    return refuse(FmtLoadStr(sPluginNotLoadable, why ? why : "?"));
-  }
-  // The file may have changed since the trial.
-  if (std::string why = CheckExports(handle); !why.empty()) {
-    ::dlclose(handle);
-    return refuse(why);
-  }
   TImageDLLInfo info;
-  info.Module = handle;
   info.FileName = Path;
-  info.LoadImage = reinterpret_cast<TLibLoadImage>(::dlsym(handle, "LibLoadImage"));
-  info.SaveImage = reinterpret_cast<TLibSaveImage>(::dlsym(handle, "LibSaveImage"));
-  info.FreeImage = reinterpret_cast<TLibFreeImage>(::dlsym(handle, "LibFreeImage"));
-  info.LoadFilter = ReadFilter(handle, "LibGetLoadFilter");
-  info.SaveFilter = ReadFilter(handle, "LibGetSaveFilter");
+  info.Loads = verdict.Loads;
+  info.Saves = verdict.Saves;
+  info.LoadFilter = verdict.LoadFilter;
+  info.SaveFilter = verdict.SaveFilter;
+  info.Device = version.Device;
+  info.Inode = version.Inode;
 
   std::lock_guard<std::mutex> guard(lock_);
   // The same library through a second folder or a link: the first one serves.
   for (const auto& p : plugins_)
-    if (p.Module == handle) {
-      ::dlclose(handle);
-      return;
-    }
+    if (p.Device == info.Device && p.Inode == info.Inode) return;
   plugins_.push_back(std::move(info));
   ++Folder.Accepted;
 }
 
+void TImageDLLLoader::SearchWhenNeeded(std::vector<TPluginFolder> Folders,
+                                       std::function<void(const std::string&)> Report) {
+  std::lock_guard<std::mutex> guard(search_lock_);
+  pending_ = std::move(Folders);
+  report_ = std::move(Report);
+}
+
+void TImageDLLLoader::SearchNow() const {
+  std::lock_guard<std::mutex> guard(search_lock_);
+  if (pending_.empty()) return;
+  const std::vector<TPluginFolder> folders = std::move(pending_);
+  pending_.clear();
+  auto* self = const_cast<TImageDLLLoader*>(this);
+  size_t before;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    before = refused_.size();
+  }
+  for (const auto& f : folders) self->LoadPlugins(f.Path, f.Source);
+  std::vector<TRefusedPlugin> refused;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    refused.assign(refused_.begin() + static_cast<std::ptrdiff_t>(before), refused_.end());
+  }
+  if (report_)
+    for (const auto& r : refused)
+      report_(FmtLoadStr(sPluginRefused, r.FileName.c_str(), r.Reason.c_str()));
+}
+
+int TImageDLLLoader::Probes() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return probes_;
+}
+
 std::string TImageDLLLoader::GetLoadFilter() {
+  SearchNow();
   std::lock_guard<std::mutex> guard(lock_);
   return JoinFilters(plugins_, false);
 }
 
 std::string TImageDLLLoader::GetSaveFilter() {
+  SearchNow();
   std::lock_guard<std::mutex> guard(lock_);
   return JoinFilters(plugins_, true);
 }
@@ -209,7 +295,7 @@ std::string TImageDLLLoader::GetSaveFilter() {
 const TImageDLLInfo* TImageDLLLoader::Find(const std::string& Ext, bool Saving) const {
   const std::string pattern = "*." + Upper(Ext);
   for (const auto& p : plugins_) {
-    if (!(Saving ? p.SaveImage != nullptr : p.LoadImage != nullptr)) continue;
+    if (!(Saving ? p.Saves : p.Loads)) continue;
     // Found anywhere, also inside a longer extension: "*.TIF" is in "*.TIFF".
     if (Upper(Saving ? p.SaveFilter : p.LoadFilter).find(pattern) != std::string::npos) return &p;
   }
@@ -217,6 +303,7 @@ const TImageDLLInfo* TImageDLLLoader::Find(const std::string& Ext, bool Saving) 
 }
 
 const TImageDLLInfo* TImageDLLLoader::PluginFor(const std::string& Ext, bool Saving) const {
+  SearchNow();
   std::lock_guard<std::mutex> guard(lock_);
   return Find(Ext, Saving);
 }
@@ -224,20 +311,46 @@ const TImageDLLInfo* TImageDLLLoader::PluginFor(const std::string& Ext, bool Sav
 void TImageDLLLoader::LoadFromFile(const std::string& FileName, const std::string& Ext,
                                    TLinearBitmap& Bitmap) {
   OpenInputFile(FileName);  // a pipe or a device would hang the library; a clear message
-  std::lock_guard<std::mutex> guard(lock_);
-  const TImageDLLInfo* plugin = Find(Ext, false);
-  if (!plugin) throw ELinearBitmap(LoadStr(sUnsupportedFileFormat));
+  SearchNow();
+  TImageDLLInfo plugin;
+  {
+    // The call itself runs unlocked: another thread's picture need not wait for it.
+    std::lock_guard<std::mutex> guard(lock_);
+    const TImageDLLInfo* found = Find(Ext, false);
+    if (!found) throw ELinearBitmap(LoadStr(sUnsupportedFileFormat));
+    plugin = *found;
+  }
   try {
+    TPictureMemory memory(plugin.FileName);
+    const THostRun run = RunPluginHost(
+        {"load", plugin.FileName, FileName, Ext, Options, std::to_string(MaxPicturePixels())},
+        memory.Fd(), CallTimeoutMs);
+    if (run.Outcome != THostRun::Answered || run.Fields.empty() || run.Fields[0] != "picture") {
+      const int result = ResultOf(run, plugin.FileName, CallTimeoutMs);
+      throw Exception(PluginResultMessage(result, false));
+    }
+    if (run.Fields.size() != 6) RaiseUnreadable(plugin.FileName, CallTimeoutMs);
+    const std::string& status = run.Fields[1];
     TImageContainer container{};
-    container.Options = const_cast<char*>(Options.c_str());
-    ExtBuffer ext(Ext);
-    const int result = plugin->LoadImage(const_cast<char*>(FileName.c_str()), ext.text, &container);
-    if (result != 0) throw Exception(PluginResultMessage(result, false));
-    struct Free {
-      const TImageDLLInfo* plugin;
-      TImageContainer* container;
-      ~Free() { plugin->FreeImage(container); }
-    } free{plugin, &container};
+    container.Format = std::atoi(run.Fields[2].c_str());
+    container.Width = std::atoi(run.Fields[3].c_str());
+    container.Height = std::atoi(run.Fields[4].c_str());
+    const bool palette = run.Fields[5] == "1";
+    if (status == "short")
+      throw Exception(
+          FmtLoadStr(sPluginShortData, plugin.FileName.c_str(), container.Width, container.Height));
+    if (status == "nomemory") throw std::bad_alloc();
+    if (status == "copied") {
+      // Read no byte beyond what the helper's checks made room for, whatever it says.
+      const int64_t bytes = PluginPictureBytes(container.Format, container.Width, container.Height);
+      size_t size = 0;
+      const uint8_t* data = memory.MapWritten(size);
+      const size_t need = static_cast<size_t>(bytes) + (palette ? PluginHostPaletteBytes : 0);
+      if (!data || bytes < 0 || size != need) RaiseUnreadable(plugin.FileName, CallTimeoutMs);
+      container.Data = const_cast<uint8_t*>(data);
+      container.Palette = palette ? const_cast<uint8_t*>(data) + bytes : nullptr;
+    }
+    // "toolarge" and "nodata" leave Data empty; the checks below name what is wrong.
     FillBitmap(container, FileName, Bitmap);
   } catch (Exception& e) {
     e.SetMessage(FmtLoadStr(sReadPictureFailed, FileName.c_str(), Ext.c_str(), e.what()));
@@ -247,30 +360,45 @@ void TImageDLLLoader::LoadFromFile(const std::string& FileName, const std::strin
 
 void TImageDLLLoader::SaveToFile(const std::string& FileName, const std::string& Ext,
                                  const TLinearBitmap& Bitmap) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const TImageDLLInfo* plugin = Find(Ext, true);
-  if (!plugin) throw ELinearBitmap(LoadStr(sUnsupportedFileFormat));
-  TImageContainer container{};
+  SearchNow();
+  TImageDLLInfo plugin;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const TImageDLLInfo* found = Find(Ext, true);
+    if (!found) throw ELinearBitmap(LoadStr(sUnsupportedFileFormat));
+    plugin = *found;
+  }
+  int format;
   if (Bitmap.PixelFormat == pf8bit)
-    container.Format = TIMAGE_FORMAT_INDEXED;
+    format = TIMAGE_FORMAT_INDEXED;
   else if (Bitmap.PixelFormat == pf24bit)
-    container.Format = TIMAGE_FORMAT_BGR;
+    format = TIMAGE_FORMAT_BGR;
   else
     throw ELinearBitmap(LoadStr(sUnsupportedPixelFormat));
-  container.Width = Bitmap.Width;
-  container.Height = Bitmap.Height;
-  container.BytesPerLine = Bitmap.BytesPerLine;
-  container.Data = Bitmap.Map.get();
-  container.Palette =
-      Bitmap.PixelFormat == pf8bit && Bitmap.Palette ? Bitmap.Palette->front().data() : nullptr;
-  container.Options = const_cast<char*>(Options.c_str());
-  ExtBuffer ext(Ext);
+  const bool palette = Bitmap.PixelFormat == pf8bit && Bitmap.Palette;
+
+  TPictureMemory memory(plugin.FileName);
+  std::vector<std::pair<const void*, size_t>> parts{
+      {Bitmap.Map.get(),
+       static_cast<size_t>(Bitmap.BytesPerLine) * static_cast<size_t>(Bitmap.Height)}};
+  if (palette) parts.push_back({Bitmap.Palette->front().data(), PluginHostPaletteBytes});
+  memory.Write(parts);
 
   // The library writes a scratch file of its own; the target is replaced only by a
   // complete picture.
   TScratchFile scratch(FolderOfPath(FileName), Ext, FileName);
-  const int result =
-      plugin->SaveImage(const_cast<char*>(scratch.Name().c_str()), ext.text, &container);
+  int result;
+  try {
+    const THostRun run = RunPluginHost(
+        {"save", plugin.FileName, scratch.Name(), Ext, Options, std::to_string(Bitmap.Width),
+         std::to_string(Bitmap.Height), std::to_string(Bitmap.BytesPerLine), std::to_string(format),
+         palette ? "1" : "0"},
+        memory.Fd(), CallTimeoutMs);
+    result = ResultOf(run, plugin.FileName, CallTimeoutMs);
+  } catch (Exception& e) {
+    e.SetMessage(FmtLoadStr(sFileError, FileName.c_str(), e.what()));
+    throw;
+  }
   if (result != 0)
     throw Exception(
         FmtLoadStr(sFileError, FileName.c_str(), PluginResultMessage(result, true).c_str()));
@@ -283,16 +411,19 @@ void TImageDLLLoader::SaveToFile(const std::string& FileName, const std::string&
 }
 
 std::vector<TImageDLLInfo> TImageDLLLoader::Plugins() const {
+  SearchNow();
   std::lock_guard<std::mutex> guard(lock_);
   return plugins_;
 }
 
 std::vector<TRefusedPlugin> TImageDLLLoader::Refused() const {
+  SearchNow();
   std::lock_guard<std::mutex> guard(lock_);
   return refused_;
 }
 
 std::vector<TSearchedFolder> TImageDLLLoader::Folders() const {
+  SearchNow();
   std::lock_guard<std::mutex> guard(lock_);
   return folders_;
 }
@@ -302,16 +433,17 @@ TImageDLLLoader& ImageDLLLoader() {
   return loader;
 }
 
-std::vector<std::string> LoadImagePlugins(const std::string& SiblingFolder) {
+std::vector<std::string> LoadImagePlugins(const std::string& SiblingFolder,
+                                          std::function<void(const std::string&)> Report) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    for (const auto& f : PluginFolders(SiblingFolder))
-      ImageDLLLoader().LoadPlugins(f.Path, f.Source);
+    if (!Report)
+      Report = [](const std::string& line) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+      };
+    ImageDLLLoader().SearchWhenNeeded(PluginFolders(SiblingFolder), std::move(Report));
   });
-  std::vector<std::string> lines;
-  for (const auto& r : ImageDLLLoader().Refused())
-    lines.push_back(FmtLoadStr(sPluginRefused, r.FileName.c_str(), r.Reason.c_str()));
-  return lines;
+  return {};
 }
 
 }  // namespace tweenix

@@ -647,6 +647,14 @@ enum TextId : int {
   sFormatsOpenFilter,   // filter text
   sFormatsSaveFilter,   // filter text
   sFormatsRefusedLine,  // library path, reason
+  sPluginHostMissing,   // the helper program's name
+  sPluginBadAnswer,
+  sPluginNoAnswer,     // library path, seconds
+  sPluginCallCrashed,  // library path, signal name
+  sPluginCallExited,   // library path, exit status
+  sPluginShortData,    // library path, width, height
+  sPluginCallFailed,   // library path, why
+  sPluginChanged,      // library path, reason
   // Scanning
   sScanLoadManager = 6800,  // "Unable to load Source Manager (%s)", the library's file
   sScanOpenManager,         // "Unable to open Source Manager (%s)"

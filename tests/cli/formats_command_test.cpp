@@ -18,12 +18,14 @@ class FormatsCommand : public testing::CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    for (const char* n : {"TWEENIX_PLUGIN_PATH", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+    for (const char* n :
+         {"TWEENIX_PLUGIN_PATH", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CACHE_HOME"}) {
       const char* v = std::getenv(n);
       saved_.push_back({n, v ? v : "", v != nullptr});
     }
     setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
     setenv("XDG_DATA_DIRS", Path("system").c_str(), 1);
+    setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
     unsetenv("TWEENIX_PLUGIN_PATH");
   }
   void TearDown() override {
@@ -114,12 +116,59 @@ TEST_F(FormatsCommand, ListsFormatsHandlersFoldersAndRefusedLibraries) {
             std::string::npos)
       << out_;
 
-  // Other commands name a refused library on stderr and go on.
-  SavePicture("a.bmp", 2, 2, 1);
-  ASSERT_EQ(Cli({"info", Path("a.bmp")}), 0);
+  // Other commands name a refused library on stderr when they need a plug-in, and go on.
+  std::ofstream(Path("a.xyz")) << "x";
+  EXPECT_EQ(Cli({"info", Path("a.xyz")}), 1);
   EXPECT_NE(err_.find("tweenix-cli: Plug-in " + Path("broken/junk.so") + " refused: "),
             std::string::npos)
       << err_;
+  EXPECT_NE(err_.find("Unsupported file format"), std::string::npos) << err_;
+}
+
+// Libraries are tried when a command first needs a plug-in format, and once per version:
+// commands that read no picture or only built-in formats never wait for a library.
+TEST_F(FormatsCommand, LibrariesAreTriedOnlyWhenNeededAndOnce) {
+  fs::create_directories(Path("plugins"));
+  for (const char* variant : {"crash", "full"})
+    fs::copy_file(fs::path(TWEENIX_TEST_PLUGIN_DIR) / (std::string(variant) + ".so"),
+                  Path("plugins/") + variant + ".so");
+  UsePlugins(Path("plugins"));
+  const std::string cache = Path("cache/Tweenix/plugins");
+  SavePicture("a.bmp", 2, 2, 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the start of it
+  };
+  const Case untouched[] = {
+      {{"eval", "1+1"}, "2"},
+      {{"info", Path("a.bmp")}, ""},
+      {{"convert", Path("a.bmp"), Path("b.png")}, ""},
+  };
+  for (const Case& c : untouched) {
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_EQ(Cli(c.args), 0) << err_;
+    EXPECT_EQ(out_.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(err_, "");
+    EXPECT_FALSE(fs::exists(cache));
+  }
+
+  ASSERT_EQ(Cli({"convert", Path("a.bmp"), Path("c.tst")}), 0) << err_;
+  EXPECT_EQ(err_, "tweenix-cli: Plug-in " + Path("plugins/crash.so") +
+                      " refused: it crashed while being loaded (Segmentation fault)\n");
+  EXPECT_EQ(ReadText(Path("c.tst")), "saved by test plug-in\n");
+  ASSERT_TRUE(fs::exists(cache));
+  const std::string verdicts = ReadText(cache);
+  EXPECT_NE(verdicts.find(Path("plugins/crash.so") + "\t"), std::string::npos) << verdicts;
+  EXPECT_NE(verdicts.find(Path("plugins/full.so") + "\t"), std::string::npos) << verdicts;
+
+  // The next start takes the verdicts as they were written, without trying again.
+  const auto written = fs::last_write_time(cache);
+  ASSERT_EQ(Cli({"formats"}), 0) << err_;
+  EXPECT_NE(out_.find("Refused plug-ins:\n  " + Path("plugins/crash.so") +
+                      ": it crashed while being loaded"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(fs::last_write_time(cache), written);
 }
 
 TEST_F(FormatsCommand, WithoutPluginsOnlyTheBuiltinFormatsAreListed) {

@@ -1,15 +1,18 @@
 #include "formats/image_dll_loader.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "formats/bmp_loader.h"
@@ -18,6 +21,9 @@
 #include "formats/jpeg_loader.h"
 #include "formats/pcx_loader.h"
 #include "formats/plugin_folders.h"
+#include "formats/plugin_host.h"
+#include "formats/plugin_probe.h"
+#include "formats/plugin_probe_cache.h"
 #include "formats/png_loader.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/mem_stream.h"
@@ -37,11 +43,22 @@ class ImageDLLLoaderTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms(0755));
+    // Verdicts of other runs must not decide these.
+    cache_ = dir_.string() + "_cache";
+    fs::remove_all(cache_);
+    ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    loader_.ProbeCache = DefaultProbeCacheFile();
+    loader_.CallTimeoutMs = 5000;
+    state_ = dir_.string() + "_state";
+    fs::remove(state_);
+    ::setenv("TWEENIX_TEST_PLUGIN_STATE", state_.c_str(), 1);
   }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(dir_, fs::perms(0755), ignored);
     fs::remove_all(dir_, ignored);
+    fs::remove_all(cache_, ignored);
+    fs::remove(state_, ignored);
   }
 
   // Copies a built test plug-in into the scratch folder.
@@ -57,20 +74,39 @@ class ImageDLLLoaderTest : public ::testing::Test {
     return Path(name);
   }
 
-  // A steering or reporting export of the first accepted plug-in.
-  template <typename F>
-  F Fn(const char* name) {
-    void* f = dlsym(loader_.Plugins().at(0).Module, name);
-    if (!f) ADD_FAILURE() << name;
-    return reinterpret_cast<F>(f);
+  // The test plug-in runs in the helper process: it is steered and reports through a file.
+  std::map<std::string, std::string> State() const {
+    std::map<std::string, std::string> state;
+    std::ifstream in(state_);
+    for (std::string line; std::getline(in, line);) {
+      const size_t space = line.find(' ');
+      if (space != std::string::npos) state[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return state;
+  }
+  std::string State(const std::string& key) const {
+    const auto state = State();
+    const auto it = state.find(key);
+    return it == state.end() ? "<unset>" : it->second;
+  }
+  long StateNumber(const std::string& key) const { return std::stol("0" + State(key)); }
+  void SetState(const std::string& key, const std::string& value) {
+    auto state = State();
+    state[key] = value;
+    std::ofstream out(state_);
+    for (const auto& [k, v] : state) out << k << ' ' << v << '\n';
   }
   void SetLoad(int format, int width, int height, int result = 0, int palette = 0) {
-    Fn<void (*)(int32_t, int32_t, int32_t, int32_t, int32_t)>("TestSetLoad")(format, width, height,
-                                                                             result, palette);
+    SetState("load_format", std::to_string(format));
+    SetState("load_width", std::to_string(width));
+    SetState("load_height", std::to_string(height));
+    SetState("load_result", std::to_string(result));
+    SetState("load_palette", std::to_string(palette));
   }
-  int Count(const char* which) { return Fn<int (*)()>(which)(); }
+  int Count(const std::string& which) { return static_cast<int>(StateNumber(which)); }
 
   fs::path dir_;
+  std::string cache_, state_;
   TImageDLLLoader loader_;
 };
 
@@ -221,8 +257,8 @@ TEST_F(ImageDLLLoaderTest, TiffInTheFilterAnswersForTif) {
   const std::string file = WriteFile("a.tif", "x");
   TLinearBitmap b;
   loader_.LoadFromFile(file, "TIF", b);
-  EXPECT_STREQ(Fn<const char* (*)()>("TestLastExt")(), "TIF");
-  EXPECT_STREQ(Fn<const char* (*)()>("TestLastOptions")(), "");
+  EXPECT_EQ(State("last_ext"), "TIF");
+  EXPECT_EQ(State("last_options"), "");
   EXPECT_EQ(b.PixelFormat, pf24bit);
 }
 
@@ -242,8 +278,8 @@ TEST_F(ImageDLLLoaderTest, APluginDeclaringPngNeverReadsPng) {
   TLinearBitmap back;
   back.LoadFromFile(Path("real.png"));
   EXPECT_EQ(back.Width, 4);
-  EXPECT_EQ(Count("TestLoadCount"), 0);
-  EXPECT_EQ(Count("TestSaveCount"), 0);
+  EXPECT_EQ(Count("load_count"), 0);
+  EXPECT_EQ(Count("save_count"), 0);
 }
 
 // What each format code handed over by a library becomes.
@@ -302,8 +338,8 @@ TEST_F(ImageDLLLoaderTest, FormatCodesGiveTheirPicturesOrErrors) {
       EXPECT_TRUE(EndsWith(error, c.error)) << error;
     // The library gets its memory back whatever became of the picture.
     ++frees;
-    EXPECT_EQ(Count("TestFreeCount"), frees);
-    EXPECT_EQ(Count("TestFreeMatched"), frees);
+    EXPECT_EQ(Count("free_count"), frees);
+    EXPECT_EQ(Count("free_matched"), frees);
     if (c.expected == pfCustom) {
       EXPECT_FALSE(b.Present);
       continue;
@@ -339,15 +375,25 @@ TEST_F(ImageDLLLoaderTest, ResultCodesGiveTheirMessagesWithoutFreeing) {
     EXPECT_EQ(error, "Cannot read \"" + file + "\" as TST: " + message);
     EXPECT_FALSE(b.Present);
   }
-  EXPECT_EQ(Count("TestFreeCount"), 0);
+  EXPECT_EQ(Count("free_count"), 0);
   EXPECT_EQ(PluginResultMessage(9, true), "Error writing image file: 9");
 }
 
 TEST_F(ImageDLLLoaderTest, SavingHandsThePictureOverAndReplacesTheFileWhole) {
   Install("full");
   ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
-  auto last = [&] { return *Fn<const TImageContainer* (*)()>("TestLastSave")(); };
-  auto sum = [&] { return Fn<uint32_t (*)()>("TestLastSaveSum")(); };
+  // What the last save was handed, as the plug-in saw it.
+  auto last = [&] {
+    TImageContainer c{};
+    c.Width = static_cast<int32_t>(StateNumber("save_width"));
+    c.Height = static_cast<int32_t>(StateNumber("save_height"));
+    c.BytesPerLine = static_cast<int32_t>(StateNumber("save_bpl"));
+    c.Format = static_cast<int32_t>(StateNumber("save_format"));
+    static uint8_t some;
+    c.Palette = StateNumber("save_palette") ? &some : nullptr;
+    return c;
+  };
+  auto sum = [&] { return static_cast<uint32_t>(StateNumber("save_sum")); };
 
   TLinearBitmap colour(5, 3, pf24bit);
   for (int i = 0; i < colour.Size; ++i) colour.Map[i] = static_cast<uint8_t>(i * 7);
@@ -360,7 +406,7 @@ TEST_F(ImageDLLLoaderTest, SavingHandsThePictureOverAndReplacesTheFileWhole) {
   EXPECT_EQ(last().Format, 0x03);
   EXPECT_EQ(last().Palette, nullptr);
   EXPECT_EQ(sum(), expected);
-  EXPECT_STREQ(Fn<const char* (*)()>("TestLastExt")(), "TST");
+  EXPECT_EQ(State("last_ext"), "TST");
   std::ifstream in(Path("c.tst"));
   std::string line;
   std::getline(in, line);
@@ -375,10 +421,10 @@ TEST_F(ImageDLLLoaderTest, SavingHandsThePictureOverAndReplacesTheFileWhole) {
   EXPECT_EQ(sum(), 8u * 10u + 3u * (255u * 256u / 2u));
 
   // A failing library leaves the file that was there.
-  Fn<void (*)(int32_t)>("TestSetSaveResult")(2);
+  SetState("save_result", "2");
   EXPECT_EQ(ErrorOf([&] { loader_.SaveToFile(Path("c.tst"), "TST", colour); }),
             Path("c.tst") + ": Unable to open file");
-  Fn<void (*)(int32_t)>("TestSetSaveResult")(9);
+  SetState("save_result", "9");
   EXPECT_EQ(ErrorOf([&] { loader_.SaveToFile(Path("c.tst"), "TST", colour); }),
             Path("c.tst") + ": Error writing image file: 9");
   std::ifstream again(Path("c.tst"));
@@ -398,15 +444,15 @@ TEST_F(ImageDLLLoaderTest, SixteenAndThirtyTwoBitPicturesAreRefusedBeforeTheLibr
     EXPECT_EQ(ErrorOf([&] { loader_.SaveToFile(Path("x.tst"), "TST", b); }),
               "Unsupported pixel format");
   }
-  EXPECT_EQ(Count("TestSaveCount"), 0);
+  EXPECT_EQ(Count("save_count"), 0);
   EXPECT_FALSE(fs::exists(Path("x.tst")));
 }
 
 TEST_F(ImageDLLLoaderTest, StreamsGoThroughATemporaryFileThatIsGoneAfterwards) {
   Install("full");
   ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
-  auto lastFile = [&] { return std::string(Fn<const char* (*)()>("TestLastFile")()); };
-  auto lastSize = [&] { return Fn<long (*)()>("TestLastFileSize")(); };
+  auto lastFile = [&] { return State("last_file"); };
+  auto lastSize = [&] { return StateNumber("last_file_size"); };
   for (int result : {0, 3}) {
     SCOPED_TRACE(result);
     SetLoad(0x03, 2, 2, result);
@@ -429,6 +475,276 @@ TEST_F(ImageDLLLoaderTest, StreamsGoThroughATemporaryFileThatIsGoneAfterwards) {
   const auto bytes = out.ToBytes();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "saved by test plug-in\n");
   EXPECT_FALSE(fs::exists(lastFile()));
+}
+
+// A library that misbehaves during a load takes only the helper with it: the error names
+// the file and the library, and the next load works.
+TEST_F(ImageDLLLoaderTest, AMisbehavingLoadBecomesAnErrorNamingTheFileAndThePlugin) {
+  const std::string library = Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  loader_.CallTimeoutMs = 1000;
+  const std::string file = WriteFile("p.tst", "x");
+  const std::string prefix = "Cannot read \"" + file + "\" as TST: ";
+  struct Case {
+    std::string misbehave;
+    int width, height;
+    std::string error;  // after the prefix
+  };
+  const Case cases[] = {
+      {"crash", 3, 2, "The plug-in " + library + " crashed (Segmentation fault)"},
+      {"abort", 3, 2, "The plug-in " + library + " crashed (Aborted)"},
+      // The status is 3 unless a sanitizer's exit check in the helper changes it.
+      {"exit", 3, 2, "The plug-in " + library + " ended its process (exit status "},
+      {"hang", 3, 2, "The plug-in " + library + " did not answer within 1 seconds"},
+      // 48 MB claimed, 16 bytes handed over.
+      {"short", 4000, 4000,
+       "The plug-in " + library +
+           " handed over less data than its picture of 4000 x 4000 "
+           "pixels needs"},
+      // Claimed beyond the picture limit: nothing is copied, whatever memory is behind it.
+      {"short", 100000, 100000,
+       file + ": a picture of 100000 x 100000 pixels is larger than the limit of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.misbehave + " " + std::to_string(c.width));
+    SetLoad(0x03, c.width, c.height);
+    SetState("misbehave", c.misbehave);
+    TLinearBitmap b;
+    const std::string error = ErrorOf([&] { loader_.LoadFromFile(file, "TST", b); });
+    EXPECT_EQ(error.substr(0, prefix.size() + c.error.size()), prefix + c.error) << error;
+    EXPECT_FALSE(b.Present);
+  }
+  // Nothing was disabled by the failures.
+  SetState("misbehave", "none");
+  SetLoad(0x03, 3, 2);
+  TLinearBitmap b;
+  loader_.LoadFromFile(file, "TST", b);
+  ASSERT_TRUE(b.Present);
+  EXPECT_EQ(b.Width, 3);
+  EXPECT_EQ(b.Map[5], DataByte(5));
+}
+
+TEST_F(ImageDLLLoaderTest, AMisbehavingSaveKeepsTheTargetAndLeavesNoScratchFile) {
+  const std::string library = Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  loader_.CallTimeoutMs = 1000;
+  TLinearBitmap colour(5, 3, pf24bit);
+  colour.FillBytes(9);
+  const std::string target = WriteFile("c.tst", "the old picture\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"crash", "crashed (Segmentation fault)"},
+      {"abort", "crashed (Aborted)"},
+      {"exit", "ended its process (exit status "},
+      {"hang", "did not answer within 1 seconds"},
+  };
+  for (const auto& [misbehave, error] : cases) {
+    SCOPED_TRACE(misbehave);
+    SetState("misbehave", misbehave);
+    const std::string expected = target + ": The plug-in " + library + " " + error;
+    const std::string got = ErrorOf([&] { loader_.SaveToFile(target, "TST", colour); });
+    EXPECT_EQ(got.substr(0, expected.size()), expected) << got;
+    std::ifstream in(target);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "the old picture");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"c.tst", "full.so"}));
+  }
+}
+
+TEST_F(ImageDLLLoaderTest, WithoutTheHelperPluginsAreRefusedAndTriedAgainLater) {
+  Install("full");
+  const char* old = std::getenv(PluginHostVariable);
+  const std::string saved = old ? old : "";
+  ::setenv(PluginHostVariable, Path("no-such-helper").c_str(), 1);
+  TImageDLLLoader without;
+  without.ProbeCache = loader_.ProbeCache;
+  EXPECT_FALSE(without.LoadPlugins(dir_.string()));
+  ASSERT_EQ(without.Refused().size(), 1u);
+  EXPECT_EQ(without.Refused()[0].Reason,
+            "it could not be tried in a separate process (its helper program "
+            "tweenix-plugin-host was not found beside this program)");
+  if (old)
+    ::setenv(PluginHostVariable, saved.c_str(), 1);
+  else
+    ::unsetenv(PluginHostVariable);
+  // That verdict was not kept: with the helper back, the library serves.
+  EXPECT_TRUE(loader_.LoadPlugins(dir_.string()));
+  EXPECT_EQ(loader_.Probes(), 1);
+}
+
+// Each library is tried once per version of its file; later loaders take the verdicts of
+// the cache, also those of libraries that hung.
+TEST_F(ImageDLLLoaderTest, VerdictsAreKeptPerLibraryVersion) {
+  Install("full", "a.so");
+  Install("crash", "b.so");
+  Install("hang", "c.so");
+  auto summary = [](const TImageDLLLoader& l) {
+    std::string r;
+    for (const auto& p : l.Plugins()) r += p.FileName + " " + p.LoadFilter + "\n";
+    for (const auto& p : l.Refused()) r += p.FileName + ": " + p.Reason + "\n";
+    return r;
+  };
+  TImageDLLLoader first;
+  first.ProbeCache = loader_.ProbeCache;
+  first.ProbeTimeoutMs = 1000;
+  EXPECT_TRUE(first.LoadPlugins(dir_.string()));
+  EXPECT_EQ(first.Probes(), 3);
+  ASSERT_TRUE(fs::exists(loader_.ProbeCache));
+
+  TImageDLLLoader second;
+  second.ProbeCache = loader_.ProbeCache;
+  second.ProbeTimeoutMs = 1000;
+  EXPECT_TRUE(second.LoadPlugins(dir_.string()));
+  EXPECT_EQ(second.Probes(), 0);
+  EXPECT_EQ(summary(second), summary(first));
+  EXPECT_NE(summary(second).find("c.so: it did not finish loading within 1 seconds"),
+            std::string::npos)
+      << summary(second);
+
+  // A new version of one file: that one alone is tried again.
+  Install("no_free", "b.so");
+  TImageDLLLoader third;
+  third.ProbeCache = loader_.ProbeCache;
+  third.ProbeTimeoutMs = 1000;
+  third.LoadPlugins(dir_.string());
+  EXPECT_EQ(third.Probes(), 1);
+  EXPECT_NE(summary(third).find("b.so: it exports no LibFreeImage"), std::string::npos)
+      << summary(third);
+}
+
+TEST_F(ImageDLLLoaderTest, ADamagedCacheIsNotTrusted) {
+  Install("full");
+  {
+    TImageDLLLoader first;
+    first.ProbeCache = loader_.ProbeCache;
+    ASSERT_TRUE(first.LoadPlugins(dir_.string()));
+  }
+  std::string good;
+  {
+    std::ifstream in(loader_.ProbeCache);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t tab = good.find('\t');
+  ASSERT_NE(tab, std::string::npos);
+  const std::string cases[] = {
+      "",
+      "garbage\n",
+      "Tweenix plug-in cache 1 99\n" + good.substr(good.find('\n') + 1),   // another interface
+      good.substr(0, good.size() - 1),                                     // the last line cut
+      good.substr(0, good.find('\n') + 1) + Path("full.so") + "\tx\ty\n",  // a short line
+      good.substr(0, good.find('\n') + 1) + Path("full.so") + "\t1\\q\n",  // a stray escape
+      std::string(5 * 1024 * 1024, '\n'),                                  // far too long
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    std::ofstream(loader_.ProbeCache, std::ios::binary | std::ios::trunc) << text;
+    TImageDLLLoader again;
+    again.ProbeCache = loader_.ProbeCache;
+    EXPECT_TRUE(again.LoadPlugins(dir_.string()));
+    EXPECT_EQ(again.Probes(), 1);
+    ASSERT_EQ(again.Plugins().size(), 1u);
+    EXPECT_EQ(again.Plugins()[0].LoadFilter,
+              "Test pictures (*.tst,*.tiff)|*.tst;*.tiff|Fake PNG (*.png)|*.png");
+  }
+  // The file as it was written reads back without a trial.
+  std::ofstream(loader_.ProbeCache, std::ios::binary | std::ios::trunc) << good;
+  TImageDLLLoader again;
+  again.ProbeCache = loader_.ProbeCache;
+  EXPECT_TRUE(again.LoadPlugins(dir_.string()));
+  EXPECT_EQ(again.Probes(), 0);
+}
+
+// Folders handed over for later are searched at the first need of a plug-in, never for a
+// format a built-in handler serves.
+TEST_F(ImageDLLLoaderTest, FoldersAreSearchedOnlyWhenAPluginIsNeeded) {
+  Install("full", "a.so");
+  Install("crash", "b.so");
+  std::vector<std::string> heard;
+  loader_.SearchWhenNeeded({{dir_.string(), "test"}},
+                           [&](const std::string& line) { heard.push_back(line); });
+  TBitmapLoaders registry;
+  registry.RegisterLoader(&BMPLoader());
+  registry.RegisterLoader(&PNGLoader());
+  registry.RegisterLoader(&loader_);
+  EXPECT_EQ(&registry.FindLoader("BMP"), &BMPLoader());
+  EXPECT_EQ(&registry.FindSaver("png"), &PNGLoader());
+  EXPECT_EQ(loader_.Probes(), 0);
+  EXPECT_FALSE(fs::exists(loader_.ProbeCache));
+  EXPECT_TRUE(heard.empty());
+
+  EXPECT_EQ(&registry.FindLoader("TST"), &loader_);
+  EXPECT_EQ(loader_.Probes(), 2);
+  EXPECT_EQ(heard, (std::vector<std::string>{"Plug-in " + Path("b.so") +
+                                             " refused: it crashed while being loaded "
+                                             "(Segmentation fault)"}));
+  // Once only.
+  loader_.GetLoadFilter();
+  EXPECT_EQ(loader_.Folders().size(), 1u);
+  EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST(PluginHost, FieldsTravelWholeOrNotAtAll) {
+  const std::vector<std::string> fields{"picture", "", "a:b", std::string(300, 'x'), "end"};
+  std::vector<std::string> back;
+  ASSERT_TRUE(DecodeHostFields(EncodeHostFields(fields), back));
+  EXPECT_EQ(back, fields);
+  const std::string whole = EncodeHostFields(fields);
+  const std::string bad[] = {
+      "",
+      whole.substr(0, whole.size() - 1),        // cut
+      EncodeHostFields({"picture", "copied"}),  // no end
+      "4:end",                                  // length beyond the text
+      "x:end",                                  // no length
+      "9999999999:end",                         // a length of ten digits
+      "3end",                                   // no colon
+  };
+  for (const std::string& text : bad) EXPECT_FALSE(DecodeHostFields(text, back)) << text;
+}
+
+TEST(PluginHost, PictureBytesCountEverySampleAndRefuseOverflow) {
+  struct Case {
+    int32_t format;
+    int64_t width, height, bytes;
+  };
+  const Case cases[] = {
+      {0x01, 3, 2, 6},
+      {0x21, 3, 2, 12},
+      {0x03, 3, 2, 18},
+      {0x04, 3, 2, 24},
+      {0x12, 3, 2, 12},
+      {0x15, 3, 2, 30},
+      {0x00, 3, 2, 0},
+      {0x31, 3, 2, 6},
+      {0x2F, 1, 1, 30},
+      {0x03, 0, 5, 0},
+      {0x01, INT32_MAX, INT32_MAX, int64_t{INT32_MAX} * INT32_MAX},
+      {0x03, INT32_MAX, INT32_MAX, -1},
+      {0x03, -1, 2, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PluginPictureBytes(c.format, c.width, c.height), c.bytes)
+        << c.format << " " << c.width << " x " << c.height;
+}
+
+TEST(PluginHost, CommandLinesItCannotReadAreRefused) {
+  const std::string host = PluginHostPath();
+  ASSERT_FALSE(host.empty());
+  const std::vector<std::string> cases[] = {
+      {},
+      {"probe"},
+      {"dance", "x.so"},
+      {"load", "x.so", "f", "TST", "", "many"},
+      {"save", "x.so", "f", "TST", "", "1", "1", "3", "3"},
+  };
+  for (const auto& args : cases) {
+    std::string command = "'" + host + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    const int status = std::system((command + " 3>/dev/null 4>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
+  }
 }
 
 TEST(PluginFolders, EnvironmentGivesTheFoldersInOrder) {

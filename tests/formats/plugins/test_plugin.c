@@ -31,7 +31,7 @@
 #endif
 
 #if defined(TEST_VARIANT_CRASH) || defined(TEST_VARIANT_EXIT) || defined(TEST_VARIANT_HANG)
-__attribute__((constructor)) static void Misbehave(void) {
+__attribute__((constructor)) static void MisbehaveAtStart(void) {
 #if defined(TEST_VARIANT_CRASH)
   raise(SIGSEGV);
 #elif defined(TEST_VARIANT_EXIT)
@@ -42,17 +42,86 @@ __attribute__((constructor)) static void Misbehave(void) {
 }
 #endif
 
-/* What the next load answers. */
+/* The plug-in runs in the program's helper process, one call per process: what the next
+ * call does and what the calls did are kept in the file named by TWEENIX_TEST_PLUGIN_STATE,
+ * one "key value" line each, read before and written after every call. */
 static int32_t load_format = TIMAGE_FORMAT_BGR, load_width = 3, load_height = 2;
 static int32_t load_result = 0, load_palette = 0;
 static int32_t save_result = 0;
+/* How the next load or save misbehaves: crash, abort, exit, hang, short (hands over 16
+ * bytes whatever the picture's size). */
+static char misbehave[32];
 /* What happened. */
 static int load_count = 0, save_count = 0, free_count = 0, free_matched = 0;
 static void* handed_data = NULL;
 static char last_file[4096], last_ext[300], last_options[64];
 static long last_file_size = -1;
-static TImageContainer last_save;
-static uint32_t last_save_sum = 0;
+static long save_width = 0, save_height = 0, save_bpl = 0, save_format = 0, save_palette = 0;
+static unsigned long last_save_sum = 0;
+
+static const char* StateFile(void) {
+  const char* f = getenv("TWEENIX_TEST_PLUGIN_STATE");
+  return f && *f ? f : NULL;
+}
+
+static void ReadState(void) {
+  const char* name = StateFile();
+  FILE* f = name ? fopen(name, "r") : NULL;
+  if (!f) return;
+  char line[4500];
+  while (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\n")] = 0;
+    char* space = strchr(line, ' ');
+    if (!space) continue;
+    *space = 0;
+    const char* v = space + 1;
+    long n = strtol(v, NULL, 10);
+#define NUM(key, var) \
+  if (strcmp(line, key) == 0) var = n;
+#define STR(key, var) \
+  if (strcmp(line, key) == 0) snprintf(var, sizeof var, "%s", v);
+    NUM("load_format", load_format)
+    NUM("load_width", load_width) NUM("load_height", load_height) NUM("load_result", load_result)
+        NUM("load_palette", load_palette) NUM("save_result", save_result)
+            STR("misbehave", misbehave) NUM("load_count", load_count) NUM("save_count", save_count)
+                NUM("free_count", free_count) NUM("free_matched", free_matched)
+                    STR("last_file", last_file) STR("last_ext", last_ext)
+                        STR("last_options", last_options) NUM("last_file_size", last_file_size)
+                            NUM("save_width", save_width) NUM("save_height", save_height)
+                                NUM("save_bpl", save_bpl) NUM("save_format", save_format) NUM(
+                                    "save_palette", save_palette) if (strcmp(line, "save_sum") == 0)
+                                    last_save_sum = strtoul(v, NULL, 10);
+#undef NUM
+#undef STR
+  }
+  fclose(f);
+}
+
+static void WriteState(void) {
+  const char* name = StateFile();
+  FILE* f = name ? fopen(name, "w") : NULL;
+  if (!f) return;
+  fprintf(f,
+          "load_format %d\nload_width %d\nload_height %d\nload_result %d\nload_palette %d\n"
+          "save_result %d\nmisbehave %s\nload_count %d\nsave_count %d\nfree_count %d\n"
+          "free_matched %d\nlast_file %s\nlast_ext %s\nlast_options %s\nlast_file_size %ld\n"
+          "save_width %ld\nsave_height %ld\nsave_bpl %ld\nsave_format %ld\nsave_palette %ld\n"
+          "save_sum %lu\n",
+          load_format, load_width, load_height, load_result, load_palette, save_result, misbehave, load_count, save_count, free_count, free_matched, last_file, last_ext,
+          last_options, last_file_size, save_width, save_height, save_bpl, save_format,
+          save_palette, last_save_sum);
+  fclose(f);
+}
+
+/* Does what misbehave says, once the call's reports are written. */
+__attribute__((unused)) static void Misbehave(const char* when) {
+  if (strcmp(misbehave, when) != 0 && strcmp(when, "any") != 0) return;
+  if (strcmp(misbehave, "crash") == 0) raise(SIGSEGV);
+  if (strcmp(misbehave, "abort") == 0) abort();
+  if (strcmp(misbehave, "exit") == 0) exit(3);
+  if (strcmp(misbehave, "hang") == 0)
+    for (;;) pause();
+}
 
 __attribute__((unused)) static void Remember(const char* file, const char* ext,
                                              const TImageContainer* image) {
@@ -66,41 +135,22 @@ __attribute__((unused)) static void Remember(const char* file, const char* ext,
 /* Byte i of the data the plug-in hands over; the tests compute the same. */
 __attribute__((unused)) static uint8_t DataByte(size_t i) { return (uint8_t)(i * 3 + 1); }
 
-TWEENIX_PLUGIN_EXPORT void TestSetLoad(int32_t format, int32_t width, int32_t height,
-                                       int32_t result, int32_t palette) {
-  load_format = format;
-  load_width = width;
-  load_height = height;
-  load_result = result;
-  load_palette = palette;
-}
-TWEENIX_PLUGIN_EXPORT void TestSetSaveResult(int32_t result) { save_result = result; }
-TWEENIX_PLUGIN_EXPORT int TestLoadCount(void) { return load_count; }
-TWEENIX_PLUGIN_EXPORT int TestSaveCount(void) { return save_count; }
-TWEENIX_PLUGIN_EXPORT int TestFreeCount(void) { return free_count; }
-/* Frees that got back the very data the last load handed over. */
-TWEENIX_PLUGIN_EXPORT int TestFreeMatched(void) { return free_matched; }
-TWEENIX_PLUGIN_EXPORT const char* TestLastFile(void) { return last_file; }
-TWEENIX_PLUGIN_EXPORT const char* TestLastExt(void) { return last_ext; }
-TWEENIX_PLUGIN_EXPORT const char* TestLastOptions(void) { return last_options; }
-/* Size of the named file while the call ran, -1 when it did not exist. */
-TWEENIX_PLUGIN_EXPORT long TestLastFileSize(void) { return last_file_size; }
-TWEENIX_PLUGIN_EXPORT const TImageContainer* TestLastSave(void) { return &last_save; }
-/* Sum of every pixel byte (rows of Width pixels) and palette byte the last save was given. */
-TWEENIX_PLUGIN_EXPORT uint32_t TestLastSaveSum(void) { return last_save_sum; }
-
 #if !defined(TEST_VARIANT_NO_VERSION)
 TWEENIX_PLUGIN_EXPORT int32_t LibInterfaceVersion(void) { return VERSION; }
 #endif
 
 #if !defined(NO_LOAD)
 TWEENIX_PLUGIN_EXPORT int32_t LibLoadImage(char* FileName, char* Ext, TImageContainer* Image) {
+  ReadState();
   ++load_count;
   Remember(FileName, Ext, Image);
+  WriteState();
+  Misbehave("any");
   if (load_result != 0) return load_result;
   const int channels = load_format & 0x0F;
   const size_t sample = (load_format & 0xF0) == TIMAGE_16BIT ? 2 : 1;
-  const size_t size = (size_t)load_width * (size_t)load_height * (size_t)channels * sample;
+  size_t size = (size_t)load_width * (size_t)load_height * (size_t)channels * sample;
+  if (strcmp(misbehave, "short") == 0) size = 16;
   uint8_t* data = malloc(size ? size : 1);
   if (!data) return TIMAGE_ERROR_DATA;
   for (size_t i = 0; i < size; ++i) data[i] = DataByte(i);
@@ -120,11 +170,16 @@ TWEENIX_PLUGIN_EXPORT int32_t LibLoadImage(char* FileName, char* Ext, TImageCont
 
 #if !defined(NO_SAVE)
 TWEENIX_PLUGIN_EXPORT int32_t LibSaveImage(char* FileName, char* Ext, TImageContainer* Image) {
+  ReadState();
   ++save_count;
   Remember(FileName, Ext, Image);
-  last_save = *Image;
+  save_width = Image->Width;
+  save_height = Image->Height;
+  save_bpl = Image->BytesPerLine;
+  save_format = Image->Format;
+  save_palette = Image->Palette != NULL;
   const int pixel = Image->Format == TIMAGE_FORMAT_BGR ? 3 : 1;
-  uint32_t sum = 0;
+  unsigned long sum = 0;
   for (int y = 0; y < Image->Height; ++y) {
     const uint8_t* row = (const uint8_t*)Image->Data + (size_t)y * (size_t)Image->BytesPerLine;
     for (int x = 0; x < Image->Width * pixel; ++x) sum += row[x];
@@ -132,6 +187,8 @@ TWEENIX_PLUGIN_EXPORT int32_t LibSaveImage(char* FileName, char* Ext, TImageCont
   if (Image->Palette)
     for (int i = 0; i < 768; ++i) sum += Image->Palette[i];
   last_save_sum = sum;
+  WriteState();
+  Misbehave("any");
   if (save_result != 0) return save_result;
   FILE* f = fopen(FileName, "wb");
   if (!f) return TIMAGE_ERROR_OPEN;
@@ -142,6 +199,7 @@ TWEENIX_PLUGIN_EXPORT int32_t LibSaveImage(char* FileName, char* Ext, TImageCont
 
 #if !defined(NO_FREE)
 TWEENIX_PLUGIN_EXPORT int32_t LibFreeImage(TImageContainer* Image) {
+  ReadState();
   ++free_count;
   if (Image->Data == handed_data) ++free_matched;
   free(Image->Data);
@@ -149,6 +207,7 @@ TWEENIX_PLUGIN_EXPORT int32_t LibFreeImage(TImageContainer* Image) {
   Image->Data = NULL;
   Image->Palette = NULL;
   handed_data = NULL;
+  WriteState();
   return TIMAGE_OK;
 }
 #endif
