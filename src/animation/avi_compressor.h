@@ -9,6 +9,12 @@ namespace tweenix {
 
 class TLinearBitmap;
 
+// How animated GIF frames get their colours: the colour reduction of still pictures, or
+// palettes chosen for the eye with temporal stability and changed rectangles only.
+enum TGIFQuality { gqClassic, gqBest };
+// Dithering of the best GIF frames; gdDefault leaves it to the quality.
+enum TGIFDither { gdDefault, gdNone, gdOrdered, gdDiffusion };
+
 // Settings of a frame sink; every opening of the video setup dialog restores these
 // defaults first.
 struct TAVISettings {
@@ -23,6 +29,8 @@ struct TAVISettings {
   int32_t Flags = 6;  // video: key frames and data rate; GIF: loop count and palette option
   bool Compress = true;
   bool ShowOptions = true;
+  TGIFQuality GIFQuality = gqClassic;
+  TGIFDither GIFDither = gdDefault;
 };
 
 // A frame sink: takes the frames of an export one by one as packed 24-bit DIBs (the

@@ -122,6 +122,8 @@ bool TFrameExport::Open(const TLinearBitmap& A, const TLinearBitmap& B, int Fram
     BlackBorder_ = encoding.BlackBorder;
   } else {
     Settings_->Flags = (Options_.MakeLoop ? 30207 : 0) + (Options_.GlobalPalette ? 65536 : 0);
+    Settings_->GIFQuality = Options_.GIFQuality;
+    Settings_->GIFDither = Options_.GIFDither;
     Settings_->Width = width;
     Settings_->Height = height;
   }

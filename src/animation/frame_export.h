@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "animation/avi_compressor.h"
 #include "animation/frame_renderer.h"
 #include "foundation/linear_bitmap.h"
 
@@ -28,6 +29,8 @@ struct TExportOptions {
   // default (DefaultVideoCodec).
   std::string Codec;
   int Quality = 5000;
+  TGIFQuality GIFQuality = gqBest;
+  TGIFDither GIFDither = gdDefault;
 };
 
 // The output side of an export run: opens the target, takes each frame the renderer

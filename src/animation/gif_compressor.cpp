@@ -53,6 +53,13 @@ int TGIFCompressor::Open(const std::string& Name, TAVISettings& Settings) {
   Needs89a_ = false;
   Bits_ = 0;
   HeaderSize_ = 0;
+  Quality = Settings.GIFQuality;
+  Dither = Settings.GIFDither == gdNone      ? fdNone
+           : Settings.GIFDither == gdOrdered ? fdOrdered
+                                             : fdDiffusion;
+  Mapper_.reset();
+  ClipColors_.reset();
+  ScreenWidth_ = ScreenHeight_ = 0;
   return 0;
 }
 
@@ -75,8 +82,8 @@ void TGIFCompressor::Spill(const std::vector<uint8_t>& Pixels) {
                                static_cast<off_t>(SpillEnd_ + static_cast<int64_t>(at)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      throw EInOutError(FmtLoadStr(sFileError, FileName.c_str(),
-                                   std::strerror(n < 0 ? errno : ENOSPC)));
+      throw EInOutError(
+          FmtLoadStr(sFileError, FileName.c_str(), std::strerror(n < 0 ? errno : ENOSPC)));
     at += static_cast<size_t>(n);
   }
   Spilled_.emplace_back(SpillEnd_, Pixels.size());
@@ -91,13 +98,16 @@ void TGIFCompressor::Unspill(size_t Frame, std::vector<uint8_t>& Pixels) {
                               static_cast<off_t>(from + static_cast<int64_t>(at)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      throw EInOutError(FmtLoadStr(sFileError, FileName.c_str(),
-                                   n < 0 ? std::strerror(errno) : LoadStr(sErrorReadingFile).c_str()));
+      throw EInOutError(
+          FmtLoadStr(sFileError, FileName.c_str(),
+                     n < 0 ? std::strerror(errno) : LoadStr(sErrorReadingFile).c_str()));
     at += static_cast<size_t>(n);
   }
 }
 
-TGIFCompressor::TPrepared TGIFCompressor::Prepare(const std::vector<uint8_t>& DIB) const {
+TGIFCompressor::TPrepared TGIFCompressor::Prepare(const std::vector<uint8_t>& DIB,
+                                                  int Index) const {
+  if (Quality == gqBest) return PrepareBest(DIB, Index);
   TLinearBitmap frame;
   frame.LoadFromDIB(DIB.data(), DIB.size());
   TPrepared ready;
@@ -126,7 +136,8 @@ TGIFCompressor::TPrepared TGIFCompressor::Prepare(const std::vector<uint8_t>& DI
 int TGIFCompressor::WriteFrame(const std::vector<uint8_t>& DIB) {
   // After a failure the animation is incomplete: nothing more goes in, and Close says so.
   if (!GIFImage || Failure_) return 0;
-  Pending_.push_back(std::async(std::launch::async, [this, DIB] { return Prepare(DIB); }));
+  Pending_.push_back(std::async(std::launch::async,
+                                [this, DIB, index = FrameIndex] { return Prepare(DIB, index); }));
   ++FrameIndex;
   while (Pending_.size() >= MostPending_) RetireFirst();
   return 0;
@@ -146,6 +157,11 @@ void TGIFCompressor::PutFirst() {
   std::future<TPrepared> first = std::move(Pending_.front());
   Pending_.pop_front();
   TPrepared ready = first.get();
+  if (Quality == gqBest) {
+    PutBest(ready);
+    ++Frames_;
+    return;
+  }
   const size_t index = static_cast<size_t>(GIFImage->Append(std::move(ready.Frame)));
   TGIFSubImage& sub = *GIFImage->Images[index];
   ++Frames_;
@@ -188,7 +204,9 @@ int TGIFCompressor::Close() {
   while (!Pending_.empty()) RetireFirst();
   TGIFImage* image = GIFImage.get();
   if (Frames_ == 0) throw GIFException(LoadStr(sGIFUnsupportedVersion));
-  if (Optimizer_) {
+  if (Quality == gqBest && GlobalPalette) {
+    CloseBestGlobal();
+  } else if (Optimizer_) {
     Optimizer_->Plan();
     Optimizer_->Finish();
     bool needs89a = false;
@@ -247,6 +265,148 @@ void TGIFCompressor::Discard() {
   Release();
 }
 
+TGIFCompressor::TPrepared TGIFCompressor::PrepareBest(const std::vector<uint8_t>& DIB,
+                                                      int Index) const {
+  TPrepared ready;
+  ready.Source = std::make_unique<TLinearBitmap>();
+  ready.Source->LoadFromDIB(DIB.data(), DIB.size());
+  ready.Source->SetPixelFormat(pf24bit);
+  const TLinearBitmap& frame = *ready.Source;
+  ready.Histogram = std::make_unique<TColorHistogram>();
+  ready.Histogram->AddPixels(frame.ScanLine(0), frame.Width, frame.Height, frame.BytesPerLine);
+  if (!GlobalPalette) {
+    // Frames after the first keep one entry for what stays as shown.
+    ready.Palette = BuildPalette(*ready.Histogram, Index == 0 ? 256 : 255);
+    ready.Histogram.reset();
+  }
+  return ready;
+}
+
+void TGIFCompressor::AddExtensions(TGIFSubImage& Sub, bool Transparent,
+                                   int TransparentIndex) const {
+  auto control = std::make_unique<TGIFGraphicControlExtension>(GIFImage.get());
+  control->Delay = static_cast<uint16_t>(GIFImage->AnimationSpeed());
+  // Not disposed: the next frame draws over this one, so it need only hold what changes.
+  control->Packed = static_cast<uint8_t>((1 << 2) | (Transparent ? 1 : 0));
+  control->TransparentColorIndex = static_cast<uint8_t>(Transparent ? TransparentIndex : 0);
+  Sub.Extensions.push_back(std::move(control));
+  if (LoopCount >= 1) {
+    auto loop = std::make_unique<TGIFAppExtNSLoop>(GIFImage.get());
+    loop->LoopCount = LoopCount;
+    Sub.Extensions.push_back(std::move(loop));
+  }
+}
+
+std::unique_ptr<TGIFSubImage> TGIFCompressor::MapBest(const TLinearBitmap& Source,
+                                                      const std::vector<TGIFColor>& Palette,
+                                                      bool Local) {
+  if (!Mapper_) {
+    ScreenWidth_ = Source.Width;
+    ScreenHeight_ = Source.Height;
+    GIFImage->Header.Width = Source.Width;
+    GIFImage->Header.Height = Source.Height;
+    Mapper_ = std::make_unique<TFrameMapper>(Source.Width, Source.Height, Dither);
+  }
+  // Every frame of an animation here has the first one's size.
+  if (Source.Width != ScreenWidth_ || Source.Height != ScreenHeight_ || Palette.empty())
+    throw GIFException(LoadStr(sGIFInvalidData));
+  TFrameMapper::TFrame mapped = Mapper_->Map(Source.ScanLine(0), Source.BytesPerLine, Palette);
+  auto sub = std::make_unique<TGIFSubImage>(GIFImage.get());
+  sub->Left = mapped.Left;
+  sub->Top = mapped.Top;
+  sub->Width = mapped.Width;
+  sub->Height = mapped.Height;
+  const int transparent = static_cast<int>(Palette.size());
+  if (Local) {
+    sub->ColorMap.Entries = Palette;
+    if (mapped.UsesTransparency) sub->ColorMap.Entries.push_back(TGIFColor{});
+  }
+  const int colours = Local ? sub->ColorMap.Count() : GIFImage->Header.ColorMap.Count();
+  const int bits = GIFBitsForCount(colours);
+  // Pixels left as shown are transparent, unless the frame is smaller with them drawn.
+  bool transparency = mapped.UsesTransparency;
+  if (!mapped.Opaque.empty()) {
+    TLZWEncoder encoder;
+    std::vector<uint8_t> seeThrough, drawn;
+    encoder.Encode(seeThrough, mapped.Indices.data(), mapped.Width, mapped.Height, false, colours,
+                   bits);
+    encoder.Encode(drawn, mapped.Opaque.data(), mapped.Width, mapped.Height, false, colours, bits);
+    if (drawn.size() < seeThrough.size()) {
+      transparency = false;
+      mapped.Indices.swap(mapped.Opaque);
+    }
+  }
+  sub->Data = std::move(mapped.Indices);
+  AddExtensions(*sub, transparency, transparent);
+  return sub;
+}
+
+void TGIFCompressor::PutBest(TPrepared& Ready) {
+  if (GlobalPalette) {
+    // Colours counted now; the pixels come back at Close, when the clip's palette is known.
+    if (!ClipColors_) ClipColors_ = std::make_unique<TColorHistogram>();
+    ClipColors_->Merge(*Ready.Histogram);
+    const TLinearBitmap& frame = *Ready.Source;
+    if (ScreenWidth_ == 0) {
+      ScreenWidth_ = frame.Width;
+      ScreenHeight_ = frame.Height;
+    }
+    if (frame.Width != ScreenWidth_ || frame.Height != ScreenHeight_)
+      throw GIFException(LoadStr(sGIFInvalidData));
+    Spill(std::vector<uint8_t>(frame.ScanLine(0), frame.ScanLine(0) + frame.Size));
+    return;
+  }
+  std::unique_ptr<TGIFSubImage> sub = MapBest(*Ready.Source, Ready.Palette, true);
+  if (HeaderSize_ == 0) {
+    Bytes_.clear();
+    GIFImage->HeaderBytes(Bytes_, true, 1);
+    HeaderSize_ = Bytes_.size();
+    Put(Bytes_);
+  }
+  Needs89a_ = true;
+  Bits_ = std::max(Bits_, TGIFImage::ColorBits(*sub));
+  Bytes_.clear();
+  TLZWEncoder encoder;
+  TGIFImage::FrameBytes(Bytes_, *sub, encoder);
+  Put(Bytes_);
+}
+
+void TGIFCompressor::CloseBestGlobal() {
+  TGIFImage* image = GIFImage.get();
+  const std::vector<TGIFColor> palette = BuildPalette(*ClipColors_, 255);
+  ClipColors_.reset();
+  image->Header.ColorMap.Entries = palette;
+  image->Header.ColorMap.Entries.push_back(TGIFColor{});  // the transparent entry
+  image->Header.Width = ScreenWidth_;
+  image->Header.Height = ScreenHeight_;
+  Bytes_.clear();
+  image->HeaderBytes(Bytes_, true, image->ScreenColorBits());
+  Put(Bytes_);
+  // Frames are mapped one after another (each starts from what the one before left
+  // shown) and compressed side by side.
+  std::deque<std::future<std::vector<uint8_t>>> made;
+  TLinearBitmap frame(ScreenWidth_, ScreenHeight_, pf24bit);
+  std::vector<uint8_t> pixels;
+  for (size_t f = 0; f < Spilled_.size(); ++f) {
+    Unspill(f, pixels);
+    if (pixels.size() != static_cast<size_t>(frame.Size))
+      throw GIFException(LoadStr(sGIFInvalidData));
+    std::memcpy(frame.ScanLine(0), pixels.data(), pixels.size());
+    std::shared_ptr<TGIFSubImage> sub = MapBest(frame, palette, false);
+    made.push_back(std::async(std::launch::async, [sub] {
+      std::vector<uint8_t> bytes;
+      TLZWEncoder encoder;
+      TGIFImage::FrameBytes(bytes, *sub, encoder);
+      return bytes;
+    }));
+    while (!made.empty() && (made.size() >= MostPending_ || f + 1 == Spilled_.size())) {
+      std::vector<uint8_t> bytes = made.front().get();
+      made.pop_front();
+      Put(bytes);
+    }
+  }
+}
+
 TPalette StackedFrequencyPalette(const TLinearBitmap& A, const TLinearBitmap& B) {
   TLinearBitmap a(A), b(B);
   a.SetPixelFormat(pf24bit);
@@ -263,6 +423,8 @@ TPalette StackedFrequencyPalette(const TLinearBitmap& A, const TLinearBitmap& B)
 
 void TGIFCompressor::ChoosePalette(const TLinearBitmap& A, const TLinearBitmap& B,
                                    bool GlobalPaletteOption) {
+  // Best quality chooses its palettes from the frames themselves.
+  if (Quality == gqBest) return;
   if (A.PixelFormat == pf8bit || B.PixelFormat == pf8bit || (A.IsGrayScale() && B.IsGrayScale())) {
     SetPalette(GrayPal);
   } else if (GlobalPaletteOption) {
