@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CLI := $(BUILD)/app/tweenix-cli
 export QT_QPA_PLATFORM ?= $(if $(DISPLAY),,offscreen)
 
-.PHONY: all deps configure build run test check clean bench install
+.PHONY: all deps configure build run test check clean bench install package
 
 all: build
 
@@ -42,8 +42,13 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
+# A Debian package in the top folder: make package && sudo apt install ./tweenix_*.deb
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@rm -f tweenix_*.deb && cp $(BUILD)/tweenix_*.deb . && ls tweenix_*.deb
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) out
+	rm -rf $(BUILD) $(CHECK_BUILD) out tweenix_*.deb

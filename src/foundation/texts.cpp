@@ -407,6 +407,12 @@ constexpr TextEntry kTexts[] = {
     {sTooFewPoints,
      "A morph needs at least 3 point pairs; %d are placed. Add the four corner points?"},
     {sNoBrowser, "No web browser could be opened. The page is at:\n%s"},
+    {sAboutLicenseCaption, "License"},
+    {sAboutLicense,
+     "Tweenix is free software: you may share and change it under the GNU General Public "
+     "License, version 3 or any later version. It comes with ABSOLUTELY NO WARRANTY."},
+    {sAboutCreditsLink, "Credits and licences of the libraries it uses"},
+    {sCreditsNotFound, "The credits and licences page of the manual was not found in %s"},
     // Language files
     {sLanguageSelectorCaption, "Select program language"},
     {sLanguageOtherVersion, "Language file from other program version selected"},

@@ -377,6 +377,10 @@ enum TextId : int {
   sMorphAnyway,           // the choice that goes on with pictures of different sizes
   sTooFewPoints,          // the number of pairs placed
   sNoBrowser,             // the web address that could not be opened
+  sAboutLicenseCaption,   // the about box's licence section
+  sAboutLicense,
+  sAboutCreditsLink,  // opens the manual's credits and licences page
+  sCreditsNotFound,   // the folders looked in
   // Language files 4900..4949
   sLanguageSelectorCaption = 4900,  // "Select program language"
   sLanguageOtherVersion,

@@ -1,6 +1,7 @@
 #include "workspace/about_box.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,10 +10,13 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "foundation/exceptions.h"
+#include "foundation/program_folders.h"
 #include "foundation/program_version.h"
 #include "foundation/texts.h"
 #include "widgets/message_dialogs.h"
 #include "workspace/application.h"
+#include "workspace/manual_window.h"
 
 namespace tweenix {
 
@@ -42,6 +46,25 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text = QString()
   label->setObjectName(name);
   return label;
 }
+
+constexpr char kCreditsPage[] = "manual/credits.html";
+
+// The credits link opens a page of the program's own, so it takes the click itself
+// instead of handing an address to the desktop.
+class TCreditsClick : public QObject {
+ public:
+  TCreditsClick(TAboutBox* box) : QObject(box), box_(box) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) {
+      box_->CreditsLinkClick();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TAboutBox* box_;
+};
 
 }  // namespace
 
@@ -84,6 +107,25 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   InfoLabel = Label(Panel1, "InfoLabel");
   InfoLabel->setWordWrap(true);
+  LicenseBevel = new QFrame(Panel1);
+  LicenseBevel->setObjectName("LicenseBevel");
+  LicenseBevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  LicenseCaption = Label(Panel1, "LicenseCaption", Text(sAboutLicenseCaption));
+  QFont caption = LicenseCaption->font();
+  caption.setBold(true);
+  LicenseCaption->setFont(caption);
+  LicenseLabel = Label(Panel1, "LicenseLabel", Text(sAboutLicense));
+  LicenseLabel->setWordWrap(true);
+  CreditsLink = Label(Panel1, "CreditsLink", Text(sAboutCreditsLink));
+  CreditsLink->setWordWrap(true);
+  QFont link = CreditsLink->font();
+  link.setUnderline(true);
+  CreditsLink->setFont(link);
+  QPalette blue = CreditsLink->palette();
+  blue.setColor(QPalette::WindowText, Qt::blue);
+  CreditsLink->setPalette(blue);
+  CreditsLink->setCursor(Qt::PointingHandCursor);
+  CreditsLink->installEventFilter(new TCreditsClick(this));
 
   OKButton = new QPushButton(Text(sBtnOK), this);
   OKButton->setObjectName("OKButton");
@@ -116,6 +158,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   panel->addSpacing(4);
   panel->addWidget(Bevel1);
   panel->addWidget(InfoLabel);
+  panel->addWidget(LicenseBevel);
+  panel->addWidget(LicenseCaption);
+  panel->addWidget(LicenseLabel);
+  panel->addWidget(CreditsLink);
   auto* all = new QVBoxLayout(this);
   all->setContentsMargins(4, 4, 4, 4);
   all->addWidget(Panel1);
@@ -140,11 +186,31 @@ void TAboutBox::FormShow() {
   // The info text wraps within the width the rest of the box takes (at least the design's
   // 262 pixels); without a text it takes no room.
   InfoLabel->hide();
+  LicenseLabel->hide();
+  CreditsLink->hide();
   const QMargins m = Panel1->layout()->contentsMargins();
   const int rest = Panel1->layout()->sizeHint().width() - m.left() - m.right();
   InfoLabel->setFixedWidth(std::max(rest, 262 - 8 - m.left() - m.right()));
+  LicenseLabel->setFixedWidth(InfoLabel->width());
+  LicenseLabel->setText(Text(sAboutLicense));
+  LicenseLabel->show();
+  LicenseCaption->setText(Text(sAboutLicenseCaption));
+  CreditsLink->setText(Text(sAboutCreditsLink));
+  CreditsLink->setMaximumWidth(InfoLabel->width());
+  CreditsLink->show();
   InfoLabel->setText(AboutInfoText);
   InfoLabel->setVisible(!AboutInfoText.isEmpty());
+}
+
+void TAboutBox::CreditsLinkClick() {
+  const std::string page = FindProgramData(kCreditsPage);
+  if (page.empty()) {
+    std::string folders;
+    for (const std::string& f : ProgramDataFolders()) folders += (folders.empty() ? "" : ", ") + f;
+    throw Exception(FmtLoadStr(sCreditsNotFound, folders.c_str()));
+  }
+  TManualForm credits(QString::fromStdString(page), this);
+  credits.exec();
 }
 
 void TAboutBox::showEvent(QShowEvent* event) {

@@ -13,7 +13,7 @@ namespace tweenix {
 extern QString AboutInfoText;
 
 // The about box: program name and icon, version, author, the maker's web and mail links,
-// and AboutInfoText.
+// AboutInfoText, and the licence with a link to the manual's credits and licences page.
 class TAboutBox : public QDialog {
   Q_OBJECT
  public:
@@ -31,9 +31,16 @@ class TAboutBox : public QDialog {
   QLabel* InfoLabel = nullptr;
   QLabel* Label1 = nullptr;  // author
   QFrame* Bevel1 = nullptr;
+  QFrame* LicenseBevel = nullptr;
+  QLabel* LicenseCaption = nullptr;
+  QLabel* LicenseLabel = nullptr;
+  QLabel* CreditsLink = nullptr;
 
   // Fills the version line, the name, the icon and the info text as they stand now.
   void FormShow();
+  // Opens the manual's credits and licences page over the box; an error names the folders
+  // looked in when the page is missing.
+  void CreditsLinkClick();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -68,6 +68,7 @@ TEST_F(InstallTest, HoldsProgramsDesktopFilesIconsAndData) {
   const char* files[] = {
       "bin/tweenix",
       "bin/tweenix-cli",
+      "bin/tweenix-plugin-host",
       "share/applications/com.orrelwick.Tweenix.desktop",
       "share/metainfo/com.orrelwick.Tweenix.metainfo.xml",
       "share/mime/packages/com.orrelwick.Tweenix.xml",
@@ -80,6 +81,12 @@ TEST_F(InstallTest, HoldsProgramsDesktopFilesIconsAndData) {
       "share/tweenix/languages/German.lrs",
       "share/Lumentry/plugins/tweenix_pnm.so",
       "include/tweenix_image_plugin.h",
+      "share/tweenix/manual/credits.html",
+      "share/doc/tweenix/copyright",
+      "share/doc/tweenix/LICENSE",
+      "share/doc/tweenix/README.md",
+      "share/bash-completion/completions/tweenix-cli",
+      "share/zsh/vendor-completions/_tweenix-cli",
   };
   for (const char* f : files) EXPECT_TRUE(fs::is_regular_file(prefix_ / f)) << f;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -99,6 +106,18 @@ TEST_F(InstallTest, HoldsProgramsDesktopFilesIconsAndData) {
     EXPECT_TRUE(fs::is_regular_file(Share("tweenix/manual/index.html")));
     EXPECT_TRUE(fs::is_regular_file(Share("tweenix/manual/images/workspace.png")));
   }
+  // The manual pages are made with the build when scdoc is there.
+  if (fs::is_directory(fs::path(TWEENIX_BINARY_DIR) / "man")) {
+    for (const char* page : {"tweenix.1.gz", "tweenix-cli.1.gz"})
+      EXPECT_TRUE(fs::is_regular_file(Share(std::string("man/man1/") + page))) << page;
+  }
+  // The copyright file is Debian's machine-readable form, and the licence its full text.
+  EXPECT_EQ(
+      ReadText(Share("doc/tweenix/copyright"))
+          .rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+      0u);
+  EXPECT_NE(ReadText(Share("doc/tweenix/LICENSE")).find("GNU GENERAL PUBLIC LICENSE"),
+            std::string::npos);
   const Result version = Shell(Quote(prefix_ / "bin/tweenix-cli") + " --version");
   EXPECT_EQ(version.code, 0) << version.output;
 }

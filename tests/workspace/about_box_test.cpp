@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrl>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "modal_driver.h"
 #include "url_catcher.h"
 #include "workspace/main_form.h"
+#include "workspace/manual_window.h"
 
 namespace tweenix {
 namespace {
@@ -66,6 +68,47 @@ TEST(AboutBox, ShowsTheProjectVersionNameLinksAndThanks) {
   EXPECT_EQ(catcher.opened[0].scheme(), "https");
   EXPECT_EQ(catcher.opened[1].scheme(), "mailto");
   EXPECT_EQ(catcher.opened[2], catcher.opened[0]);  // the logo links to the web page
+}
+
+// The licence stands in the box, and its link opens the manual's page of the libraries and
+// their licences inside the program, over the box; closing the page leaves the box open.
+TEST(AboutBox, NamesTheLicenceAndOpensTheCreditsPage) {
+  TMainForm form;
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  bool seen_box = false, seen_page = false, box_after = false;
+  WhenModal<TAboutBox>([&](TAboutBox& box) {
+    seen_box = true;
+    EXPECT_TRUE(box.LicenseLabel->isVisible());
+    EXPECT_EQ(box.LicenseCaption->text(), "License");
+    EXPECT_TRUE(box.LicenseLabel->text().contains(
+        "GNU General Public License, version 3 or any later version"));
+    EXPECT_TRUE(box.LicenseLabel->text().contains("ABSOLUTELY NO WARRANTY"));
+    EXPECT_TRUE(box.CreditsLink->isVisible());
+    EXPECT_LE(box.LicenseLabel->geometry().right(), box.Panel1->width());
+    EXPECT_LE(box.CreditsLink->geometry().right(), box.Panel1->width());
+    WhenModal<TManualForm>([&](TManualForm& page) {
+      seen_page = true;
+      EXPECT_EQ(page.parentWidget(), &box);
+      EXPECT_EQ(page.Browser->source().fileName(), "credits.html");
+      const QString text = page.Browser->toPlainText();
+      for (const char* name : {"GPL-3.0-or-later", "Qt", "FFmpeg", "libjpeg-turbo",
+                               "Independent JPEG Group", "SANE", "FreeType", "Fontconfig"})
+        EXPECT_TRUE(text.contains(name)) << name;
+      page.CloseButton->click();
+      WhenModal<TAboutBox>([&](TAboutBox& again) {
+        box_after = &again == &box;
+        again.OKButton->click();
+      });
+    });
+    QTest::mouseClick(box.CreditsLink, Qt::LeftButton);
+  });
+  form.Action("HelpAboutItem")->trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  EXPECT_TRUE(seen_box);
+  EXPECT_TRUE(seen_page);
+  EXPECT_TRUE(box_after);
+  EXPECT_TRUE(catcher.opened.empty());  // no browser was asked
 }
 
 TEST(AboutBox, WithoutInfoTextTheParagraphTakesNoRoom) {
