@@ -31,7 +31,9 @@ std::string LowerExtension(const std::string& name) {
 
 int RunRender(const std::vector<std::string>& args) {
   Args a(
-      args, {"fps", "codec", "frames", "type", "background", "threads", "quality"},
+      args,
+      {"fps", "codec", "frames", "type", "background", "threads", "quality", "gif-quality",
+       "dither"},
       {"loop", "global-palette", "antialias", "accelerate", "add-corners", "quiet", "list-codecs"});
   if (a.Flag("list-codecs")) {
     a.RequirePositional(0, 0);
@@ -48,6 +50,16 @@ int RunRender(const std::vector<std::string>& args) {
       static_cast<int>(Args::Int("--fps", a.Value("fps").value_or("15"), 1, 1000));
   options.MakeLoop = a.Flag("loop");
   options.GlobalPalette = a.Flag("global-palette");
+  if (auto q = a.Value("gif-quality")) {
+    if (*q != "classic" && *q != "best")
+      throw UsageError{"--gif-quality must be classic or best, not \"" + *q + "\""};
+    options.GIFQuality = *q == "classic" ? gqClassic : gqBest;
+  }
+  if (auto d = a.Value("dither")) {
+    if (*d != "none" && *d != "ordered" && *d != "diffusion")
+      throw UsageError{"--dither must be none, ordered or diffusion, not \"" + *d + "\""};
+    options.GIFDither = *d == "none" ? gdNone : *d == "ordered" ? gdOrdered : gdDiffusion;
+  }
   if (auto codec = a.Value("codec")) {
     options.Codec = FindVideoCodec(*codec);
     if (options.Codec.empty()) {
@@ -120,7 +132,8 @@ const CommandRegistration kRender(
     {"render",
      "PROJECT.twx OUTPUT [--fps N] [--loop] [--global-palette] [--codec NAME] [--frames N] "
      "[--type 0-5] [--antialias] [--accelerate] [--background RRGGBB] [--add-corners] "
-     "[--threads N] [--quality exact|smooth] [--quiet] | --list-codecs",
+     "[--threads N] [--quality exact|smooth] [--gif-quality classic|best] "
+     "[--dither none|ordered|diffusion] [--quiet] | --list-codecs",
      "Export a morph as a video (.avi .mp4 .mkv .webm), an animated GIF or numbered picture files",
      RunRender});
 

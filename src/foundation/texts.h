@@ -139,6 +139,15 @@ enum TextId : int {
   sExportStopped,      // status after an export stopped early: file, frames written, frames
   sVideoSetupCaption,  // the video settings dialog's title
 
+  // The video setup's choice of GIF colours, numbered apart.
+  sGIFColorsLabel = 3950,
+  sGIFColorsClassic,
+  sGIFColorsBest,
+  sGIFDitherLabel,
+  sGIFDitherNone,
+  sGIFDitherOrdered,
+  sGIFDitherDiffusion,
+
   // Workspace 4000..4999
   sWorkspaceFirst = 4000,
   sMsgWarning,  // message box titles

@@ -40,6 +40,26 @@ TAVISetupForm::TAVISetupForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(GifLabel);
   OptimizePalBox = new QCheckBox(Text(sGlobalPalette), this);
   layout->addWidget(OptimizePalBox);
+  auto* gif_form = new QFormLayout;
+  GIFColorsList = new QComboBox(this);
+  GIFColorsList->setObjectName("GIFColorsList");
+  GIFColorsList->addItems({Text(sGIFColorsClassic), Text(sGIFColorsBest)});
+  GIFColorsList->setCurrentIndex(1);
+  GIFDitherList = new QComboBox(this);
+  GIFDitherList->setObjectName("GIFDitherList");
+  GIFDitherList->addItems(
+      {Text(sGIFDitherNone), Text(sGIFDitherOrdered), Text(sGIFDitherDiffusion)});
+  GIFDitherList->setCurrentIndex(2);
+  GIFColorsLabel = new QLabel(Text(sGIFColorsLabel), this);
+  GIFColorsLabel->setBuddy(GIFColorsList);
+  GIFDitherLabel = new QLabel(Text(sGIFDitherLabel), this);
+  GIFDitherLabel->setBuddy(GIFDitherList);
+  gif_form->addRow(GIFColorsLabel, GIFColorsList);
+  gif_form->addRow(GIFDitherLabel, GIFDitherList);
+  layout->addLayout(gif_form);
+  // Dithering is a choice of the best colours only.
+  connect(GIFColorsList, &QComboBox::currentIndexChanged, this,
+          [this](int i) { GIFDitherList->setEnabled(gif_ && i == 1); });
   auto* form = new QFormLayout;
   FpsEdit = new QLineEdit("15", this);
   form->addRow(Text(sFramesPerSecond), FpsEdit);
@@ -76,6 +96,10 @@ void TAVISetupForm::SetMode(bool GIF, const std::string& Container) {
   CodecList->setVisible(!GIF);
   GifLabel->setVisible(GIF);
   OptimizePalBox->setEnabled(GIF);
+  for (QWidget* w : {static_cast<QWidget*>(GIFColorsLabel), static_cast<QWidget*>(GIFColorsList),
+                     static_cast<QWidget*>(GIFDitherLabel), static_cast<QWidget*>(GIFDitherList)})
+    w->setVisible(GIF);
+  GIFDitherList->setEnabled(GIF && GIFColorsList->currentIndex() == 1);
   FpsChanged();
 }
 
@@ -84,6 +108,9 @@ TExportOptions TAVISetupForm::Options() const {
   o.FramesPerSecond = FpsEdit->text().trimmed().toInt();
   o.MakeLoop = MakeLoop->isChecked();
   o.GlobalPalette = gif_ && OptimizePalBox->isChecked();
+  o.GIFQuality = GIFColorsList->currentIndex() == 0 ? gqClassic : gqBest;
+  const int dither = GIFDitherList->currentIndex();
+  o.GIFDither = dither == 0 ? gdNone : dither == 1 ? gdOrdered : gdDiffusion;
   const auto codecs = Codecs();
   const int i = CodecList->currentIndex();
   if (!gif_ && i >= 0 && i < codecs.size()) o.Codec = codecs[i].Codec;

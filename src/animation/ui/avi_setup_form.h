@@ -40,6 +40,11 @@ class TAVISetupForm : public QDialog {
   QLabel* CodecLabel = nullptr;
   QLabel* GifLabel = nullptr;
   QCheckBox* OptimizePalBox = nullptr;
+  // GIF: classic or best colours, and the dithering of the best.
+  QLabel* GIFColorsLabel = nullptr;
+  QComboBox* GIFColorsList = nullptr;
+  QLabel* GIFDitherLabel = nullptr;
+  QComboBox* GIFDitherList = nullptr;
   QLineEdit* FpsEdit = nullptr;
   QCheckBox* MakeLoop = nullptr;
   QPushButton* OkButton = nullptr;
