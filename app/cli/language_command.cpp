@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -49,8 +51,10 @@ int Template(const std::vector<std::string>& files) {
   TWindowSession session;
   if (!files.empty()) LoadLanguageFile(QString::fromStdString(files[0]));
   const std::string text = LanguageTemplate();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  // Larger than the output buffer, so a full disk shows here, with its reason.
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    throw EInOutError(FmtLoadStr(sErrorWritingFile, "standard output", std::strerror(errno)));
+  return 0;
 }
 
 int Check(const std::string& path) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/picture_limits.h"
 #include "foundation/program_version.h"
+#include "foundation/texts.h"
 
 namespace tweenix::cli {
 
@@ -69,6 +71,20 @@ void TakeMaxPixels(std::vector<std::string>& args) {
   }
 }
 
+// Output that did not reach its file (a full disk, /dev/full) must not look like success.
+int FinishOutput(const char* name, int code) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return code;
+  const int error = !flushed && errno != 0 ? errno : EIO;
+  const std::string where = name ? std::string("tweenix-cli ") + name : "tweenix-cli";
+  std::fprintf(
+      stderr, "%s: %s\n", where.c_str(),
+      tweenix::FmtLoadStr(tweenix::sErrorWritingFile, "standard output", std::strerror(error))
+          .c_str());
+  return code == 0 ? 1 : code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,11 +96,11 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintHelp(stdout);
-    return 0;
+    return FinishOutput(nullptr, 0);
   }
   if (name == "--version") {
     std::printf("tweenix-cli %s\n", tweenix::ProgramVersionString());
-    return 0;
+    return FinishOutput(nullptr, 0);
   }
   const auto& commands = Commands();
   auto it = std::find_if(commands.begin(), commands.end(),
@@ -99,7 +115,7 @@ int main(int argc, char** argv) {
   if ((!args.empty() && args[0] == "-h") ||
       std::find(args.begin(), args.end(), "--help") != args.end()) {
     std::printf("Usage: tweenix-cli %s %s\n%s\n", it->name, it->usage, it->summary);
-    return 0;
+    return FinishOutput(it->name, 0);
   }
   try {
     TakeMaxPixels(args);
@@ -108,7 +124,7 @@ int main(int argc, char** argv) {
     tweenix::LoadImagePlugins({}, [listing = name == "formats"](const std::string& line) {
       if (!listing) std::fprintf(stderr, "tweenix-cli: %s\n", line.c_str());
     });
-    return it->run(args);
+    return FinishOutput(it->name, it->run(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tweenix-cli %s: %s\nUsage: tweenix-cli %s %s\n", it->name,
                  e.message.c_str(), it->name, it->usage);

@@ -32,7 +32,12 @@ std::unique_ptr<TLinearBitmap> LoadPicture(const std::string& FileName) {
 
 std::unique_ptr<ProjectSession> OpenProject(const std::string& FileName, bool Pictures) {
   auto session = std::make_unique<ProjectSession>();
-  session->Names = LoadAnimDef(session->AnimDef, FileName);
+  try {
+    session->Names = LoadAnimDef(session->AnimDef, FileName);
+  } catch (EProjectDamaged& e) {
+    e.SetMessage(FmtLoadStr(sProjectReadFailed, FileName.c_str(), e.Reason.c_str()));
+    throw;
+  }
   if (!Pictures) return session;
   const int type = session->AnimDef.AnimType;
   const int needed = NeededImage(type);

@@ -11,6 +11,7 @@
 #include "cli_command.h"
 #include "devices/scanner.h"
 #include "formats/builtin_loaders.h"
+#include "foundation/texts.h"
 
 namespace tweenix::cli {
 
@@ -20,9 +21,14 @@ std::atomic<bool> interrupted{false};
 
 void Interrupt(int) { interrupted = true; }
 
+// An empty list is an answer, not a failure; the note on stderr keeps standard output a
+// clean list for scripts.
 int ListDevices() {
   TScanSession session;
-  for (const TScanDevice& d : session.Devices())
+  const auto devices = session.Devices();
+  if (devices.empty())
+    std::fprintf(stderr, "tweenix-cli scan: %s\n", LoadStr(sScanNoDevice).c_str());
+  for (const TScanDevice& d : devices)
     std::printf("%s\t%s %s (%s)\n", d.Name.c_str(), d.Vendor.c_str(), d.Model.c_str(),
                 d.Type.c_str());
   return 0;

@@ -402,11 +402,17 @@ void TImageDLLLoader::SaveToFile(const std::string& FileName, const std::string&
   if (result != 0)
     throw Exception(
         FmtLoadStr(sFileError, FileName.c_str(), PluginResultMessage(result, true).c_str()));
+  // A library that claims success for a file it never wrote (or could not close) must not
+  // empty the target.
+  struct stat written_stat {};
+  if (::stat(scratch.Name().c_str(), &written_stat) != 0 || !S_ISREG(written_stat.st_mode) ||
+      written_stat.st_size == 0)
+    throw Exception(FmtLoadStr(sPluginWroteNothing, FileName.c_str(), plugin.FileName.c_str()));
+  // Opened before the target, whose start sweeps the folder: a library that wrote a new file
+  // under the scratch name left it without our lock.
+  TFileStream written(scratch.Name(), fsmRead);
   TSafeFile target(FileName);
-  {
-    TFileStream written(scratch.Name(), fsmRead);
-    target.Stream().CopyFrom(written);
-  }
+  target.Stream().CopyFrom(written);
   target.Commit();
 }
 

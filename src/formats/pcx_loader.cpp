@@ -153,12 +153,19 @@ void TPCXLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinear
   if (h[3] != 8) BadHeader("bits per pixel", h[3], "8");
   if (planes != 1 && planes != 3) BadHeader("plane count", planes, "1 or 3");
 
-  const int width = I16(h + 8) - I16(h + 4) + 1;
-  const int height = I16(h + 10) - I16(h + 6) + 1;
+  // Writers differ on whether the corners are signed; a size that is empty one way but not
+  // the other (0 to 65535) is taken the way that gives a picture, so that a refusal names it.
+  auto extent = [&](int low, int high) {
+    const int signedExtent = I16(h + high) - I16(h + low) + 1;
+    return signedExtent >= 1 ? signedExtent : U16(h + high) - U16(h + low) + 1;
+  };
+  const int width = extent(4, 8);
+  const int height = extent(6, 10);
   const int bytesPerLine = U16(h + 66);
   // A size below 1 would otherwise end as an empty picture reported as a success.
   if (width < 1 || height < 1 || bytesPerLine < 1)
     throw ELinearBitmap(FmtLoadStr(sPCXBadSize, width, height, bytesPerLine));
+  CheckPictureSize("PCX", std::max(bytesPerLine, width), height);
   // Every two bytes of data give at most 63 samples: refuse a claim the data cannot hold
   // before allocating it. The final width counts too, since lines shorter than the width
   // are widened with black.
@@ -167,7 +174,6 @@ void TPCXLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinear
   if (samples > available * 32 + kMaxRun)
     throw ELinearBitmap(FmtLoadStr(sPictureTooLargeForFile, "PCX", width, height,
                                    static_cast<int>(available)));
-  CheckPictureSize("PCX", std::max(bytesPerLine, width), height);
 
   Bitmap.New(bytesPerLine, height, planes == 1 ? pf8bit : pf24bit);
   if (planes == 1) *Bitmap.Palette = GrayPal;

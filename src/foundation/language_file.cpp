@@ -1,10 +1,13 @@
 #include "foundation/language_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "foundation/exceptions.h"
+#include "foundation/input_file.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -134,6 +137,15 @@ std::vector<std::string> ArgumentKinds(const std::string& s) {
   return kinds;
 }
 
+// What a message quotes of a line: at most 80 characters, cut between UTF-8 sequences.
+std::string Quoted(const std::string& s) {
+  constexpr size_t kMax = 80;
+  if (s.size() <= kMax) return s;
+  size_t cut = kMax - 3;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut) + "...";
+}
+
 std::string LineFault(int line, const std::string& reason) {
   return FmtLoadStr(sLanguageLine, line, reason.c_str());
 }
@@ -168,6 +180,26 @@ std::string EscapeLanguageText(const std::string& text) {
   return out;
 }
 
+std::string ReadLanguageFileBytes(const std::string& path) {
+  const auto file = OpenInputFile(path);
+  auto too_large = [&](long long size) {
+    return Exception(FmtLoadStr(sLanguageFileTooLarge, path.c_str(), size, MaxLanguageFileBytes));
+  };
+  struct stat st {};
+  if (::fstat(file->Handle, &st) == 0 && st.st_size > MaxLanguageFileBytes)
+    throw too_large(static_cast<long long>(st.st_size));
+  std::string bytes;
+  char buffer[65536];
+  // The size may grow while it is read; the limit holds for what arrives.
+  file->SetExactTransfer(false);
+  for (int32_t n; (n = file->Read(buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (static_cast<long long>(bytes.size()) > MaxLanguageFileBytes)
+      throw too_large(static_cast<long long>(bytes.size()));
+  }
+  return bytes;
+}
+
 TLanguageFile ParseLanguageFile(const std::string& bytes, const std::string& file_name) {
   auto damaged = [&](const std::string& reason) {
     return Exception(FmtLoadStr(sLanguageDamaged, file_name.c_str(), reason.c_str()));
@@ -200,7 +232,8 @@ TLanguageFile ParseLanguageFile(const std::string& bytes, const std::string& fil
       else if (line == "[end]")
         section = kEnd;
       else
-        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageUnknownSection, line.c_str())));
+        throw damaged(
+            LineFault(line_no, FmtLoadStr(sLanguageUnknownSection, Quoted(line).c_str())));
       continue;
     }
     if (section == kNone) throw damaged(LineFault(line_no, LoadStr(sLanguageOutsideSection)));
@@ -217,10 +250,16 @@ TLanguageFile ParseLanguageFile(const std::string& bytes, const std::string& fil
           });
       const int id = digits ? std::stoi(key) : -1;
       if (!known.count(id))
-        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageUnknownId, key.c_str())));
+        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageUnknownId, Quoted(key).c_str())));
       if (file.Texts.count(id))
-        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageDuplicate, key.c_str())));
+        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageDuplicate, Quoted(key).c_str())));
       const std::string english = BuiltinStr(id);
+      if (const long long wide = WidestTextField(value); wide > MaxTextFieldWidth) {
+        file.Refused.push_back(FmtLoadStr(sLanguageFieldTooWide, file_name.c_str(), line_no, id,
+                                          wide, MaxTextFieldWidth));
+        file.Texts[id] = english;
+        continue;
+      }
       if (!SamePlaceholders(english, value)) {
         file.Refused.push_back(
             FmtLoadStr(sLanguagePlaceholders, file_name.c_str(), line_no, id, english.c_str()));
@@ -231,17 +270,17 @@ TLanguageFile ParseLanguageFile(const std::string& bytes, const std::string& fil
       file.Texts[id] = value;
     } else {
       if (!IsFormKey(key))
-        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageBadProperty, key.c_str())));
+        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageBadProperty, Quoted(key).c_str())));
       if (value.size() > 1 && value[0] == '@') {
         const std::string ref = value.substr(1);
         const bool digits = ref.size() < 10 && std::all_of(ref.begin(), ref.end(), [](char c) {
                               return std::isdigit(static_cast<unsigned char>(c));
                             });
         if (!digits || !known.count(std::stoi(ref)))
-          throw damaged(LineFault(line_no, FmtLoadStr(sLanguageUnknownId, value.c_str())));
+          throw damaged(LineFault(line_no, FmtLoadStr(sLanguageUnknownId, Quoted(value).c_str())));
       }
       if (file.FormTexts.count(key))
-        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageDuplicate, key.c_str())));
+        throw damaged(LineFault(line_no, FmtLoadStr(sLanguageDuplicate, Quoted(key).c_str())));
       file.FormTexts[key] = value;
     }
   }

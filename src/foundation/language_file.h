@@ -33,8 +33,18 @@ struct TLanguageFile {
   std::vector<std::string> Refused;
 };
 
+// A language file is a few hundred KB; anything far larger is not one.
+inline constexpr long long MaxLanguageFileBytes = 16LL * 1024 * 1024;
+
+// The bytes of a language file: a regular file of at most MaxLanguageFileBytes. A pipe, a
+// device or a larger file raises an exception naming the file, so nothing waits or grows
+// without end.
+std::string ReadLanguageFileBytes(const std::string& path);
+
 // Reads a language file's bytes. A damaged file raises Exception with a message that names
-// the file and the fault. Version checks are the caller's.
+// the file and the fault; a quoted line or key is cut to 80 characters. A translation whose
+// placeholders ask for a field wider than MaxTextFieldWidth is left out as one with wrong
+// placeholders is. Version checks are the caller's.
 TLanguageFile ParseLanguageFile(const std::string& bytes, const std::string& file_name);
 
 // Writes a complete file: every text of the table in `texts` (English where it has none)

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "foundation/bitmap_format_hooks.h"
+#include "foundation/input_file.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -408,7 +409,18 @@ TBitmapLoader* TLinearBitmap::LoadFromFile(const std::string& FileName) {
   const TBitmapFormatHooks hooks = GetBitmapFormatHooks();
   if (!hooks.FindLoader || !hooks.LoadFromFile)
     throw Exception(LoadStr(sUnsupportedFileFormat) + ": " + ext);
-  TBitmapLoader* loader = hooks.FindLoader(ext);
+  TBitmapLoader* loader;
+  try {
+    loader = hooks.FindLoader(ext);
+  } catch (Exception& e) {
+    // Without an extension nothing names the format: say what the name is instead (a
+    // device, a folder, a missing file, a file without one), not "Unsupported file format: ".
+    if (ext.empty()) {
+      OpenInputFile(FileName);
+      e.SetMessage(FmtLoadStr(sNoExtension, FileName.c_str()));
+    }
+    throw;
+  }
   Dispose();
   hooks.LoadFromFile(*loader, FileName, ext, *this);
   return loader;
@@ -419,7 +431,14 @@ void TLinearBitmap::SaveToFile(const std::string& FileName) const {
   const TBitmapFormatHooks hooks = GetBitmapFormatHooks();
   if (!hooks.FindSaver || !hooks.SaveToFile)
     throw Exception(LoadStr(sUnsupportedFileFormat) + ": " + ext);
-  hooks.SaveToFile(*hooks.FindSaver(ext), FileName, ext, *this);
+  TBitmapLoader* saver;
+  try {
+    saver = hooks.FindSaver(ext);
+  } catch (Exception& e) {
+    if (ext.empty()) e.SetMessage(FmtLoadStr(sNoExtension, FileName.c_str()));
+    throw;
+  }
+  hooks.SaveToFile(*saver, FileName, ext, *this);
 }
 
 void TLinearBitmap::LoadFromStream(TBaseStream& Stream, const std::string& Ext) {

@@ -11,9 +11,9 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <system_error>
 
 #include "foundation/texts.h"
@@ -24,7 +24,9 @@ namespace {
 
 constexpr char kTempPrefix[] = ".tweenix-";
 constexpr size_t kRandomChars = 10;
-constexpr int kStaleSeconds = 60;
+// A folder is swept again at most this often by one process: a numbered export of
+// thousands of frames must not read the folder once per frame.
+constexpr int kSweepIntervalSeconds = 2;
 
 std::atomic<bool> g_anonymous{true};
 
@@ -81,7 +83,15 @@ int CreateExclusive(const std::string& folder, const std::string& ext, mode_t mo
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       LockFile(fd);
-      return fd;
+      // Another process's sweep may have taken the name between the open and the lock;
+      // then start again with a new name.
+      struct stat mine {
+      }, named{};
+      if (::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+          mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+        return fd;
+      ::close(fd);
+      continue;
     }
     if (errno != EEXIST) return -1;
   }
@@ -89,13 +99,16 @@ int CreateExclusive(const std::string& folder, const std::string& ext, mode_t mo
   return -1;
 }
 
-// Each folder is swept once per process: enough to clear what a killed run left.
-void SweepOnce(const std::string& folder) {
+// Every write into a folder first clears what killed runs left there.
+void Sweep(const std::string& folder) {
   static std::mutex lock;
-  static std::set<std::string> swept;
+  static std::map<std::string, time_t> swept;
+  const time_t now = std::time(nullptr);
   {
     std::lock_guard<std::mutex> g(lock);
-    if (!swept.insert(folder).second) return;
+    auto [at, added] = swept.emplace(folder, now);
+    if (!added && now - at->second >= 0 && now - at->second < kSweepIntervalSeconds) return;
+    at->second = now;
   }
   RemoveStaleTempFiles(folder);
 }
@@ -112,13 +125,11 @@ int RemoveStaleTempFiles(const std::string& Folder) {
   if (!dir) return 0;
   const std::string folder = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
   int removed = 0;
-  const time_t now = std::time(nullptr);
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsTempName(entry->d_name)) continue;
     const std::string name = folder + entry->d_name;
     struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        now - st.st_mtime < kStaleSeconds)
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
       continue;
     const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -177,7 +188,7 @@ TSafeFile::TSafeFile(const std::string& Target) : Target_(Target), Path_(Target)
     refuse(SysText(errno));
   }
   Folder_ = FolderOfPath(Path_);
-  SweepOnce(Folder_);
+  Sweep(Folder_);
 
   int fd = -1;
   if (g_anonymous) {
@@ -247,7 +258,7 @@ void TSafeFile::Commit() {
 TScratchFile::TScratchFile(const std::string& Folder, const std::string& Ext,
                            const std::string& ErrorName) {
   const std::string folder = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
-  SweepOnce(folder);
+  Sweep(folder);
   // Scratch copies may hold what the user keeps private elsewhere: ours alone.
   Lock_ = CreateExclusive(folder, Ext.empty() ? "tmp" : Ext, 0600, Name_);
   if (Lock_ < 0) {

@@ -21,7 +21,8 @@ class ESafeWrite : public EInOutError {
 // Writes a file so that the old one is replaced only by a complete new one. The data goes
 // to a new file in the target's folder: an unnamed one where the file system has
 // O_TMPFILE (nothing is left behind even when the process is killed), else an exclusive
-// ".tweenix-XXXXXXXXXX.tmp" that later writes remove once nobody holds it. Commit puts the
+// ".tweenix-XXXXXXXXXX.tmp" that the next write into its folder removes once nobody
+// holds it. Commit puts the
 // file in place; without Commit the disk keeps what it had. Every message names the file
 // the user asked for, never the temporary one.
 class TSafeFile {
@@ -78,8 +79,8 @@ class TScratchFile {
   std::string Name_;
 };
 
-// Removes this program's temporary files in Folder that no running process holds and that
-// have not changed for a minute. Returns how many went.
+// Removes this program's temporary files in Folder that no running process holds, however
+// new they are: a live writer holds a lock on its file until it ends. Returns how many went.
 int RemoveStaleTempFiles(const std::string& Folder);
 
 // The folder part of a path with its final "/" ("./" for a bare name).

@@ -1,5 +1,7 @@
 #include "foundation/texts.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -95,6 +97,12 @@ constexpr TextEntry kTexts[] = {
     {sProjectNameTooLong, "Picture name of %d bytes is longer than a project file can hold (%d)"},
     {sUnknownAnimType, "Animation type %d is unknown: types 0 to 5 exist"},
     {sProjectPictureFailed, "Image %d of the project: %s"},
+    {sProjectReadFailed, "Error reading \"%s\" - %s"},
+    {sProjectBadSignature, "it is not a project file (its signature or version is wrong)"},
+    {sProjectNegativeName, "the name of image %d has a negative length (%d)"},
+    {sProjectLongName, "the name of image %d is %d bytes long; a project allows at most %d"},
+    {sProjectNegativeCount, "the point count %d is negative"},
+    {sProjectEndsEarly, "the file ends early"},
 
     // Animation
     {sAnimPlay, "Play"},
@@ -444,6 +452,9 @@ constexpr TextEntry kTexts[] = {
     {sLanguageOwnName, "English"},
     {sLanguageCode, "en"},
     {sLanguageNoQtTexts, "%s is not in %s: key names in menus stay English"},
+    {sLanguageFileTooLarge, "%s is %lld bytes long; a language file may have at most %lld"},
+    {sLanguageFieldTooWide,
+     "%s, line %d: text %d asks for a field %lld characters wide; at most %d are allowed"},
 
     // Imaging
     {sPlaneSizeMismatch, "The colour planes differ in size or format"},
@@ -794,6 +805,11 @@ constexpr TextEntry kTexts[] = {
     {sMetafileTooDeep, "Metafile is not valid: too many saved drawing states"},
     {sMetafileTooLargeForWMF,
      "A picture of %d x %d pixels is too large for a Windows metafile (at most 32767 x 32767)"},
+    {sNoExtension,
+     "Unsupported file format: \"%s\" has no extension, and a picture's format is known by "
+     "its extension"},
+    {sPluginWroteNothing, "%s: the plug-in %s reported success but wrote nothing"},
+    {sPrintIncomplete, "the PDF the printer wrote is incomplete"},
 };
 
 std::mutex& OverrideLock() {
@@ -825,6 +841,50 @@ void SetLoadedStr(int id, const std::string& text) {
     Overrides().erase(id);
   else
     Overrides()[id] = text;
+}
+
+long long WidestTextField(const std::string& Pattern) {
+  constexpr long long kSaturated = 1'000'000'000'000LL;
+  long long widest = 0;
+  auto number = [&](size_t& j) {
+    long long value = 0;
+    while (j < Pattern.size() && Pattern[j] >= '0' && Pattern[j] <= '9') {
+      value = std::min(kSaturated, value * 10 + (Pattern[j] - '0'));
+      ++j;
+    }
+    widest = std::max(widest, value);
+  };
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    if (Pattern[i] != '%') continue;
+    size_t j = i + 1;
+    if (j < Pattern.size() && Pattern[j] == '%') {
+      i = j;
+      continue;
+    }
+    while (j < Pattern.size() && std::strchr("-+ #0'", Pattern[j]) && Pattern[j] != '\0') ++j;
+    number(j);
+    // "%1$5d": what came first was the argument's position, not a width.
+    if (j < Pattern.size() && Pattern[j] == '$') {
+      ++j;
+      while (j < Pattern.size() && std::strchr("-+ #0'", Pattern[j]) && Pattern[j] != '\0') ++j;
+      number(j);
+    }
+    if (j < Pattern.size() && Pattern[j] == '.') {
+      ++j;
+      number(j);
+    }
+    i = j - 1;
+  }
+  return widest;
+}
+
+std::string FormatPattern(int id) {
+  std::string pattern = LoadStr(id);
+  if (WidestTextField(pattern) > MaxTextFieldWidth) {
+    std::string builtin = BuiltinStr(id);
+    if (!builtin.empty()) return builtin;
+  }
+  return pattern;
 }
 
 std::string BuiltinStr(int id) {

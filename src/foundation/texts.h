@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -85,6 +86,12 @@ enum TextId : int {
   sProjectNameTooLong,        // project save: a picture name the file cannot hold
   sUnknownAnimType,           // a stored animation type outside 0..5
   sProjectPictureFailed,      // image number, the reader's message
+  sProjectReadFailed,         // project file, what is wrong
+  sProjectBadSignature,
+  sProjectNegativeName,    // image number, length
+  sProjectLongName,        // image number, length, the most allowed
+  sProjectNegativeCount,   // the point count
+  sProjectEndsEarly,
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
@@ -412,6 +419,8 @@ enum TextId : int {
   sLanguageOwnName,    // the language's name in its own words: "English"
   sLanguageCode,       // its ISO 639 code ("en"), picking Qt's translations of key names
   sLanguageNoQtTexts,  // the Qt translation file, the folder searched
+  sLanguageFileTooLarge,  // file name, its size, the most allowed
+  sLanguageFieldTooWide,  // file name, line, text id, the width asked for, the most allowed
 
   // Imaging 5000..5999
   sImagingFirst = 5000,
@@ -753,6 +762,10 @@ enum TextId : int {
   sMetafileTooMuchWork,
   sMetafileTooDeep,
   sMetafileTooLargeForWMF,  // width, height
+  // Files in general
+  sNoExtension = 6950,  // a picture file name without an extension
+  sPluginWroteNothing,  // target file, plug-in library
+  sPrintIncomplete,     // reason: the PDF the printer left is cut short or empty
 };
 
 // The English text or the language file's replacement.
@@ -770,15 +783,29 @@ std::string BuiltinStr(int id);
 // Drops every replacement: the program speaks English again.
 void ClearLoadedStrs();
 
+// The widest field width or precision a placeholder of Pattern asks for ("%12.3f": 12),
+// saturated far above any sensible value; 0 without any.
+long long WidestTextField(const std::string& Pattern);
+
+// Translations may not ask for wider fields than this; the program's own texts never do.
+inline constexpr int MaxTextFieldWidth = 100;
+// No formatted text grows beyond this, whatever its arguments: the rest is cut.
+inline constexpr size_t MaxFormattedText = 1 << 20;
+
+// The pattern FmtLoadStr formats: the loaded text, or the built-in one where the loaded
+// text asks for a field wider than MaxTextFieldWidth.
+std::string FormatPattern(int id);
+
 // printf-style formatting of a text with %s and %d arguments.
 template <typename... Args>
 std::string FmtLoadStr(int id, Args... args) {
-  const std::string pattern = LoadStr(id);
+  const std::string pattern = FormatPattern(id);
   int n = std::snprintf(nullptr, 0, pattern.c_str(), args...);
   if (n < 0) return pattern;
-  std::string out(static_cast<size_t>(n) + 1, '\0');
+  const size_t length = std::min(static_cast<size_t>(n), MaxFormattedText);
+  std::string out(length + 1, '\0');
   std::snprintf(out.data(), out.size(), pattern.c_str(), args...);
-  out.resize(static_cast<size_t>(n));
+  out.resize(length);
   return out;
 }
 

@@ -20,11 +20,20 @@ namespace {
 constexpr uint8_t kSignature[3] = {'T', 'W', 'X'};
 constexpr uint8_t kVersion = 1;
 
-[[noreturn]] void BadFile() { throw EInOutError(LoadStr(sErrorReadingFile)); }
+// The reader's message, with what is wrong for those that name the file.
+[[noreturn]] void BadFile(const std::string& reason) {
+  throw EProjectDamaged(LoadStr(sErrorReadingFile), reason);
+}
 
 void ReadExact(TBaseStream& in, void* buffer, int32_t count) {
-  if (count > 0 && in.Read(buffer, count) != count)
-    throw EInOutError(LoadStr(sReadLessThanExpected));
+  const std::string short_read = LoadStr(sReadLessThanExpected);
+  try {
+    if (count > 0 && in.Read(buffer, count) != count) throw EInOutError(short_read);
+  } catch (const EInOutError& e) {
+    // An exact stream says so itself; either way the file ends early.
+    if (e.Message() == short_read) throw EProjectDamaged(short_read, LoadStr(sProjectEndsEarly));
+    throw;
+  }
 }
 
 int32_t GetI32(const uint8_t* p) {
@@ -49,8 +58,10 @@ void PutName(std::vector<uint8_t>& out, const std::string& name) {
   out.insert(out.end(), name.begin(), name.end());
 }
 
-std::string ReadName(TBaseStream& in, int32_t length) {
-  if (length < 0 || length > MaxProjectNameLength) BadFile();
+std::string ReadName(TBaseStream& in, int32_t length, int image) {
+  if (length < 0) BadFile(FmtLoadStr(sProjectNegativeName, image, length));
+  if (length > MaxProjectNameLength)
+    BadFile(FmtLoadStr(sProjectLongName, image, length, MaxProjectNameLength));
   std::string name(static_cast<size_t>(length), '\0');
   ReadExact(in, name.data(), length);
   return name;
@@ -180,21 +191,21 @@ TProjectImages ReadAnimDef(TBaseStream& Stream, TAnimDef& AnimDef,
     // The old uncompressed layout: these 4 bytes are the first name's length.
     nameLength1 = GetI32(head);
   } else if (head[3] == kVersion) {
-    if (std::memcmp(head, kSignature, 3) != 0) BadFile();
+    if (std::memcmp(head, kSignature, 3) != 0) BadFile(LoadStr(sProjectBadSignature));
     unpacker = std::make_unique<TLZ77Stream>(&Stream, ProjectLZ77Bits);
     in = unpacker.get();
     nameLength1 = ReadI32(*in);
   } else {
-    BadFile();
+    BadFile(LoadStr(sProjectBadSignature));
   }
 
-  result.StoredName1 = ReadName(*in, nameLength1);
+  result.StoredName1 = ReadName(*in, nameLength1, 1);
   result.Name1 = ResolveAndOpen(result.StoredName1, folder, 1, OpenImage);
-  result.StoredName2 = ReadName(*in, ReadI32(*in));
+  result.StoredName2 = ReadName(*in, ReadI32(*in), 2);
   result.Name2 = ResolveAndOpen(result.StoredName2, folder, 2, OpenImage);
 
   const int32_t count = ReadI32(*in);
-  if (count < 0) BadFile();
+  if (count < 0) BadFile(FmtLoadStr(sProjectNegativeCount, count));
   AnimDef.PointCount = std::min<int32_t>(count, MaxPoints);
   std::vector<uint8_t> points(static_cast<size_t>(AnimDef.PointCount) * 16);
   ReadExact(*in, points.data(), static_cast<int32_t>(points.size()));

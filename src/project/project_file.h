@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "foundation/exceptions.h"
 #include "foundation/streams.h"
 #include "project/anim_def.h"
 
@@ -31,8 +33,18 @@ using TOpenProjectImage = std::function<void(int Image, const std::string& FileN
 void SaveAnimDef(const TAnimDef& AnimDef, const std::string& FileName, const std::string& Name1,
                  const std::string& Name2);
 
+// A damaged project file: the message is the reader's short text ("Error reading file",
+// "Read less than expected"); Reason says what is wrong, for messages that name the file.
+class EProjectDamaged : public EInOutError {
+ public:
+  EProjectDamaged(const std::string& Message, std::string Why)
+      : EInOutError(Message), Reason(std::move(Why)) {}
+  std::string Reason;
+};
+
 // Reads a project file (versions 0 and 1) into AnimDef, which is re-initialised first.
-// Damaged files raise EInOutError ("Error reading file", "Read less than expected").
+// Damaged files raise EInOutError ("Error reading file", "Read less than expected"),
+// mostly as EProjectDamaged.
 TProjectImages LoadAnimDef(TAnimDef& AnimDef, const std::string& FileName,
                            const TOpenProjectImage& OpenImage = {});
 

@@ -123,5 +123,20 @@ TEST_F(RenderFaults, KillDuringTheExportKeepsTheOldFileAndLeavesNothing) {
   }
 }
 
+TEST_F(RenderFaults, WhatAKilledExportLeftGoesAtTheNextWriteIntoItsFolder) {
+  // A GIF with one palette for all frames keeps its frames in a named scratch file until
+  // the end; the kill leaves it behind.
+  std::vector<std::string> args = Render(Path("out/v.gif"), "600");
+  args.push_back("--global-palette");
+  ASSERT_TRUE(testing::KillWhileWriting(args, Path("out"), 100000));
+  std::vector<std::string> litter;
+  for (const auto& f : testing::FolderEntries(Path("out")))
+    if (f.rfind(".tweenix-", 0) == 0) litter.push_back(f);
+  ASSERT_FALSE(litter.empty()) << "the export left nothing to sweep";
+  // Seconds after the kill, not a minute: any write into the folder clears it.
+  ASSERT_EQ(Cli({"convert", Path("a.bmp"), Path("out/a.png")}), 0) << err_;
+  EXPECT_EQ(testing::FolderEntries(Path("out")), std::vector<std::string>{"a.png"});
+}
+
 }  // namespace
 }  // namespace tweenix

@@ -97,6 +97,7 @@ TEST_F(ScanCommand, NoScannerConfigured) {
   EXPECT_EQ(err_, "tweenix-cli scan: Unable to open Data Source\nNo scanner was found.\n");
   EXPECT_EQ(Cli({"scan", "--list"}), 0);
   EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_, "tweenix-cli scan: No scanner was found.\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "../write_faults.h"
 #include "formats/bmp_loader.h"
 #include "formats/builtin_loaders.h"
 #include "formats/gif/gif_loader.h"
@@ -32,6 +33,9 @@ namespace tweenix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileBytes;
+using testing::FolderEntries;
+using testing::WriteBytes;
 
 class ImageDLLLoaderTest : public ::testing::Test {
  protected:
@@ -433,6 +437,28 @@ TEST_F(ImageDLLLoaderTest, SavingHandsThePictureOverAndReplacesTheFileWhole) {
   int files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 3);  // full.so, c.tst, g.tst and no scratch file
+}
+
+TEST_F(ImageDLLLoaderTest, ALibraryThatClaimsASaveItNeverWroteKeepsTheTarget) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  TLinearBitmap colour(5, 3, pf24bit);
+  colour.FillBytes(40);
+  const std::string good = "a good picture\n";
+  const std::string library = (dir_ / "full.so").string();
+  for (int lie : {1, 2}) {
+    ASSERT_TRUE(WriteBytes(Path("c.tst"), good));
+    SetState("save_lie", std::to_string(lie));
+    EXPECT_EQ(ErrorOf([&] { loader_.SaveToFile(Path("c.tst"), "TST", colour); }),
+              Path("c.tst") + ": the plug-in " + library + " reported success but wrote nothing")
+        << "lie " << lie;
+    EXPECT_EQ(FileBytes(Path("c.tst")), good) << "lie " << lie;
+    EXPECT_EQ(FolderEntries(dir_.string()), (std::vector<std::string>{"c.tst", "full.so"}))
+        << "lie " << lie;
+  }
+  SetState("save_lie", "0");
+  loader_.SaveToFile(Path("c.tst"), "TST", colour);
+  EXPECT_EQ(FileBytes(Path("c.tst")), "saved by test plug-in\n");
 }
 
 TEST_F(ImageDLLLoaderTest, SixteenAndThirtyTwoBitPicturesAreRefusedBeforeTheLibrary) {

@@ -9,6 +9,7 @@
 #include "foundation/file_stream.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/mem_stream.h"
+#include "foundation/picture_limits.h"
 #include "foundation/progress.h"
 #include "picture_oracles.h"
 #include "test_data.h"
@@ -132,6 +133,27 @@ TEST(PcxLoader, HugeClaimFromATinyFileIsRefusedBeforeAllocating) {
   // short lines that the width would widen to a huge picture
   const std::string wide = ErrorOf<ELinearBitmap>(Pcx(5, 8, 1, 0, 0, 29999, 29999, 1, std::vector<uint8_t>(200, 0xFF)));
   EXPECT_NE(wide.find("30000 x 30000"), std::string::npos) << wide;
+}
+
+TEST(PcxLoader, UnsignedCornersGiveTheRealSizeAndTheLimit) {
+  struct Case {
+    int xmax, ymax;
+    const char* size;
+  } cases[] = {{65535, 65535, "65536 x 65536"},
+               {65535, 4095, "65536 x 4096"},
+               {40000, 40000, "40001 x 40001"}};
+  for (const auto& c : cases) {
+    const std::string msg =
+        ErrorOf<EPictureTooLarge>(Pcx(5, 8, 1, 0, 0, c.xmax, c.ymax, 1, {1, 2, 3}));
+    EXPECT_NE(msg.find(std::string("a picture of ") + c.size), std::string::npos) << msg;
+    EXPECT_NE(msg.find("limit of " + std::to_string(DefaultMaxPicturePixels)), std::string::npos)
+        << msg;
+  }
+  // Within the limit, the size claimed is measured against the data there is.
+  TScopedPictureLimit raised(int64_t{1} << 33);
+  const std::string msg =
+      ErrorOf<ELinearBitmap>(Pcx(5, 8, 1, 0, 0, 65535, 65535, 65535, {1, 2, 3}));
+  EXPECT_NE(msg.find("65536 x 65536"), std::string::npos) << msg;
 }
 
 TEST(PcxLoader, WriterRunsBreakAtRowsAndAt63) {

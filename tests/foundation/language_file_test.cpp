@@ -136,6 +136,56 @@ TEST(LanguageFile, WrongPlaceholdersRefuseOnlyTheirEntry) {
   EXPECT_TRUE(SamePlaceholders("%.1f cm", "%.2f cm"));
 }
 
+TEST(LanguageFile, FieldsWiderThanTheBoundAreRefusedAlone) {
+  const std::string english = BuiltinStr(sPointOutsidePicture);
+  const struct {
+    const char* text;
+    long long width;  // 0: accepted
+  } cases[] = {
+      {"Punkt %100d außerhalb von Bild %d: (%d, %d) nicht in %d x %.100d", 0},
+      {"Punkt %101d außerhalb von Bild %d: (%d, %d) nicht in %d x %d", 101},
+      {"Punkt %d außerhalb von Bild %d: (%d, %d) nicht in %d x %.999999999d", 999999999},
+      {"Punkt %-0999999999999999999999d außerhalb von Bild %d: (%d, %d) nicht in %d x %d",
+       1000000000000LL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto file = ParseLanguageFile(File(Entry(sPointOutsidePicture, c.text)), "de.lrs");
+    EXPECT_EQ(file.Texts.at(sPointOutsidePicture), c.width ? english : c.text);
+    ASSERT_EQ(file.Refused.size(), c.width ? 1u : 0u);
+    if (c.width) {
+      EXPECT_EQ(file.Refused[0], "de.lrs, line 3: text " + std::to_string(sPointOutsidePicture) +
+                                     " asks for a field " + std::to_string(c.width) +
+                                     " characters wide; at most 100 are allowed");
+    }
+  }
+}
+
+TEST(LanguageFile, AQuotedLineIsCutTo80Characters) {
+  const std::string long_key(3000, '7');
+  // The cut falls inside the second byte of an "ä": the whole letter goes.
+  const std::string umlauts = std::string(74, 'a') + "\xC3\xA4\xC3\xA4\xC3\xA4" + "zzzz";
+  const struct {
+    std::string bytes;
+    std::string quoted;
+  } cases[] = {
+      {"[" + std::string(5000, 's') + "]\n[end]\n", "[" + std::string(76, 's') + "..."},
+      {File(long_key + " = x\n"), std::string(77, '7') + "... is not a text number"},
+      {File("", "W." + umlauts + ".text = x\n"), "W." + std::string(74, 'a') + "..."},
+      {"[short]\n[end]\n", "[short]"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseLanguageFile(c.bytes, "Broken.lrs");
+      ADD_FAILURE() << c.quoted << ": accepted";
+    } catch (const Exception& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.quoted), std::string::npos) << message.substr(0, 300);
+      EXPECT_LT(message.size(), 250u) << message.substr(0, 300);
+    }
+  }
+}
+
 TEST(LanguageFile, WrittenFileHoldsEveryTextAndReadsBack) {
   std::map<int, std::string> texts{{sMenuFile, "&Datei"}, {sMenuEdit, " Bearbeiten\n"}};
   const std::string bytes =

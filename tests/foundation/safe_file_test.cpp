@@ -192,13 +192,14 @@ TEST_P(SafeFile, KilledWriterLeavesNothingOrALitterThatGoes) {
   EXPECT_EQ(files[0].rfind(".tweenix-", 0), 0u);
   EXPECT_EQ(FileBytes(litter), "half");
 
-  // A recent file or one that a live writer holds stays; an old one nobody holds goes.
-  EXPECT_EQ(RemoveStaleTempFiles(dir_), 0);
+  // A file that a live writer holds stays however old it is; one that nobody holds goes
+  // however new it is.
   TSafeFile held(Path("other.png"));
   held.Stream().Write("busy", 4);
   struct timeval old_times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
   for (const auto& f : FolderEntries(dir_))
-    if (f.rfind(".tweenix-", 0) == 0) ASSERT_EQ(::utimes(Path(f).c_str(), old_times), 0);
+    if (f.rfind(".tweenix-", 0) == 0 && Path(f) != litter)
+      ASSERT_EQ(::utimes(Path(f).c_str(), old_times), 0);
   ASSERT_TRUE(WriteBytes(Path(".tweenix-notmine.tmp"), "user's"));
   ASSERT_EQ(::utimes(Path(".tweenix-notmine.tmp").c_str(), old_times), 0);
   EXPECT_EQ(RemoveStaleTempFiles(dir_), 1);

@@ -1,8 +1,17 @@
 #include "devices/ui/print_job.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <QPainter>
 #include <QPrinter>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "devices/print_picture.h"
 #include "foundation/safe_file.h"
@@ -12,6 +21,24 @@
 namespace tweenix {
 
 namespace {
+
+// A complete PDF ends with its "%%EOF" line.
+bool EndsAsPdf(int Handle) {
+  struct stat St {};
+  if (::fstat(Handle, &St) != 0 || St.st_size < 5) return false;
+  char Tail[32];
+  const off_t Want = std::min<off_t>(St.st_size, static_cast<off_t>(sizeof Tail));
+  if (::pread(Handle, Tail, static_cast<size_t>(Want), St.st_size - Want) != Want) return false;
+  std::string_view Text(Tail, static_cast<size_t>(Want));
+  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back())))
+    Text.remove_suffix(1);
+  return Text.size() >= 5 && Text.substr(Text.size() - 5) == "%%EOF";
+}
+
+bool DiskFull(const std::string& Name) {
+  struct statvfs Fs {};
+  return ::statvfs(Name.c_str(), &Fs) == 0 && Fs.f_bavail == 0;
+}
 
 // Sends a PDF job to a scratch file and gives the printer its own file name back.
 class TPdfRedirect {
@@ -27,9 +54,16 @@ class TPdfRedirect {
   TPdfRedirect(const TPdfRedirect&) = delete;
   TPdfRedirect& operator=(const TPdfRedirect&) = delete;
 
-  // Copies the finished scratch file into place.
+  // Copies the finished scratch file into place. The PDF writer does not report a full
+  // disk, so a file that does not end as a PDF ends is taken as lost.
   void Commit() {
     TFileStream Source(Scratch_.NewHandle());
+    if (!EndsAsPdf(Source.Handle)) {
+      const std::string Reason =
+          DiskFull(Scratch_.Name()) ? std::strerror(ENOSPC) : LoadStr(sPrintIncomplete);
+      throw ESafeWrite(FmtLoadStr(sErrorWritingFile, File_.Target().c_str(), Reason.c_str()),
+                       Reason);
+    }
     Source.Seek(0);
     File_.Stream().CopyFrom(Source);
     File_.Commit();

@@ -48,6 +48,8 @@ __attribute__((constructor)) static void MisbehaveAtStart(void) {
 static int32_t load_format = TIMAGE_FORMAT_BGR, load_width = 3, load_height = 2;
 static int32_t load_result = 0, load_palette = 0;
 static int32_t save_result = 0;
+/* A save that answers success without a picture: 1 writes nothing, 2 removes the file. */
+static int32_t save_lie = 0;
 /* How the next load or save misbehaves: crash, abort, exit, hang, short (hands over 16
  * bytes whatever the picture's size). */
 static char misbehave[32];
@@ -82,7 +84,7 @@ static void ReadState(void) {
   if (strcmp(line, key) == 0) snprintf(var, sizeof var, "%s", v);
     NUM("load_format", load_format)
     NUM("load_width", load_width) NUM("load_height", load_height) NUM("load_result", load_result)
-        NUM("load_palette", load_palette) NUM("save_result", save_result)
+        NUM("load_palette", load_palette) NUM("save_result", save_result) NUM("save_lie", save_lie)
             STR("misbehave", misbehave) NUM("load_count", load_count) NUM("save_count", save_count)
                 NUM("free_count", free_count) NUM("free_matched", free_matched)
                     STR("last_file", last_file) STR("last_ext", last_ext)
@@ -103,11 +105,12 @@ static void WriteState(void) {
   if (!f) return;
   fprintf(f,
           "load_format %d\nload_width %d\nload_height %d\nload_result %d\nload_palette %d\n"
-          "save_result %d\nmisbehave %s\nload_count %d\nsave_count %d\nfree_count %d\n"
+          "save_result %d\nsave_lie %d\nmisbehave %s\nload_count %d\nsave_count %d\nfree_count %d\n"
           "free_matched %d\nlast_file %s\nlast_ext %s\nlast_options %s\nlast_file_size %ld\n"
           "save_width %ld\nsave_height %ld\nsave_bpl %ld\nsave_format %ld\nsave_palette %ld\n"
           "save_sum %lu\n",
-          load_format, load_width, load_height, load_result, load_palette, save_result, misbehave, load_count, save_count, free_count, free_matched, last_file, last_ext,
+          load_format, load_width, load_height, load_result, load_palette, save_result, save_lie,
+          misbehave, load_count, save_count, free_count, free_matched, last_file, last_ext,
           last_options, last_file_size, save_width, save_height, save_bpl, save_format,
           save_palette, last_save_sum);
   fclose(f);
@@ -190,6 +193,8 @@ TWEENIX_PLUGIN_EXPORT int32_t LibSaveImage(char* FileName, char* Ext, TImageCont
   WriteState();
   Misbehave("any");
   if (save_result != 0) return save_result;
+  if (save_lie == 1) return TIMAGE_OK;
+  if (save_lie == 2) return unlink(FileName) == 0 ? TIMAGE_OK : TIMAGE_ERROR_OPEN;
   FILE* f = fopen(FileName, "wb");
   if (!f) return TIMAGE_ERROR_OPEN;
   fputs("saved by test plug-in\n", f);
