@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -249,6 +250,9 @@ int64_t PluginPictureBytes(int32_t Format, int64_t Width, int64_t Height) {
 }
 
 int PluginHostMain(int argc, char** argv) {
+  // A library's crash ends the helper with its signal, which the program reports, also
+  // where a sanitizer or a debugger put handlers of its own.
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(sig, SIG_DFL);
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   // argv[1] on: the arguments of the mode.

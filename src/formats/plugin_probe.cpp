@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -79,6 +80,7 @@ THostRun RunPluginHost(const std::vector<std::string>& Args, int PictureFd, int 
     return run;
   }
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     run.Error = std::strerror(errno);
@@ -87,8 +89,11 @@ THostRun RunPluginHost(const std::vector<std::string>& Args, int PictureFd, int 
     return run;
   }
   if (pid == 0) {
-    // Its own process group, so that a timeout ends whatever the library started too.
+    // Its own process group, so that a timeout ends whatever the library started too; and
+    // it ends with the program, also when the program is killed while it waits.
     ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGPIPE, SIGINT, SIGTERM})
       ::signal(sig, SIG_DFL);
     const int null = ::open("/dev/null", O_RDWR);

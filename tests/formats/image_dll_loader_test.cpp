@@ -1,6 +1,7 @@
 #include "formats/image_dll_loader.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -578,6 +579,49 @@ TEST_F(ImageDLLLoaderTest, AMisbehavingSaveKeepsTheTargetAndLeavesNoScratchFile)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"c.tst", "full.so"}));
   }
+}
+
+// A program killed while a library hangs leaves no helper behind.
+TEST_F(ImageDLLLoaderTest, TheHelperEndsWithTheProgram) {
+  Install("full");
+  ASSERT_TRUE(loader_.LoadPlugins(dir_.string()));
+  const std::string file = WriteFile("p.tst", "x");
+  SetState("misbehave", "hang");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    TLinearBitmap b;
+    try {
+      loader_.LoadFromFile(file, "TST", b);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  // Bounded waits, not timings: the helper shows up, then goes with the program.
+  auto gone = [](long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  };
+  long helper = 0;
+  for (int i = 0; i < 500 && helper == 0; ++i) {
+    helper = StateNumber("helper_pid");
+    if (helper == 0) ::usleep(10000);
+  }
+  ASSERT_NE(helper, 0);
+  EXPECT_FALSE(gone(helper));
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = gone(helper);
+    if (!ended) ::usleep(10000);
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) ::kill(static_cast<pid_t>(helper), SIGKILL);
 }
 
 TEST_F(ImageDLLLoaderTest, WithoutTheHelperPluginsAreRefusedAndTriedAgainLater) {

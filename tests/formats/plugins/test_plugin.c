@@ -60,6 +60,7 @@ static char last_file[4096], last_ext[300], last_options[64];
 static long last_file_size = -1;
 static long save_width = 0, save_height = 0, save_bpl = 0, save_format = 0, save_palette = 0;
 static unsigned long last_save_sum = 0;
+static long helper_pid = 0; /* the process of the last load */
 
 static const char* StateFile(void) {
   const char* f = getenv("TWEENIX_TEST_PLUGIN_STATE");
@@ -82,17 +83,29 @@ static void ReadState(void) {
   if (strcmp(line, key) == 0) var = n;
 #define STR(key, var) \
   if (strcmp(line, key) == 0) snprintf(var, sizeof var, "%s", v);
-    NUM("load_format", load_format)
-    NUM("load_width", load_width) NUM("load_height", load_height) NUM("load_result", load_result)
-        NUM("load_palette", load_palette) NUM("save_result", save_result) NUM("save_lie", save_lie)
-            STR("misbehave", misbehave) NUM("load_count", load_count) NUM("save_count", save_count)
-                NUM("free_count", free_count) NUM("free_matched", free_matched)
-                    STR("last_file", last_file) STR("last_ext", last_ext)
-                        STR("last_options", last_options) NUM("last_file_size", last_file_size)
-                            NUM("save_width", save_width) NUM("save_height", save_height)
-                                NUM("save_bpl", save_bpl) NUM("save_format", save_format) NUM(
-                                    "save_palette", save_palette) if (strcmp(line, "save_sum") == 0)
-                                    last_save_sum = strtoul(v, NULL, 10);
+    NUM("load_format", load_format);
+    NUM("load_width", load_width);
+    NUM("load_height", load_height);
+    NUM("load_result", load_result);
+    NUM("load_palette", load_palette);
+    NUM("save_result", save_result);
+    NUM("save_lie", save_lie);
+    STR("misbehave", misbehave);
+    NUM("load_count", load_count);
+    NUM("save_count", save_count);
+    NUM("free_count", free_count);
+    NUM("free_matched", free_matched);
+    STR("last_file", last_file);
+    STR("last_ext", last_ext);
+    STR("last_options", last_options);
+    NUM("last_file_size", last_file_size);
+    NUM("save_width", save_width);
+    NUM("save_height", save_height);
+    NUM("save_bpl", save_bpl);
+    NUM("save_format", save_format);
+    NUM("save_palette", save_palette);
+    NUM("helper_pid", helper_pid);
+    if (strcmp(line, "save_sum") == 0) last_save_sum = strtoul(v, NULL, 10);
 #undef NUM
 #undef STR
   }
@@ -108,11 +121,11 @@ static void WriteState(void) {
           "save_result %d\nsave_lie %d\nmisbehave %s\nload_count %d\nsave_count %d\nfree_count %d\n"
           "free_matched %d\nlast_file %s\nlast_ext %s\nlast_options %s\nlast_file_size %ld\n"
           "save_width %ld\nsave_height %ld\nsave_bpl %ld\nsave_format %ld\nsave_palette %ld\n"
-          "save_sum %lu\n",
+          "save_sum %lu\nhelper_pid %ld\n",
           load_format, load_width, load_height, load_result, load_palette, save_result, save_lie,
           misbehave, load_count, save_count, free_count, free_matched, last_file, last_ext,
           last_options, last_file_size, save_width, save_height, save_bpl, save_format,
-          save_palette, last_save_sum);
+          save_palette, last_save_sum, helper_pid);
   fclose(f);
 }
 
@@ -147,6 +160,7 @@ TWEENIX_PLUGIN_EXPORT int32_t LibLoadImage(char* FileName, char* Ext, TImageCont
   ReadState();
   ++load_count;
   Remember(FileName, Ext, Image);
+  helper_pid = (long)getpid();
   WriteState();
   Misbehave("any");
   if (load_result != 0) return load_result;
