@@ -584,6 +584,7 @@ void PlayEnhancedMetafile(std::span<const uint8_t> Data, uint32_t Background,
   if (fr > fl && fb > ft) {
     width = std::llround((fr - fl) * MetafileDPI / 2540.0);
     height = std::llround((fb - ft) * MetafileDPI / 2540.0);
+    if (width >= 1 && height >= 1) FitMetafileRaster("EMF", width, height);
     // Reference pixels to hundredths of a millimetre, then the frame onto the picture.
     device.M11 = 100.0 / pxPerMMX * width / (fr - fl);
     device.M22 = 100.0 / pxPerMMY * height / (fb - ft);
@@ -592,13 +593,18 @@ void PlayEnhancedMetafile(std::span<const uint8_t> Data, uint32_t Background,
   } else {
     width = br - bl + 1;
     height = bb - bt + 1;
-    device.Dx = -static_cast<double>(bl);
-    device.Dy = -static_cast<double>(bt);
+    if (width >= 1 && height >= 1) {
+      const int64_t frameWidth = width, frameHeight = height;
+      FitMetafileRaster("EMF", width, height);
+      device.M11 = static_cast<double>(width) / static_cast<double>(frameWidth);
+      device.M22 = static_cast<double>(height) / static_cast<double>(frameHeight);
+    }
+    device.Dx = -static_cast<double>(bl) * device.M11;
+    device.Dy = -static_cast<double>(bt) * device.M22;
   }
   if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX)
     throw ELinearBitmap(FmtLoadStr(sMetafileBadSize, static_cast<long long>(width),
                                    static_cast<long long>(height)));
-  CheckPictureSize("EMF", width, height);
 
   TRasterCanvas canvas(static_cast<int>(width), static_cast<int>(height), Background,
                        MetafileWorkBudget(width * height));

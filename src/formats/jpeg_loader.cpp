@@ -14,6 +14,7 @@
 #include "formats/read_whole_stream.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/picture_limits.h"
+#include "foundation/progress.h"
 #include "foundation/streams.h"
 #include "foundation/texts.h"
 
@@ -127,7 +128,25 @@ size_t MetadataBytes(const uint8_t* data, size_t size) {
 struct TDecodeResult {
   int code = 0;              // libjpeg message code, 0 when none
   std::exception_ptr other;  // an error of ours raised in between
+  long libraryMemory = 0;    // what the library was allowed
 };
+
+// A picture with several scans is decoded from a buffer of all its coefficients, two
+// bytes for each sample of each component (up to 8 bytes a pixel, three times the
+// picture's own size). The picture has already passed the size limit, so the library may
+// have what this one needs besides its usual allowance.
+long LibraryMemoryFor(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return kMaxLibraryMemory;
+  int64_t coefficients = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const int64_t h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
+    const int64_t columns = (comp.width_in_blocks + h - 1) / h * h;
+    const int64_t rows = (comp.height_in_blocks + v - 1) / v * v;
+    coefficients += columns * rows * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
+  }
+  return static_cast<long>(kMaxLibraryMemory + coefficients);
+}
 
 // Prepares Bitmap for the decoded rows; C++ errors are caught and handed back.
 bool PrepareBitmap(j_decompress_ptr cinfo, size_t dataSize, TLinearBitmap& bmp,
@@ -187,6 +206,8 @@ void Decode(j_decompress_ptr cinfo, TErrorManager* err, const uint8_t* data, siz
   jpeg_calc_output_dimensions(cinfo);
   if (!PrepareBitmap(cinfo, size - MetadataBytes(data, size), *bmp, *result))
     return;  // jpeg_destroy by the caller
+  result->libraryMemory = LibraryMemoryFor(cinfo);
+  cinfo->mem->max_memory_to_use = result->libraryMemory;
   jpeg_start_decompress(cinfo);
   // The library's own pool holds the CMYK row, so a jump out frees it too.
   JSAMPARRAY cmykRow = cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
@@ -194,6 +215,15 @@ void Decode(j_decompress_ptr cinfo, TErrorManager* err, const uint8_t* data, siz
                             : nullptr;
   while (cinfo->output_scanline < cinfo->output_height) {
     const int y = static_cast<int>(cinfo->output_scanline);
+    if (y % 256 == 0) {
+      // The hook may stop the reading; its error passes by libjpeg, which must be destroyed.
+      try {
+        ShowProgress(static_cast<int>(int64_t{y} * 100 / cinfo->output_height));
+      } catch (...) {
+        result->other = std::current_exception();
+        return;
+      }
+    }
     JSAMPROW row = cmyk ? cmykRow[0] : bmp->ScanLine(y);
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
       // Never hand out rows that were not decoded.
@@ -291,6 +321,11 @@ void TJPEGLoader::LoadFromStream(TBaseStream& Stream, const std::string&, TLinea
     // damaged but readable one.
     Bitmap = TLinearBitmap();
     if (result.other) std::rethrow_exception(result.other);
+    // The library has no files to swap to: name the size rather than its error.
+    if (result.code == JERR_NO_BACKING_STORE)
+      throw ELinearBitmap(FmtLoadStr(sJPEGNeedsTooMuchMemory, static_cast<int>(cinfo.output_width),
+                                     static_cast<int>(cinfo.output_height),
+                                     static_cast<long long>(result.libraryMemory >> 20)));
     RaiseJpegError(err);
   }
   if (!Bitmap.Present) throw ELinearBitmap(LoadStr(sErrorInBitmapData));

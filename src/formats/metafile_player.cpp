@@ -315,9 +315,12 @@ void TMetafilePlayer::Stroke(const std::vector<TPointF>& device, bool closed) {
     return;
   }
   const double r = width / 2;
+  // Each segment becomes a quadrilateral and a disc: charged before they take memory.
+  const int64_t segmentWork = static_cast<int64_t>(4 + Disc({0, 0}, r).size()) * 16;
   std::vector<TPolygonF> parts;
   for (const auto& piece : pieces) {
     for (size_t i = 0; i + 1 < piece.size(); ++i) {
+      canvas_.Charge(segmentWork);
       const TPointF a = piece[i], b = piece[i + 1];
       const double len = std::hypot(b.X - a.X, b.Y - a.Y);
       if (len > 0 && std::isfinite(len)) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/metafile_playback.h"
+#include "foundation/picture_limits.h"
 #include "foundation/texts.h"
 
 namespace tweenix {
@@ -27,7 +29,22 @@ double Tame(double v) { return std::isfinite(v) ? std::clamp(v, -kFar, kFar) : 0
 
 int PixelFrom(double x) { return static_cast<int>(std::ceil(x - 0.5)); }
 
+// The budget counts roughly in pixels painted; an edge sorted into the table or a crossing
+// found and sorted in a row costs as much as this many pixels.
+constexpr int64_t kEdgeWork = 16;
+
 }  // namespace
+
+void FitMetafileRaster(const std::string& What, int64_t& Width, int64_t& Height) {
+  CheckPictureSize(What, Width, Height);
+  const int64_t longer = std::max(Width, Height);
+  if (MaxPicturePixels() <= DefaultMaxPicturePixels && longer > MetafileMaxSide) {
+    const double scale = static_cast<double>(MetafileMaxSide) / static_cast<double>(longer);
+    Width = std::max<int64_t>(1, std::llround(static_cast<double>(Width) * scale));
+    Height = std::max<int64_t>(1, std::llround(static_cast<double>(Height) * scale));
+  }
+  CheckPictureMemory(What, Width, Height, MetafileBytesPerPixel);
+}
 
 bool TPaint::ColourAt(int x, int y, uint32_t& colour) const {
   switch (Kind) {
@@ -114,7 +131,7 @@ void TRasterCanvas::Spans(const std::vector<TPolygonF>& polygons, bool winding,
   for (const TPolygonF& poly : polygons) {
     const size_t n = poly.size();
     if (n < 2) continue;
-    Charge(static_cast<int64_t>(n));
+    Charge(static_cast<int64_t>(n) * kEdgeWork);
     for (size_t i = 0; i < n; ++i) {
       TPointF a{Tame(poly[i].X), Tame(poly[i].Y)};
       TPointF b{Tame(poly[(i + 1) % n].X), Tame(poly[(i + 1) % n].Y)};
@@ -136,12 +153,13 @@ void TRasterCanvas::Spans(const std::vector<TPolygonF>& polygons, bool winding,
   for (int y = yFirst; y <= yLast; ++y) {
     const double cy = y + 0.5;
     while (next < edges.size() && edges[next].y0 <= cy) active.push_back(&edges[next++]);
+    // Charged before the row's work, so a row of millions of crossings is never sorted.
+    Charge(static_cast<int64_t>(active.size()) * kEdgeWork + 1);
     std::erase_if(active, [cy](const TEdge* e) { return e->y1 <= cy; });
     xs.clear();
     for (const TEdge* e : active)
       if (e->y0 <= cy)
         xs.push_back({e->x0 + (cy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir});
-    Charge(static_cast<int64_t>(xs.size()) + 1);
     std::sort(xs.begin(), xs.end(),
               [](const TCrossing& a, const TCrossing& b) { return a.x < b.x; });
     int count = 0;
@@ -173,6 +191,8 @@ void TRasterCanvas::ThinLine(TPointF a, TPointF b, uint32_t colour) {
   const int64_t x0 = std::llround(std::floor(ax)), y0 = std::llround(std::floor(ay));
   const int64_t x1 = std::llround(std::floor(bx)), y1 = std::llround(std::floor(by));
   const int64_t dx = x1 - x0, dy = y1 - y0;
+  // Every line costs something, also one that misses the canvas.
+  Charge(1);
   if (dx == 0 && dy == 0) return;
   // Walk the major axis only where it crosses the canvas.
   const bool xMajor = std::llabs(dx) >= std::llabs(dy);

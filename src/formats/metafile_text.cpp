@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace tweenix {
 
@@ -14,6 +16,11 @@ namespace {
 
 // Glyphs larger than this are a damaged font record, not text anyone reads.
 constexpr double kMaxPixelHeight = 2000;
+
+// What loading one glyph from the font costs, in the budget's pixels.
+constexpr int64_t kGlyphLoadWork = 2000;
+// Rendered glyphs kept for the rest of a run.
+constexpr size_t kGlyphCacheBytes = size_t{16} << 20;
 
 std::mutex& FontconfigLock() {
   static std::mutex lock;
@@ -99,17 +106,34 @@ void TGlyphRenderer::Draw(TRasterCanvas& canvas, const TTextRun& run) {
   const double ascent = face->size->metrics.ascender / 64.0,
                descent = -face->size->metrics.descender / 64.0;
 
+  // A run of a million characters holds only as many glyphs as the font has: each is
+  // loaded once, and small ones are rendered once (the transform is the run's own and
+  // every glyph starts on a whole pixel, so a copy draws the same).
+  struct TGlyph {
+    bool Loaded = false, Cached = false;
+    TPointF Advance{0, 0};
+    int Left = 0, Top = 0;
+    unsigned Rows = 0, Width = 0;
+    std::vector<uint8_t> Coverage;  // Rows x Width
+  };
+  std::unordered_map<FT_UInt, TGlyph> glyphs;
+  size_t cachedBytes = 0;
+  auto glyphOf = [&](char32_t ch) -> TGlyph& {
+    const FT_UInt index = FT_Get_Char_Index(face, ch);
+    TGlyph& g = glyphs[index];
+    if (g.Loaded) return g;
+    canvas.Charge(kGlyphLoadWork);
+    g.Loaded = true;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0)
+      g.Advance = {face->glyph->advance.x / 64.0, -face->glyph->advance.y / 64.0};
+    return g;
+  };
+
   // Advances first: alignment needs the whole width.
   std::vector<TPointF> advances = run.Advances;
-  if (advances.size() < run.Chars.size()) {
-    for (size_t i = advances.size(); i < run.Chars.size(); ++i) {
-      canvas.Charge(16);
-      if (FT_Load_Char(face, run.Chars[i], FT_LOAD_DEFAULT) != 0) {
-        advances.push_back({0, 0});
-        continue;
-      }
-      advances.push_back({face->glyph->advance.x / 64.0, -face->glyph->advance.y / 64.0});
-    }
+  for (size_t i = advances.size(); i < run.Chars.size(); ++i) {
+    canvas.Charge(16);
+    advances.push_back(glyphOf(run.Chars[i]).Advance);
   }
   double totalX = 0, totalY = 0;
   for (size_t i = 0; i < run.Chars.size(); ++i) totalX += advances[i].X, totalY += advances[i].Y;
@@ -131,31 +155,62 @@ void TGlyphRenderer::Draw(TRasterCanvas& canvas, const TTextRun& run) {
   };
   if (run.OpaqueBack) band(-ascent, descent, run.BackColour);
 
+  std::vector<uint8_t> scratch;
   TPointF at = pen;
   for (size_t i = 0; i < run.Chars.size(); ++i) {
     // Far off the canvas nothing shows, and pixel positions would overflow.
     if (!(std::fabs(at.X) < 1e7 && std::fabs(at.Y) < 1e7)) break;
-    FT_Vector origin{0, 0};
-    FT_Set_Transform(face, &matrix, &origin);
-    if (FT_Load_Char(face, run.Chars[i], FT_LOAD_RENDER) == 0) {
-      const FT_Bitmap& bitmap = face->glyph->bitmap;
-      canvas.Charge(static_cast<int64_t>(bitmap.rows) * bitmap.width + 16);
-      const int left = static_cast<int>(std::lround(at.X)) + face->glyph->bitmap_left;
-      const int top = static_cast<int>(std::lround(at.Y)) - face->glyph->bitmap_top;
-      for (unsigned row = 0; row < bitmap.rows; ++row) {
-        const unsigned char* line = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
-        for (unsigned col = 0; col < bitmap.width; ++col) {
-          int coverage;
-          if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
-            coverage = (line[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0;
-          else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
-            coverage = line[col];
-          else
-            coverage = 0;
-          canvas.Blend(left + static_cast<int>(col), top + static_cast<int>(row), run.Colour,
-                       coverage);
+    const FT_UInt index = FT_Get_Char_Index(face, run.Chars[i]);
+    TGlyph& g = glyphs[index];
+    const std::vector<uint8_t>* coverage = &g.Coverage;
+    const int x = static_cast<int>(std::lround(at.X)), y = static_cast<int>(std::lround(at.Y));
+    // A glyph entirely off the canvas costs nothing more once its size is known.
+    if (g.Cached && (x + g.Left >= canvas.Width() || y - g.Top >= canvas.Height() ||
+                     x + g.Left + static_cast<int>(g.Width) <= 0 ||
+                     y - g.Top + static_cast<int>(g.Rows) <= 0)) {
+      at.X += advances[i].X;
+      at.Y += advances[i].Y;
+      continue;
+    }
+    if (!g.Cached) {
+      canvas.Charge(kGlyphLoadWork);
+      if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
+        g.Cached = true;  // nothing to draw
+      } else {
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        std::vector<uint8_t> cells(static_cast<size_t>(bitmap.rows) * bitmap.width);
+        for (unsigned row = 0; row < bitmap.rows; ++row) {
+          const unsigned char* line = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+          for (unsigned col = 0; col < bitmap.width; ++col) {
+            uint8_t value = 0;
+            if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+              value = (line[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0;
+            else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
+              value = line[col];
+            cells[static_cast<size_t>(row) * bitmap.width + col] = value;
+          }
+        }
+        g.Left = face->glyph->bitmap_left;
+        g.Top = face->glyph->bitmap_top;
+        g.Rows = bitmap.rows;
+        g.Width = bitmap.width;
+        if (cachedBytes + cells.size() <= kGlyphCacheBytes) {
+          cachedBytes += cells.size();
+          g.Coverage = std::move(cells);
+          g.Cached = true;
+        } else {
+          scratch = std::move(cells);
+          coverage = &scratch;
         }
       }
+    }
+    if (coverage->size() == static_cast<size_t>(g.Rows) * g.Width) {
+      canvas.Charge(static_cast<int64_t>(g.Rows) * g.Width + 16);
+      const int left = x + g.Left, top = y - g.Top;
+      for (unsigned row = 0; row < g.Rows; ++row)
+        for (unsigned col = 0; col < g.Width; ++col)
+          canvas.Blend(left + static_cast<int>(col), top + static_cast<int>(row), run.Colour,
+                       (*coverage)[static_cast<size_t>(row) * g.Width + col]);
     }
     at.X += advances[i].X;
     at.Y += advances[i].Y;

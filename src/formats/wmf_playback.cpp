@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "formats/metafile_playback.h"
 #include "formats/metafile_player.h"
@@ -62,20 +64,35 @@ enum : uint16_t {
 
 class TWmfPlayback {
  public:
-  explicit TWmfPlayback(TMetafilePlayer& player) : p_(player) {}
+  explicit TWmfPlayback(TMetafilePlayer& player) : p_(player) {
+    for (size_t i = 0; i < p_.Objects().size(); ++i) free_.push_back(i);
+    std::make_heap(free_.begin(), free_.end(), std::greater<>());
+  }
   void Record(uint16_t function, const TRecordView& r);
 
  private:
-  // The old format puts a new object into the lowest free slot.
+  // The old format puts a new object into the lowest free slot. The free slots are kept
+  // in a heap, since a search through a full table for each of thousands of objects takes
+  // minutes.
   TMetaObject* NewSlot() {
-    for (TMetaObject& o : p_.Objects())
-      if (o.Kind == TMetaObject::None) return &o;
-    return nullptr;
+    if (free_.empty()) return nullptr;
+    std::pop_heap(free_.begin(), free_.end(), std::greater<>());
+    const size_t index = free_.back();
+    free_.pop_back();
+    return &p_.Objects()[index];
+  }
+  void FreeSlot(size_t index) {
+    TMetaObject& o = p_.Objects()[index];
+    if (o.Kind == TMetaObject::None) return;
+    o = TMetaObject{};
+    free_.push_back(index);
+    std::push_heap(free_.begin(), free_.end(), std::greater<>());
   }
   void Text(TPointF at, const TRecordView& r, size_t offset, size_t count, size_t dxAt,
             uint32_t options, const double* box);
 
   TMetafilePlayer& p_;
+  std::vector<size_t> free_;
 };
 
 std::vector<TPointF> Points(const TRecordView& r, size_t at, size_t count) {
@@ -222,7 +239,7 @@ void TWmfPlayback::Record(uint16_t function, const TRecordView& r) {
     }
     case DeleteObject: {
       const uint16_t index = r.U16(6);
-      if (index < p_.Objects().size()) p_.Objects()[index] = TMetaObject{};
+      if (index < p_.Objects().size()) FreeSlot(index);
       break;
     }
     case CreatePenIndirect: {
@@ -349,12 +366,13 @@ void PlayWindowsMetafile(std::span<const uint8_t> Data, uint32_t Background,
     if (!found) throw ELinearBitmap(LoadStr(sMetafileNoSize));
     inch = MetafileDPI;
   }
-  const int64_t width = std::llround(std::fabs(right - left) * MetafileDPI / inch);
-  const int64_t height = std::llround(std::fabs(bottom - top) * MetafileDPI / inch);
-  if (width < 1 || height < 1)
-    throw ELinearBitmap(FmtLoadStr(sMetafileBadSize, static_cast<long long>(width),
-                                   static_cast<long long>(height)));
-  CheckPictureSize("WMF", width, height);
+  const int64_t frameWidth = std::llround(std::fabs(right - left) * MetafileDPI / inch);
+  const int64_t frameHeight = std::llround(std::fabs(bottom - top) * MetafileDPI / inch);
+  if (frameWidth < 1 || frameHeight < 1)
+    throw ELinearBitmap(FmtLoadStr(sMetafileBadSize, static_cast<long long>(frameWidth),
+                                   static_cast<long long>(frameHeight)));
+  int64_t width = frameWidth, height = frameHeight;
+  FitMetafileRaster("WMF", width, height);
 
   TRasterCanvas canvas(static_cast<int>(width), static_cast<int>(height), Background,
                        MetafileWorkBudget(width * height));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/linear_bitmap.h"
@@ -22,6 +23,28 @@ void SetMaxPicturePixels(int64_t Pixels);
 // Raises EPictureTooLarge, naming What, the size, the limit and how to raise it, when
 // Width x Height exceeds the limit. Call it with the header's values before allocating.
 void CheckPictureSize(const std::string& What, int64_t Width, int64_t Height);
+
+// Raises EPictureTooLarge when a Width x Height raster that takes BytesPerPixel while it
+// is drawn needs more memory than a 24-bit picture at the limit would; for decoders whose
+// working memory is a multiple of the picture's.
+void CheckPictureMemory(const std::string& What, int64_t Width, int64_t Height, int BytesPerPixel);
+
+// What a thread's decoders are about to allocate: CheckPictureSize and CheckPictureMemory
+// report each size to the observer of their thread first (a window shows a progress
+// dialog for a large picture). The observer may raise to stop the reading.
+using PictureSizeObserver = std::function<void(int64_t Width, int64_t Height)>;
+
+// Installs Observer for the calling thread for the lifetime of this object.
+class TScopedPictureSizeObserver {
+ public:
+  explicit TScopedPictureSizeObserver(PictureSizeObserver Observer);
+  ~TScopedPictureSizeObserver();
+  TScopedPictureSizeObserver(const TScopedPictureSizeObserver&) = delete;
+  TScopedPictureSizeObserver& operator=(const TScopedPictureSizeObserver&) = delete;
+
+ private:
+  PictureSizeObserver Previous_;
+};
 
 // Sets the limit for the lifetime of this object (tests, one command).
 class TScopedPictureLimit {

@@ -77,6 +77,10 @@ constexpr TextEntry kTexts[] = {
     {sFileKindDirectory, "a folder"},
     {sFileKindSocket, "a socket"},
     {sFileKindOther, "a special file"},
+    {sPictureNeedsTooMuchMemory,
+     "%s: drawing a picture of %lld x %lld pixels needs %lld MB, more than the %lld MB of a "
+     "picture at the limit of %lld pixels (the MaxPixels setting or tweenix-cli --max-pixels "
+     "raises it)"},
 
     // Project
     {sErrorReadingFile, "Error reading file"},
@@ -634,6 +638,9 @@ constexpr TextEntry kTexts[] = {
     {sPCXBadHeader, "%s (PCX %s is %d, expected %s)"},
     {sPCXRunPastEnd, "%s: the run-length data goes past the end of the %d x %d picture"},
     {sPCXDataEnds, "%s: the pixel data ends in line %d of %d"},
+    {sJPEGNeedsTooMuchMemory,
+     "JPEG: the picture of %d x %d pixels needs %lld MB of memory to decode, more than could "
+     "be had"},
     {sDeflateDataError, "Error in compressed data"},
     {sPNGInvalidHeader, "Invalid PNG header"},
     {sPNGInvalidData, "Invalid PNG data"},

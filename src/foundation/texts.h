@@ -66,6 +66,7 @@ enum TextId : int {
   sFileKindDirectory,
   sFileKindSocket,
   sFileKindOther,
+  sPictureNeedsTooMuchMemory,  // what, width, height, MB needed, MB allowed, limit
 
   // Project 2000..2999
   sProjectFirst = 2000,
@@ -601,6 +602,7 @@ enum TextId : int {
   sPCXBadHeader,      // core text, field, value, expected
   sPCXRunPastEnd,     // core text, width, height
   sPCXDataEnds,       // core text, line, lines
+  sJPEGNeedsTooMuchMemory,  // width, height, MB the decoder asked for
   // Deflate, PNG and MNG
   sDeflateDataError = 6300,  // "Error in compressed data"
   sPNGInvalidHeader,

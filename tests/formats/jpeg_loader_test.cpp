@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/builtin_loaders.h"
 #include "foundation/file_stream.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/mem_stream.h"
+#include "foundation/picture_limits.h"
 #include "foundation/texts.h"
 #include "hostile_files.h"
 #include "picture_oracles.h"
@@ -329,6 +332,64 @@ TEST(JpegLoader, FuzzCorpusIsRefusedOrDecodes) {
     }
   }
   EXPECT_GT(decoded, 0);
+}
+
+// A progressive CMYK picture of Side x Side pixels built by hand: one scan of the DC
+// coefficients only, every difference zero (a one-bit code each), so the file stays small
+// while the decoder needs a coefficient buffer of 8 bytes for every pixel.
+std::vector<uint8_t> ProgressiveDcOnly(int side) {
+  std::vector<uint8_t> b = {0xFF, 0xD8};
+  auto marker = [&b](uint8_t code, const std::vector<uint8_t>& body) {
+    b.push_back(0xFF);
+    b.push_back(code);
+    const size_t length = body.size() + 2;
+    b.push_back(static_cast<uint8_t>(length >> 8));
+    b.push_back(static_cast<uint8_t>(length & 0xFF));
+    b.insert(b.end(), body.begin(), body.end());
+  };
+  std::vector<uint8_t> dqt = {0};
+  dqt.resize(65, 1);
+  marker(0xDB, dqt);
+  std::vector<uint8_t> sof = {8,
+                              static_cast<uint8_t>(side >> 8),
+                              static_cast<uint8_t>(side),
+                              static_cast<uint8_t>(side >> 8),
+                              static_cast<uint8_t>(side),
+                              4};
+  for (uint8_t c = 1; c <= 4; ++c) sof.insert(sof.end(), {c, 0x11, 0});
+  marker(0xC2, sof);
+  std::vector<uint8_t> dht = {0x00, 1};
+  dht.resize(17, 0);
+  dht.push_back(0);  // the one symbol: a difference of category 0
+  marker(0xC4, dht);
+  std::vector<uint8_t> sos = {4};
+  for (uint8_t c = 1; c <= 4; ++c) sos.insert(sos.end(), {c, 0x00});
+  sos.insert(sos.end(), {0, 0, 0});
+  marker(0xDA, sos);
+  const size_t blocks = static_cast<size_t>((side + 7) / 8) * ((side + 7) / 8) * 4;
+  b.resize(b.size() + (blocks + 7) / 8, 0);
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+TEST(JpegLoader, ProgressivePicturesLargerThanTheUsualDecoderMemoryAreRead) {
+  // 8400 x 8400 needs 564 MB of coefficients, past the 512 MB the library gets for
+  // anything else; the picture is within the size limit, so it is read.
+  const std::vector<uint8_t> file = ProgressiveDcOnly(8400);
+  ASSERT_LT(file.size(), 600'000u);
+  TLinearBitmap bmp;
+  const std::string error = LoadInto(file, bmp);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(bmp.Width, 8400);
+  ASSERT_EQ(bmp.Height, 8400);
+  // Every coefficient is zero: one flat colour everywhere, to the last row.
+  const uint8_t* first = bmp.PixelPtr(0, 0);
+  for (const auto& [x, y] : {std::pair{8399, 0}, {4200, 4200}, {0, 8399}, {8399, 8399}})
+    EXPECT_EQ(std::memcmp(bmp.PixelPtr(x, y), first, 3), 0) << x << ", " << y;
+  // Beyond the limit it is refused from the header, before any of that memory is taken.
+  TScopedPictureLimit limit(8400 * 8400 - 1);
+  TLinearBitmap refused;
+  EXPECT_NE(LoadInto(file, refused).find("8400 x 8400"), std::string::npos);
 }
 
 }  // namespace
