@@ -432,6 +432,7 @@ constexpr TextEntry kTexts[] = {
      "License, version 3 or any later version. It comes with ABSOLUTELY NO WARRANTY."},
     {sAboutCreditsLink, "Credits and licences of the libraries it uses"},
     {sCreditsNotFound, "The credits and licences page of the manual was not found in %s"},
+    {sReadingLargePicture, "Reading %s (%lld x %lld pixels)..."},
     // Language files
     {sLanguageSelectorCaption, "Select program language"},
     {sLanguageOtherVersion, "Language file from other program version selected"},

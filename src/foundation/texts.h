@@ -398,6 +398,7 @@ enum TextId : int {
   sAboutLicense,
   sAboutCreditsLink,  // opens the manual's credits and licences page
   sCreditsNotFound,   // the folders looked in
+  sReadingLargePicture,  // file name, width, height: the progress of a large picture
   // Language files 4900..4949
   sLanguageSelectorCaption = 4900,  // "Select program language"
   sLanguageOtherVersion,

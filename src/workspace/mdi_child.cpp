@@ -21,6 +21,7 @@
 #include "widgets/message_dialogs.h"
 #include "workspace/file_dialogs.h"
 #include "workspace/main_form.h"
+#include "workspace/picture_reading.h"
 
 namespace tweenix {
 
@@ -202,7 +203,9 @@ bool TMDIChild::Showable(TLinearBitmap& picture) {
 
 bool TMDIChild::ReadPicture(const QString& file_name, TLinearBitmap& picture) {
   try {
-    picture.LoadFromFile(file_name.toStdString());
+    // A cancelled reading of a large picture is the user's choice: nothing to report.
+    if (!ReadPictureCancellable(file_name.toStdString(), picture, QApplication::activeWindow()))
+      return false;
   } catch (const std::exception& e) {
     // Whatever was read of a damaged file is kept only when it is a picture to show.
     const bool partial =
