@@ -221,6 +221,33 @@ TEST_F(PrintCommand, PaletteAndTrueColourPicturesKeepTheirColours) {
   }
 }
 
+TEST_F(PrintCommand, LargePicturesArePrintedInBandsThatMeet) {
+  // 4000 x 2200 takes 35 MB as the printer's image: two bands of whole rows.
+  const std::string picture = QuadrantPicture("big.bmp", 4000, 2200, pf24bit);
+  ASSERT_EQ(Cli({"print", picture, Path("out.pdf"), "--dpi", "100", "--fit"}), 0) << err_;
+  const auto images = Images(Path("out.pdf"));
+  ASSERT_GE(images.size(), 2u);
+  int rows = 0;
+  for (const auto& image : images) {
+    EXPECT_EQ(image.Width, 4000);
+    rows += image.Height;
+  }
+  EXPECT_EQ(rows, 2200);
+  const Rendered page = Render(Path("out.pdf"));
+  const Box box = Printed(page);
+  ASSERT_GT(box.Width, 400);
+  EXPECT_NEAR(box.Height, box.Width * 2200 / 4000, 2);
+  // Every printed row, the one where the bands meet included, has the picture's colours.
+  for (int y = box.Top + 1; y < box.Top + box.Height - 1; ++y)
+    for (int q : {0, 1}) {
+      const int x = box.Left + (q ? box.Width * 3 / 4 : box.Width / 4);
+      const int quadrant = q + (y - box.Top >= box.Height / 2 ? 2 : 0);
+      if (std::abs(y - box.Top - box.Height / 2) <= 1) continue;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(page.At(x, y)[c], kQuadrants[quadrant][c], 2) << "row " << y - box.Top;
+    }
+}
+
 TEST_F(PrintCommand, FailuresLeaveTheTargetAlone) {
   const std::string picture = QuadrantPicture("q.bmp", 40, 30, pf24bit);
   {

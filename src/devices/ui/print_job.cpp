@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "devices/print_picture.h"
+#include "devices/ui/print_bands.h"
 #include "foundation/safe_file.h"
 #include "foundation/texts.h"
-#include "foundation/ui/bitmap_qt.h"
 
 namespace tweenix {
 
@@ -118,9 +118,8 @@ void PrintBitmap(QPrinter& Printer, const TLinearBitmap& Bitmap, const TPrintLay
   // PDF output would otherwise store the picture as JPEG, blurring every pixel edge.
   Painter.setRenderHint(QPainter::LosslessImageRendering);
   try {
-    PaintToPainter(Picture, Painter,
-                   QRect(Layout.PrintX, Layout.PrintY, Layout.PrintWidth, Layout.PrintHeight),
-                   false);
+    PaintInBands(Picture, Painter,
+                 QRect(Layout.PrintX, Layout.PrintY, Layout.PrintWidth, Layout.PrintHeight));
   } catch (...) {
     Printer.abort();
     Painter.end();
