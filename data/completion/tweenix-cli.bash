@@ -43,8 +43,8 @@ _tweenix_cli() {
   case $command in
     render)
       options='--fps --loop --global-palette --codec --frames --type --antialias --accelerate
-        --background --add-corners --threads --quality --quiet --list-codecs'
-      values='--fps --codec --frames --type --background --threads --quality' ;;
+        --background --add-corners --threads --quality --quiet --list-codecs --gif-quality --dither'
+      values='--fps --codec --frames --type --background --threads --quality --gif-quality --dither' ;;
     frame)
       options='--test --background --threads --quality'
       values='--background --threads --quality' ;;
@@ -71,6 +71,8 @@ _tweenix_cli() {
   case $prev in
     --codec) _tweenix_cli_words "$cur" CVID MSVC MJPG H264 VP90 FFV1 DIB; return ;;
     --quality) _tweenix_cli_words "$cur" exact smooth; return ;;
+    --gif-quality) _tweenix_cli_words "$cur" classic best; return ;;
+    --dither) _tweenix_cli_words "$cur" none ordered diffusion; return ;;
     --type) _tweenix_cli_words "$cur" 0 1 2 3 4 5; return ;;
     --method) _tweenix_cli_words "$cur" 0 1 2 3 4 5; return ;;
     --plane) _tweenix_cli_words "$cur" blue green red all luminance; return ;;

@@ -69,7 +69,6 @@ TEST_F(InstallTest, HoldsProgramsDesktopFilesIconsAndData) {
       "bin/tweenix",
       "bin/tweenix-cli",
       "bin/tweenix-plugin-host",
-      "bin/tweenix-plugin-host",
       "share/applications/com.orrelwick.Tweenix.desktop",
       "share/metainfo/com.orrelwick.Tweenix.metainfo.xml",
       "share/mime/packages/com.orrelwick.Tweenix.xml",
