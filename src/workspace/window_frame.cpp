@@ -143,7 +143,8 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (Mdi && watched == Mdi->viewport() && event->type() == QEvent::Resize)
+  // Not while the workspace is taken down: its viewport is no longer asked then.
+  if (!destroying_ && Mdi && event->type() == QEvent::Resize && watched == Mdi->viewport())
     QMetaObject::invokeMethod(
         this, [this] { FollowWorkspace(); }, Qt::QueuedConnection);
   return QMainWindow::eventFilter(watched, event);
