@@ -20,7 +20,7 @@ constexpr uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 2
                                   {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
                                   {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-constexpr float kOrderedSpread = 20.0f;
+constexpr float kOrderedSpread = 10.0f;
 // Error diffusion passes on only part of a pixel's error and never more than this much
 // a channel, so that errors do not pile up into streaks across flat areas.
 constexpr float kDiffusionShare = 0.875f;
