@@ -192,18 +192,26 @@ TEST_P(SafeFile, KilledWriterLeavesNothingOrALitterThatGoes) {
   EXPECT_EQ(files[0].rfind(".tweenix-", 0), 0u);
   EXPECT_EQ(FileBytes(litter), "half");
 
-  // A file that a live writer holds stays however old it is; one that nobody holds goes
-  // however new it is.
+  // The next write into the folder clears the litter (its start sweeps, unless this process
+  // swept the folder a moment ago); a sweep then finds it gone either way.
   TSafeFile held(Path("other.png"));
   held.Stream().Write("busy", 4);
+  RemoveStaleTempFiles(dir_);
+  EXPECT_FALSE(fs::exists(litter));
+
+  // A file that a live writer holds stays however old it is; one that nobody holds goes
+  // however new it is.
   struct timeval old_times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-  for (const auto& f : FolderEntries(dir_))
-    if (f.rfind(".tweenix-", 0) == 0 && Path(f) != litter)
+  for (const auto& f : FolderEntries(dir_)) {
+    if (f.rfind(".tweenix-", 0) == 0) {
       ASSERT_EQ(::utimes(Path(f).c_str(), old_times), 0);
+    }
+  }
+  ASSERT_TRUE(WriteBytes(Path(".tweenix-ABCDEFGHIJ.tmp"), "just left"));
   ASSERT_TRUE(WriteBytes(Path(".tweenix-notmine.tmp"), "user's"));
   ASSERT_EQ(::utimes(Path(".tweenix-notmine.tmp").c_str(), old_times), 0);
   EXPECT_EQ(RemoveStaleTempFiles(dir_), 1);
-  EXPECT_FALSE(fs::exists(litter));
+  EXPECT_FALSE(fs::exists(Path(".tweenix-ABCDEFGHIJ.tmp")));
   EXPECT_EQ(FileBytes(Path(".tweenix-notmine.tmp")), "user's") << "not our pattern";
   held.Commit();
   EXPECT_EQ(FileBytes(Path("other.png")), "busy");
