@@ -35,7 +35,7 @@ _tweenix_cli() {
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
     _tweenix_cli_words "$cur" apply convert eval formats frame info language print \
-      project render scan triangulate --help --version
+      project render scan suggest triangulate --help --version
     return
   fi
   local command=${COMP_WORDS[1]}
@@ -49,6 +49,9 @@ _tweenix_cli() {
       options='--test --background --threads --quality'
       values='--background --threads --quality' ;;
     triangulate | info) options='--json' ;;
+    suggest)
+      options='-o --max --min-distance --json'
+      values='-o --max --min-distance' ;;
     project)
       options='--image1 --image2 --corners --point --frames --type --antialias --accelerate -o'
       values='--image1 --image2 --point --frames --type -o' ;;
@@ -112,6 +115,7 @@ _tweenix_cli() {
         2) _tweenix_cli_files "$cur" $_tweenix_cli_pictures ;;
       esac ;;
     triangulate) ((n == 0)) && _tweenix_cli_files "$cur" twx ;;
+    suggest) ((n == 0)) && _tweenix_cli_files "$cur" twx ;;
     info) ((n == 0)) && _tweenix_cli_files "$cur" twx $_tweenix_cli_pictures ;;
     convert) ((n < 2)) && _tweenix_cli_files "$cur" $_tweenix_cli_pictures ;;
     project) ((n == 0)) && _tweenix_cli_words "$cur" new ;;

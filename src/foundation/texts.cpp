@@ -107,6 +107,23 @@ constexpr TextEntry kTexts[] = {
     {sProjectLongName, "the name of image %d is %d bytes long; a project allows at most %d"},
     {sProjectNegativeCount, "the point count %d is negative"},
     {sProjectEndsEarly, "the file ends early"},
+    {sSuggestNothingToMatch, "No suggestions: the pictures show nothing to match"},
+    {sSuggestCount, "%d suggested point pairs"},
+    {sSuggestNeedsPicture, "Suggestions need both pictures; the project names no picture %d"},
+    {sSuggestPointsCaption, "Su&ggest points"},
+    {sSuggestPointsHint, "Find matching points in both pictures and show them as suggestions"},
+    {sSuggestProgress, "Finding matching points..."},
+    {sSuggestShown, "%d suggestions: click one to accept it, or choose Accept all or Discard"},
+    {sSuggestAcceptAllCaption, "&Accept all suggestions"},
+    {sSuggestDiscardCaption, "&Discard suggestions"},
+    {sSuggestUndoName, "suggested points"},
+    {sSnapCaption, "S&nap"},
+    {sSnapHint,
+     "Snap to match: a dropped marker moves to the spot that matches its partner's neighbourhood "
+     "(hold Alt to skip)"},
+    {sSnapWeak, "No clear match here (%d %%): the marker stays where it was dropped"},
+    {sSnapMoved, "Snapped to the matching spot (%d %%)"},
+    {sSuggestCancelled, "Suggest points cancelled"},
 
     // Animation
     {sAnimPlay, "Play"},

@@ -93,6 +93,22 @@ enum TextId : int {
   sProjectLongName,        // image number, length, the most allowed
   sProjectNegativeCount,   // the point count
   sProjectEndsEarly,
+  // Suggested points and snap to match 2900..2949
+  sSuggestNothingToMatch = 2900,  // the pictures show nothing to match
+  sSuggestCount,                  // the number of suggested pairs
+  sSuggestNeedsPicture,           // image number: the project names no such picture
+  sSuggestPointsCaption,          // the command
+  sSuggestPointsHint,
+  sSuggestProgress,          // while the pictures are analysed
+  sSuggestShown,             // the number shown: how to take them
+  sSuggestAcceptAllCaption,  // take every suggestion
+  sSuggestDiscardCaption,    // drop them
+  sSuggestUndoName,          // the undo step of accepted suggestions
+  sSnapCaption,              // the tool-bar toggle
+  sSnapHint,
+  sSnapWeak,   // the best match in percent: the marker stays
+  sSnapMoved,  // the match in percent
+  sSuggestCancelled,
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
