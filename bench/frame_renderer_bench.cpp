@@ -47,7 +47,7 @@ TAnimDef Project(int w, int h, int pairs) {
 // as named; pictures larger than the frame by margin on the right and at the bottom;
 // rings false draws antialias into the whole render buffer.
 void RenderFrames(benchmark::State& state, int quality, int frames = 25, int margin = 0,
-                  bool rings = true) {
+                  bool rings = true, bool timed = false) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const TPixelFormat format = state.range(3) == 8 ? pf8bit : pf24bit;
   const TLinearBitmap a = Picture(w + margin, h + margin, format, 1),
@@ -56,6 +56,10 @@ void RenderFrames(benchmark::State& state, int quality, int frames = 25, int mar
   def.Antialias = state.range(4) != 0;
   def.Quality = quality;
   def.Frames = frames;
+  if (timed) {
+    def.ShapeCurve = {tcEaseInOut, {}};
+    def.ColourCurve = {tcCustom, {{0, 0}, {0.3, 0.1}, {0.7, 0.9}, {1, 1}}};
+  }
   TFrameRenderer renderer;
   renderer.Threads = static_cast<int>(state.range(5));
   renderer.Rings = rings;
@@ -74,6 +78,10 @@ void RenderFrames(benchmark::State& state, int quality, int frames = 25, int mar
 
 void BM_RenderFrame(benchmark::State& state) { RenderFrames(state, rqExact); }
 void BM_RenderFrameSmooth(benchmark::State& state) { RenderFrames(state, rqSmooth); }
+// Timing curves for shape and colour: the colour share then has finer steps than frames.
+void BM_RenderFrameTimed(benchmark::State& state) {
+  RenderFrames(state, rqExact, 25, 0, true, true);
+}
 // Ten seconds at 30 frames a second: more frames than a 16-bit sum of two weighted samples
 // can hold.
 void BM_RenderFrameLong(benchmark::State& state) { RenderFrames(state, rqExact, 300); }
@@ -176,6 +184,9 @@ BENCHMARK(BM_RenderFrame)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderFrame)
     ->ArgsProduct({{1920}, {1080}, {100, 800}, {8, 24}, {0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrameTimed)
+    ->ArgsProduct({{1920}, {1080}, {100}, {8, 24}, {0, 1}, {1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderFrameLong)
     ->ArgsProduct({{1920}, {1080}, {100}, {8, 24}, {0}, {1}})

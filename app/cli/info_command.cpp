@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "animation/timing_curves.h"
 #include "cli_args.h"
 #include "cli_command.h"
 #include "formats/bitmap_loaders.h"
 #include "project_session.h"
+#include "timing_options.h"
 
 namespace tweenix::cli {
 
@@ -33,7 +35,8 @@ void ProjectInfo(const std::string& file, bool json) {
                       ", \"frames\": " + std::to_string(d.Frames) +
                       ", \"type\": " + std::to_string(d.AnimType) +
                       ", \"antialias\": " + (d.Antialias ? "true" : "false") +
-                      ", \"accelerate\": " + (d.Accelerate ? "true" : "false") + ", \"points\": [";
+                      ", \"accelerate\": " + (d.Accelerate ? "true" : "false") +
+                      ", \"timing\": " + CurvesJson(d) + ", \"points\": [";
     for (int i = 1; i <= d.PointCount; ++i) {
       const TPointPair& p = d.Point(i);
       out += (i > 1 ? ", [" : "[") + std::to_string(p.X1) + ", " + std::to_string(p.Y1) + ", " +
@@ -49,6 +52,9 @@ void ProjectInfo(const std::string& file, bool json) {
     const TPointPair& p = d.Point(i);
     std::printf("%d: %d,%d %d,%d\n", i, p.X1, p.Y1, p.X2, p.Y2);
   }
+  if (!d.ShapeCurve.IsDefault() || !d.ColourCurve.IsDefault())
+    std::printf("shape-curve %s\ncolour-curve %s\n", CurveText(d.ShapeCurve).c_str(),
+                CurveText(d.ColourCurve).c_str());
 }
 
 int RunInfo(const std::vector<std::string>& args) {

@@ -11,6 +11,7 @@
 #include "foundation/texts.h"
 #include "project/project_file.h"
 #include "project_session.h"
+#include "timing_options.h"
 
 namespace tweenix::cli {
 
@@ -54,6 +55,7 @@ int RunNew(const Args& a) {
   def.AnimType = static_cast<int32_t>(Args::Int("--type", a.Value("type").value_or("0"), 0, 5));
   def.Antialias = a.Flag("antialias");
   def.Accelerate = a.Flag("accelerate");
+  CurveOptions(a, def);
 
   const std::string name1 = a.Value("image1").value_or(""), name2 = a.Value("image2").value_or("");
   const int needed = NeededImage(def.AnimType);
@@ -90,7 +92,7 @@ int RunNew(const Args& a) {
 }
 
 int RunProject(const std::vector<std::string>& args) {
-  Args a(args, {"image1", "image2", "point", "frames", "type", "o"},
+  Args a(args, {"image1", "image2", "point", "frames", "type", "o", "shape-curve", "colour-curve"},
          {"corners", "antialias", "accelerate"});
   a.RequirePositional(1, 1);
   if (a.Positional()[0] != "new")
@@ -101,7 +103,7 @@ int RunProject(const std::vector<std::string>& args) {
 const CommandRegistration kProject(
     {"project",
      "new --image1 A --image2 B [--corners] [--point X1,Y1,X2,Y2]... [--frames N] [--type T] "
-     "[--antialias] [--accelerate] -o OUT.twx",
+     "[--antialias] [--accelerate] [--shape-curve C] [--colour-curve C] -o OUT.twx",
      "Create a project file from two pictures, corner points and point pairs", RunProject});
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "foundation/texts.h"
 #include "project/project_rules.h"
 #include "project_session.h"
+#include "timing_options.h"
 
 namespace tweenix::cli {
 
@@ -33,7 +34,7 @@ int RunRender(const std::vector<std::string>& args) {
   Args a(
       args,
       {"fps", "codec", "frames", "type", "background", "threads", "quality", "gif-quality",
-       "dither"},
+       "dither", "at", "shape-curve", "colour-curve"},
       {"loop", "global-palette", "antialias", "accelerate", "add-corners", "quiet", "list-codecs"});
   if (a.Flag("list-codecs")) {
     a.RequirePositional(0, 0);
@@ -72,6 +73,7 @@ int RunRender(const std::vector<std::string>& args) {
   const TExportKind kind = (ext == "avi" || ext == "mp4" || ext == "mkv" || ext == "webm")
                                ? ekVideo
                                : (ext == "gif" ? ekGIF : ekPictureFiles);
+  const std::vector<double> fractions = ContinuumOption(a, kind == ekPictureFiles);
   if (kind == ekVideo && !options.Codec.empty() &&
       !CodecFitsContainer(options.Codec, VideoContainerOf(output)))
     throw UsageError{CodecMismatchText(options.Codec, VideoContainerOf(output))};
@@ -86,6 +88,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (a.Flag("antialias")) def.Antialias = true;
   if (a.Flag("accelerate")) def.Accelerate = true;
   QualityOption(a, def);
+  CurveOptions(a, def);
   if (a.Flag("add-corners") && !HasTopLeftPoint(def)) {
     const TLinearBitmap* first = session->Image1 ? session->Image1.get() : session->Image2.get();
     const TLinearBitmap* second = session->Image2 ? session->Image2.get() : first;
@@ -98,6 +101,11 @@ int RunRender(const std::vector<std::string>& args) {
   CheckAndTriangulate(def, session->Windows());
   TRunPictures pictures =
       ChooseRunPictures(def.AnimType, session->Image1.get(), session->Image2.get());
+
+  if (!fractions.empty())
+    return WriteContinuum(def, pictures, FrameSizeOf(def), output, options,
+                          BackgroundOption(a, DefaultFrameBackground), threads, fractions,
+                          a.Flag("quiet"));
 
   TFrameExport exporter(kind, output, options);
   TFrameRenderer renderer(BackgroundOption(a, DefaultFrameBackground));
@@ -133,7 +141,8 @@ const CommandRegistration kRender(
      "PROJECT.twx OUTPUT [--fps N] [--loop] [--global-palette] [--codec NAME] [--frames N] "
      "[--type 0-5] [--antialias] [--accelerate] [--background RRGGBB] [--add-corners] "
      "[--threads N] [--quality exact|smooth] [--gif-quality classic|best] "
-     "[--dither none|ordered|diffusion] [--quiet] | --list-codecs",
+     "[--dither none|ordered|diffusion] [--shape-curve C] [--colour-curve C] [--at F1,F2,...] "
+     "[--quiet] | --list-codecs",
      "Export a morph as a video (.avi .mp4 .mkv .webm), an animated GIF or numbered picture files",
      RunRender});
 

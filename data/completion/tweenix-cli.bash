@@ -43,18 +43,21 @@ _tweenix_cli() {
   case $command in
     render)
       options='--fps --loop --global-palette --codec --frames --type --antialias --accelerate
-        --background --add-corners --threads --quality --quiet --list-codecs --gif-quality --dither'
-      values='--fps --codec --frames --type --background --threads --quality --gif-quality --dither' ;;
+        --background --add-corners --threads --quality --quiet --list-codecs --gif-quality --dither
+        --shape-curve --colour-curve --at'
+      values='--fps --codec --frames --type --background --threads --quality --gif-quality --dither
+        --shape-curve --colour-curve --at' ;;
     frame)
-      options='--test --background --threads --quality'
-      values='--background --threads --quality' ;;
+      options='--test --background --threads --quality --at --shape-curve --colour-curve'
+      values='--background --threads --quality --at --shape-curve --colour-curve' ;;
     triangulate | info) options='--json' ;;
     suggest)
       options='-o --max --min-distance --json'
       values='-o --max --min-distance' ;;
     project)
-      options='--image1 --image2 --corners --point --frames --type --antialias --accelerate -o'
-      values='--image1 --image2 --point --frames --type -o' ;;
+      options='--image1 --image2 --corners --point --frames --type --antialias --accelerate
+        --shape-curve --colour-curve -o'
+      values='--image1 --image2 --point --frames --type --shape-curve --colour-curve -o' ;;
     apply)
       options='--background --method --plane --range'
       values=$options ;;

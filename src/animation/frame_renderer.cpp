@@ -194,7 +194,14 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
   // Step 4: the mesh moves by the project's own pairs; each frame's vertices are made when
   // the frame is drawn, so the frame count costs no memory.
   Pairs_.assign(AnimDef.Points.begin(), AnimDef.Points.begin() + n);
-  Accelerate_ = AnimDef.Accelerate;
+  Timing_ = TFrameTiming(AnimDef, LastFrame, from_last);
+  // A curve may leave an end frame unlike its picture (a shape-only morph ends in the other
+  // layout with the first colours): that frame is drawn, not copied.
+  if (!Timing_.Classic()) {
+    if (Timing_.Shape(0) != 0 || Timing_.Weight(0) != 0) StartCopyFrame = -1;
+    if (Timing_.Shape(LastFrame) != 1 || Timing_.Weight(LastFrame) != Timing_.Denominator())
+      EndCopyFrame = -1;
+  }
 
   Triangles_.assign(AnimDef.Triangles.begin(), AnimDef.Triangles.begin() + tcount);
   A_ = &A;
@@ -212,9 +219,7 @@ void TFrameRenderer::PrepareFrames(const TAnimDef& AnimDef, const TLinearBitmap&
 }
 
 TFrameVertex TFrameRenderer::Vertex(int Frame, int Point) const {
-  // Only the geometry is eased; the colour weight stays Frame / LastFrame.
-  double t = static_cast<double>(Frame) / LastFrame;
-  if (Accelerate_) t = (1 - std::cos(std::numbers::pi * t)) / 2;
+  const double t = Timing_.Shape(Frame);
   const TPointPair& p = Pairs_[static_cast<size_t>(Point - 1)];
   TFrameVertex v;
   v.X = std::clamp((p.X1 * t + (1 - t) * p.X2) * ScaleX, 0.0, RenderWidth_ - 1.0);
@@ -573,7 +578,7 @@ void TFrameRenderer::DrawBand(const std::vector<TTriangleWalk>& Walks, int RowFr
   const bool narrow = RenderFormat_ == pf8bit;
   std::optional<TVectorSpans> vector;
   if (VectorFrame_) {
-    vector.emplace(*A_, *B_, CurrentFrame, LastFrame);
+    vector.emplace(*A_, *B_, Timing_.Weight(CurrentFrame), Timing_.Denominator());
     vector->Width = std::min(vector->Width, VectorWidth);
     vector->Narrow = narrow;
   }
@@ -693,7 +698,7 @@ void TFrameRenderer::TRowRedraw::Start(const TFrameRenderer& R, int NewFrame) {
   if (NewFrame == Frame) return;
   Frame = NewFrame;
   Walks = R.MeshWalks(Frame);
-  Spans.emplace(*R.A_, *R.B_, Frame, R.LastFrame);
+  Spans.emplace(*R.A_, *R.B_, R.Timing_.Weight(Frame), R.Timing_.Denominator());
   Spans->Width = std::min(Spans->Width, R.VectorWidth);
   Spans->Narrow = R.RenderFormat_ == pf8bit;
 }
@@ -787,27 +792,28 @@ void TFrameRenderer::PrepareMix() {
   // that sum table is no larger than one of all 256 x 256 sample pairs it is the cheaper
   // one, and its weights stay small enough for 16-bit lanes.
   constexpr int kLongestSumTable = 257;
-  if (LastFrame <= kLongestSumTable) {
+  // A's share of the frame's colours, in steps of the run's denominator.
+  const int weight = Timing_.Weight(CurrentFrame), steps = Timing_.Denominator();
+  if (steps <= kLongestSumTable) {
     Mix_.ByPair.clear();
     for (int v = 0; v < 256; ++v) {
-      Mix_.WeightA[static_cast<size_t>(v)] = v * CurrentFrame;
-      Mix_.WeightB[static_cast<size_t>(v)] = v * (LastFrame - CurrentFrame);
+      Mix_.WeightA[static_cast<size_t>(v)] = v * weight;
+      Mix_.WeightB[static_cast<size_t>(v)] = v * (steps - weight);
     }
-    Mix_.BySum.resize(static_cast<size_t>(255) * LastFrame + 1);
-    for (int sum = 0; sum <= 255 * LastFrame; ++sum)
-      Mix_.BySum[static_cast<size_t>(sum)] = RoundedQuotient(sum, LastFrame);
+    Mix_.BySum.resize(static_cast<size_t>(255) * steps + 1);
+    for (int sum = 0; sum <= 255 * steps; ++sum)
+      Mix_.BySum[static_cast<size_t>(sum)] = RoundedQuotient(sum, steps);
     return;
   }
   Mix_.BySum.clear();
   Mix_.ByPair.resize(256 * 256);
   for (int a = 0; a < 256; ++a)
     for (int b = 0; b < 256; ++b)
-      Mix_.ByPair[static_cast<size_t>(a * 256 + b)] = MixSamples(a, b, CurrentFrame, LastFrame);
+      Mix_.ByPair[static_cast<size_t>(a * 256 + b)] = MixSamples(a, b, weight, steps);
 }
 
 void TFrameRenderer::RenderSmooth() {
-  double t = static_cast<double>(CurrentFrame) / LastFrame;
-  if (Accelerate_) t = (1 - std::cos(std::numbers::pi * t)) / 2;
+  const double t = Timing_.Shape(CurrentFrame);
   TSmoothFrame job;
   job.A = A_;
   job.B = B_;
@@ -815,8 +821,8 @@ void TFrameRenderer::RenderSmooth() {
   job.SourcePairs = SourcePairs_;
   job.Triangles = Triangles_;
   job.T = t;
-  job.Frame = CurrentFrame;
-  job.LastFrame = LastFrame;
+  job.Frame = Timing_.Weight(CurrentFrame);
+  job.LastFrame = Timing_.Denominator();
   job.Background = Background;
   job.Threads = Threads;
   if (Threads > 1 && !Pool_) Pool_ = std::make_unique<TWorkerPool>();
@@ -851,7 +857,7 @@ void TFrameRenderer::RenderFrame() {
 
 bool TFrameRenderer::UsesVectorSpans() const {
   return Vector && VectorSpansAvailable() &&
-         VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, LastFrame);
+         VectorSpansFit(A_->Width, A_->Height, B_->Width, B_->Height, Grey_, Timing_.Denominator());
 }
 
 void TFrameRenderer::RenderAntialiased() {

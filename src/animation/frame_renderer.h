@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "animation/timing_curves.h"
 #include "animation/vector_spans.h"
 #include "foundation/linear_bitmap.h"
 #include "foundation/worker_pool.h"
@@ -102,6 +103,8 @@ class TFrameRenderer {
   // Point (1-based) in Frame. Computed on demand: any frame count the project holds
   // costs the same memory.
   TFrameVertex Vertex(int Frame, int Point) const;
+  // How far each frame has come, by the project's timing curves.
+  const TFrameTiming& Timing() const { return Timing_; }
   const TPointPair& SourcePair(int Point) const {
     return SourcePairs_[static_cast<size_t>(Point - 1)];
   }
@@ -146,7 +149,7 @@ class TFrameRenderer {
   const TLinearBitmap* A_ = nullptr;
   const TLinearBitmap* B_ = nullptr;
   bool Grey_ = false;
-  bool Accelerate_ = false;
+  TFrameTiming Timing_;
   bool VectorFrame_ = false;             // this frame is drawn by the vector spans
   std::vector<TPointPair> Pairs_;        // the project's own pairs: they move the mesh
   std::vector<TPointPair> SourcePairs_;  // where the pictures are sampled

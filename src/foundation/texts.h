@@ -162,6 +162,36 @@ enum TextId : int {
   sUnknownQuality,     // tweenix-cli --quality with another word
   sExportStopped,      // status after an export stopped early: file, frames written, frames
   sVideoSetupCaption,  // the video settings dialog's title
+  sTimingSection,      // setup: the timing curves' group
+  sShapeCurveLabel,
+  sColourCurveLabel,
+  sCurveLinear,  // the curve presets, in TTimingPreset order
+  sCurveEaseIn,
+  sCurveEaseOut,
+  sCurveEaseInOut,
+  sCurveAccelerate,
+  sCurveHoldStart,
+  sCurveHoldEnd,
+  sCurveConstant0,
+  sCurveConstant1,
+  sCurveCustom,
+  sCurveEditorHint,
+  sTimingStripHint,
+  sUnknownCurve,        // tweenix-cli: the text, the preset names
+  sBadFraction,         // tweenix-cli --at: the text
+  sAtNeedsPictures,     // render --at to a video or GIF
+  sAtWithTest,          // frame --at with --test
+  sDamagedTimingCurve,  // project file: which curve, what is wrong
+  sShapeCurveWhat,      // "shape"
+  sColourCurveWhat,     // "colour"
+  sInvalidTimingCurve,  // saving a curve that cannot be drawn
+  sCurveUnknownPreset,  // what is wrong with a curve
+  sCurvePointCount,
+  sCurveNotNumber,
+  sCurveYOutside,
+  sCurveXNotRising,
+  sCurveXEnds,
+  sCurvePointsBesidePreset,
 
   // The video setup's choice of GIF colours, numbered apart.
   sGIFColorsLabel = 3950,

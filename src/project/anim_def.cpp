@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/linear_bitmap.h"
+#include "foundation/texts.h"
 
 namespace tweenix {
 
@@ -43,8 +44,29 @@ void TAnimDef::InitAnimDef() {
   Antialias = false;
   Accelerate = false;
   Quality = rqExact;
+  ShapeCurve = {};
+  ColourCurve = {};
   Points.assign(MaxPoints, TPointPair{});
   Triangles.assign(MaxTriangles, TTriangle{});
+}
+
+bool ValidTimingCurve(const TTimingCurve& Curve, int* Why) {
+  auto no = [Why](int why) {
+    if (Why) *Why = why;
+    return false;
+  };
+  if (Curve.Preset < tcLinear || Curve.Preset > tcCustom) return no(sCurveUnknownPreset);
+  if (Curve.Preset != tcCustom) return Curve.Points.empty() || no(sCurvePointsBesidePreset);
+  const auto& p = Curve.Points;
+  if (p.size() < 2 || p.size() > static_cast<std::size_t>(MaxCurvePoints))
+    return no(sCurvePointCount);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (!std::isfinite(p[i].X) || !std::isfinite(p[i].Y)) return no(sCurveNotNumber);
+    if (p[i].Y < 0 || p[i].Y > 1) return no(sCurveYOutside);
+    if (i > 0 && !(p[i].X > p[i - 1].X)) return no(sCurveXNotRising);
+  }
+  if (p.front().X != 0 || p.back().X != 1) return no(sCurveXEnds);
+  return true;
 }
 
 void TAnimDef::FreeAnimDef() {

@@ -24,6 +24,43 @@ enum TAnimType : int32_t {
 // with triangles that meet without a seam.
 enum TRenderQuality : int32_t { rqExact = 0, rqSmooth = 1 };
 
+// How far a morph has come, shape or colour, as its playing progress goes from 0 (the
+// first picture) to 1 (the second). tcCustom runs straight between its points.
+enum TTimingPreset : int32_t {
+  tcLinear = 0,
+  tcEaseIn = 1,
+  tcEaseOut = 2,
+  tcEaseInOut = 3,
+  tcAccelerate = 4,  // the pace of the accelerating play
+  tcHoldStart = 5,
+  tcHoldEnd = 6,
+  tcConstant0 = 7,
+  tcConstant1 = 8,
+  tcCustom = 9,
+};
+
+// Most control points a custom curve may have.
+constexpr int MaxCurvePoints = 32;
+
+struct TTimingPoint {
+  double X = 0;
+  double Y = 0;
+  friend bool operator==(const TTimingPoint&, const TTimingPoint&) = default;
+};
+
+struct TTimingCurve {
+  int32_t Preset = tcLinear;
+  std::vector<TTimingPoint> Points;  // tcCustom only
+
+  bool IsDefault() const { return Preset == tcLinear; }
+  friend bool operator==(const TTimingCurve&, const TTimingCurve&) = default;
+};
+
+// Whether a curve can be drawn: a known preset, or 2 to MaxCurvePoints finite points
+// from x = 0 to x = 1 with rising x and every y within 0..1. Why names the text that says
+// what is wrong, when it is not.
+bool ValidTimingCurve(const TTimingCurve& Curve, int* Why = nullptr);
+
 // One marker point pair: (X1, Y1) in image 1 and (X2, Y2) in image 2, whole pixels.
 struct TPointPair {
   int32_t X1 = 0;
@@ -57,6 +94,9 @@ class TAnimDef {
   bool Antialias = false;
   bool Accelerate = false;
   int32_t Quality = 0;  // TRenderQuality
+  // The mesh's and the dissolve's progress; linear is the classic timing.
+  TTimingCurve ShapeCurve;
+  TTimingCurve ColourCurve;
 
   TAnimDef() { InitAnimDef(); }
 

@@ -27,7 +27,8 @@ struct TProjectImages {
 // for image 1 before image 2's name is read, so its failure stops the load there.
 using TOpenProjectImage = std::function<void(int Image, const std::string& FileName)>;
 
-// Writes a project file (signature "TWX", version 1, LZ77 body). The file is written
+// Writes a project file (signature "TWX", version 1, LZ77 body; version 2 when a timing
+// curve is not linear: the same body, then the quality byte and both curves). The file is written
 // beside the old one and renamed over it once complete, so a failed save leaves the
 // previous project intact. Name1 and Name2 are the picture file names ("" = none).
 void SaveAnimDef(const TAnimDef& AnimDef, const std::string& FileName, const std::string& Name1,
@@ -42,7 +43,7 @@ class EProjectDamaged : public EInOutError {
   std::string Reason;
 };
 
-// Reads a project file (versions 0 and 1) into AnimDef, which is re-initialised first.
+// Reads a project file (versions 0, 1 and 2) into AnimDef, which is re-initialised first.
 // Damaged files raise EInOutError ("Error reading file", "Read less than expected"),
 // mostly as EProjectDamaged.
 TProjectImages LoadAnimDef(TAnimDef& AnimDef, const std::string& FileName,

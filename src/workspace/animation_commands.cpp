@@ -222,7 +222,12 @@ void TMainForm::TestActionClick() { RunClick(amTest); }
 void TMainForm::SaveFrames1Click() { RunClick(amSave); }
 
 void TMainForm::SetupClick() {
+  // The timing strip draws from the pictures as they are while the dialog is open.
+  const TMDIChild* one = WindowByNumber(1);
+  const TMDIChild* two = WindowByNumber(2);
+  SetupForm->SetPictures(one ? &one->Bitmap : nullptr, two ? &two->Bitmap : nullptr);
   SetupForm->Execute(Project);
+  SetupForm->SetPictures(nullptr, nullptr);
   UpdateProjectModified();
   PreviewChanged();
 }

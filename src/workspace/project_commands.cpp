@@ -166,7 +166,8 @@ bool TMainForm::IsProjectModified() const {
   const TAnimDef& a = Project;
   const TAnimDef& b = SavedProject;
   if (a.PointCount != b.PointCount || a.Frames != b.Frames || a.AnimType != b.AnimType ||
-      a.Antialias != b.Antialias || a.Accelerate != b.Accelerate || a.Quality != b.Quality)
+      a.Antialias != b.Antialias || a.Accelerate != b.Accelerate || a.Quality != b.Quality ||
+      a.ShapeCurve != b.ShapeCurve || a.ColourCurve != b.ColourCurve)
     return true;
   if (!std::equal(a.Points.begin(), a.Points.begin() + a.PointCount, b.Points.begin())) return true;
   // An untitled project without points keeps nothing that its picture windows do not.
@@ -229,6 +230,9 @@ void TMainForm::New1Click() {
   Project.AnimType = 0;
   Project.Antialias = false;
   Project.Quality = rqExact;
+  // A new project starts with the classic timing, as a version-1 file.
+  Project.ShapeCurve = {};
+  Project.ColourCurve = {};
   for (QString& name : MissingNames) name.clear();
   PointHistory.Clear();
   SetProjectFileName(QString());

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "foundation/lz77_stream.h"
+#include "foundation/mem_stream.h"
 
 namespace tweenix {
 namespace {
@@ -45,6 +47,18 @@ class ProjectFileTest : public ::testing::Test {
       LoadAnimDef(def, file);
     } catch (const EInOutError& e) {
       return e.what();
+    }
+    return "";
+  }
+
+  // What a damaged file's error says is wrong ("" when it loads or says nothing more).
+  std::string Reason(const std::string& file) {
+    TAnimDef def;
+    try {
+      LoadAnimDef(def, file);
+    } catch (const EProjectDamaged& e) {
+      return e.Reason;
+    } catch (const EInOutError&) {
     }
     return "";
   }
@@ -469,6 +483,190 @@ TEST_F(ProjectFileTest, ReplaysKeptFuzzInputs) {
     }
   }
   EXPECT_GT(replayed, 0);
+}
+
+// A project file from an unpacked body, with the version byte given.
+Bytes Packed(const Bytes& body, uint8_t version) {
+  TMemStream mem;
+  {
+    TLZ77Stream pack(&mem, 3);
+    EXPECT_EQ(pack.Write(body.data(), static_cast<int32_t>(body.size())),
+              static_cast<int32_t>(body.size()));
+    pack.Flush();
+  }
+  Bytes file{'T', 'W', 'X', version};
+  const Bytes packed = mem.ToBytes();
+  file.insert(file.end(), packed.begin(), packed.end());
+  return file;
+}
+
+void PutF64(Bytes& b, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  for (int s = 0; s < 64; s += 8) b.push_back(static_cast<uint8_t>(bits >> s));
+}
+
+// Projects whose timing is the classic one are version-1 files, byte for byte what they
+// were, and come back unchanged from a load and a save.
+TEST_F(ProjectFileTest, ClassicTimingStaysVersionOne) {
+  struct Case {
+    bool antialias, accelerate;
+    int quality;
+  } cases[] = {{false, false, rqExact},
+               {true, false, rqExact},
+               {false, true, rqSmooth},
+               {true, true, rqSmooth}};
+  for (const Case& c : cases) {
+    TAnimDef def;
+    def.AddPoint(3, 4);
+    def.SetPoint(1, 2, 5, 6);
+    def.Frames = 40;
+    def.AnimType = 1;
+    def.Antialias = c.antialias;
+    def.Accelerate = c.accelerate;
+    def.Quality = c.quality;
+    def.ShapeCurve = {tcLinear, {}};
+    def.ColourCurve = {tcLinear, {}};
+    SaveAnimDef(def, Path("classic.twx"), "a.bmp", "b.bmp");
+    const Bytes first = ReadBytes(Path("classic.twx"));
+    ASSERT_GE(first.size(), 4u);
+    EXPECT_EQ(first[3], 1);
+    Bytes body = Body("a.bmp", "b.bmp", {{3, 4, 5, 6}}, 40, 1);
+    body.insert(body.end(),
+                {1, static_cast<uint8_t>(c.antialias), static_cast<uint8_t>(c.accelerate)});
+    if (c.quality == rqSmooth) body.push_back(1);
+    EXPECT_EQ(UnpackedBody(first), body);
+    TAnimDef back;
+    const TProjectImages names = LoadAnimDef(back, Path("classic.twx"));
+    EXPECT_TRUE(back.ShapeCurve.IsDefault());
+    EXPECT_TRUE(back.ColourCurve.IsDefault());
+    SaveAnimDef(back, Path("again.twx"), names.StoredName1, names.StoredName2);
+    EXPECT_EQ(ReadBytes(Path("again.twx")), first);
+  }
+  // The bundled sample, made long before timing curves.
+  const std::string sample = std::string(TWEENIX_SOURCE_DIR) + "/samples/sample.twx";
+  ASSERT_TRUE(fs::exists(sample));
+  TAnimDef def;
+  const TProjectImages names = LoadAnimDef(def, sample);
+  SaveAnimDef(def, Path("sample.twx"), names.StoredName1, names.StoredName2);
+  EXPECT_EQ(ReadBytes(Path("sample.twx")), ReadBytes(sample));
+}
+
+TEST_F(ProjectFileTest, TimingCurvesRoundTripInVersionTwo) {
+  const TTimingCurve custom{tcCustom, {{0, 0}, {1.0 / 3, 0.7}, {0.8, 0.75}, {1, 1}}};
+  struct Case {
+    TTimingCurve shape, colour;
+    int quality;
+  } cases[] = {
+      {{tcEaseInOut, {}}, {tcHoldStart, {}}, rqExact},
+      {{tcLinear, {}}, {tcConstant0, {}}, rqSmooth},
+      {custom, {tcLinear, {}}, rqExact},
+      {{tcConstant1, {}}, custom, rqSmooth},
+  };
+  for (const Case& c : cases) {
+    TAnimDef def;
+    def.AddPoint(1, 2);
+    def.Accelerate = true;
+    def.Quality = c.quality;
+    def.ShapeCurve = c.shape;
+    def.ColourCurve = c.colour;
+    SaveAnimDef(def, Path("timed.twx"), "a.bmp", "");
+    const Bytes stored = ReadBytes(Path("timed.twx"));
+    ASSERT_GE(stored.size(), 4u);
+    EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 4), (Bytes{'T', 'W', 'X', 2}));
+    // The version-1 body, the quality byte always, then each curve.
+    Bytes body = Body("a.bmp", "", {{1, 2, 1, 2}}, 25, 0);
+    body.insert(body.end(), {1, 0, 1, static_cast<uint8_t>(c.quality)});
+    for (const TTimingCurve* curve : {&c.shape, &c.colour}) {
+      body.push_back(static_cast<uint8_t>(curve->Preset));
+      if (curve->Preset != tcCustom) continue;
+      PutI32(body, static_cast<int32_t>(curve->Points.size()));
+      for (const TTimingPoint& p : curve->Points) {
+        PutF64(body, p.X);
+        PutF64(body, p.Y);
+      }
+    }
+    EXPECT_EQ(UnpackedBody(stored), body);
+    TAnimDef back;
+    LoadAnimDef(back, Path("timed.twx"));
+    EXPECT_EQ(back.ShapeCurve, c.shape);
+    EXPECT_EQ(back.ColourCurve, c.colour);
+    EXPECT_EQ(back.Quality, c.quality);
+    EXPECT_TRUE(back.Accelerate);
+    EXPECT_FALSE(back.Antialias);
+    ASSERT_EQ(back.PointCount, 1);
+    EXPECT_EQ(back.Point(1), (TPointPair{1, 2, 1, 2}));
+  }
+}
+
+TEST_F(ProjectFileTest, DamagedTimingCurvesAreRefused) {
+  const Bytes head = [] {
+    Bytes b = Body("", "", {}, 25, 0);
+    b.insert(b.end(), {1, 0, 0, 0});
+    return b;
+  }();
+  auto custom = [](std::vector<std::pair<double, double>> points, int32_t count = -2) {
+    Bytes b{static_cast<uint8_t>(tcCustom)};
+    PutI32(b, count == -2 ? static_cast<int32_t>(points.size()) : count);
+    for (const auto& [x, y] : points) {
+      PutF64(b, x);
+      PutF64(b, y);
+    }
+    return b;
+  };
+  const Bytes linear{static_cast<uint8_t>(tcLinear)};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Bytes shape, colour;
+    const char* message;
+  } cases[] = {
+      {"unknown preset", {10}, linear, "shape curve is damaged (unknown preset)"},
+      {"one point", linear, custom({{0, 0}}), "colour curve is damaged (2 to 32 points"},
+      {"33 points", custom({{0, 0}, {1, 1}}, 33), linear, "shape curve is damaged (2 to 32"},
+      {"negative count", linear, custom({}, -1), "colour curve is damaged (2 to 32"},
+      {"not a number", custom({{0, 0}, {nan, 0.5}, {1, 1}}), linear, "(a point is not a number)"},
+      {"y above 1", linear, custom({{0, 0}, {0.5, 1.5}, {1, 1}}), "(a y lies outside 0 to 1)"},
+      {"x falls", custom({{0, 0}, {0.6, 0.2}, {0.4, 0.3}, {1, 1}}), linear, "(x must rise"},
+      {"ends short", custom({{0, 0}, {0.9, 1}}), linear, "(x must run from 0 to 1)"},
+  };
+  for (const Case& c : cases) {
+    Bytes body = head;
+    body.insert(body.end(), c.shape.begin(), c.shape.end());
+    body.insert(body.end(), c.colour.begin(), c.colour.end());
+    WriteBytes(Path("damaged.twx"), Packed(body, 2));
+    EXPECT_EQ(Message(Path("damaged.twx")), "Error reading file") << c.what;
+    const std::string reason = Reason(Path("damaged.twx"));
+    EXPECT_EQ(reason.rfind("the ", 0), 0u) << c.what << ": " << reason;
+    EXPECT_NE(reason.find(c.message), std::string::npos) << c.what << ": " << reason;
+  }
+  // A version-2 file holds every field: cut short anywhere, it is refused as such.
+  Bytes whole = head;
+  const Bytes points = custom({{0, 0}, {0.5, 0.5}, {1, 1}});
+  whole.insert(whole.end(), linear.begin(), linear.end());
+  whole.insert(whole.end(), points.begin(), points.end());
+  WriteBytes(Path("whole.twx"), Packed(whole, 2));
+  EXPECT_EQ(Message(Path("whole.twx")), "");
+  for (const size_t cut : {size_t{1}, size_t{9}, points.size(), points.size() + 2}) {
+    const Bytes shorter(whole.begin(), whole.end() - static_cast<long>(cut));
+    WriteBytes(Path("short.twx"), Packed(shorter, 2));
+    EXPECT_EQ(Message(Path("short.twx")), "Error reading file") << cut;
+    EXPECT_EQ(Reason(Path("short.twx")), "the file ends early") << cut;
+  }
+}
+
+TEST_F(ProjectFileTest, CurveThatCannotBeDrawnIsNotSaved) {
+  TAnimDef def;
+  def.ColourCurve = {tcCustom, {{0, 0}, {0.5, 2}, {1, 1}}};
+  SaveAnimDef(TAnimDef{}, Path("kept.twx"), "", "");
+  const Bytes before = ReadBytes(Path("kept.twx"));
+  try {
+    SaveAnimDef(def, Path("kept.twx"), "", "");
+    ADD_FAILURE() << "saved";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "A timing curve cannot be saved: a y lies outside 0 to 1");
+  }
+  EXPECT_EQ(ReadBytes(Path("kept.twx")), before);
 }
 
 TEST_F(ProjectFileTest, MissingProjectFile) {

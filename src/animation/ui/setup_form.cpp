@@ -5,20 +5,32 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "animation/frame_renderer.h"
+#include "animation/timing_curves.h"
+#include "animation/timing_strip.h"
+#include "animation/ui/timing_curve_editor.h"
 #include "foundation/texts.h"
+#include "foundation/ui/bitmap_qt.h"
 
 namespace tweenix {
 
 namespace {
 QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
+
+constexpr int kCurveTexts[] = {sCurveLinear,     sCurveEaseIn,    sCurveEaseOut, sCurveEaseInOut,
+                               sCurveAccelerate, sCurveHoldStart, sCurveHoldEnd, sCurveConstant0,
+                               sCurveConstant1,  sCurveCustom};
+constexpr int kStripWidth = 96, kStripHeight = 72;
 }  // namespace
 
 TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent) {
@@ -51,6 +63,45 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent) {
   QualityBox->setToolTip(Text(sQualityHint));
   frames_row->addRow(Text(sRenderQuality), QualityBox);
   layout->addLayout(frames_row);
+
+  auto* timing = new QGroupBox(Text(sTimingSection), this);
+  auto* timing_layout = new QGridLayout(timing);
+  auto curve_column = [&](int column, int label, QComboBox*& box, TTimingCurveEditor*& editor) {
+    box = new QComboBox(timing);
+    for (const int text : kCurveTexts) box->addItem(Text(text));
+    auto* caption = new QLabel(Text(label), timing);
+    caption->setBuddy(box);
+    editor = new TTimingCurveEditor(timing);
+    timing_layout->addWidget(caption, 0, 2 * column);
+    timing_layout->addWidget(box, 0, 2 * column + 1);
+    timing_layout->addWidget(editor, 1, 2 * column, 1, 2);
+    connect(box, &QComboBox::currentIndexChanged, this,
+            [this, box, editor] { CurvePresetChosen(box, editor); });
+    connect(editor, &TTimingCurveEditor::CurveEdited, this, &TSetupForm::UpdateStrip);
+  };
+  curve_column(0, sShapeCurveLabel, ShapeBox, ShapeEditor);
+  curve_column(1, sColourCurveLabel, ColourBox, ColourEditor);
+  auto* strip = new QHBoxLayout;
+  for (int k = 0; k < StripCount; ++k) {
+    auto* cell = new QVBoxLayout;
+    StripFrames[k] = new QLabel(timing);
+    StripFrames[k]->setFixedSize(kStripWidth, kStripHeight);
+    StripFrames[k]->setAlignment(Qt::AlignCenter);
+    StripFrames[k]->setFrameShape(QFrame::StyledPanel);
+    StripFrames[k]->setToolTip(Text(sTimingStripHint));
+    auto* percent = new QLabel(QString("%1 %").arg(25 * k), timing);
+    percent->setAlignment(Qt::AlignCenter);
+    cell->addWidget(StripFrames[k]);
+    cell->addWidget(percent);
+    strip->addLayout(cell);
+  }
+  timing_layout->addLayout(strip, 2, 0, 1, 4);
+  StripMessage = new QLabel(timing);
+  StripMessage->setWordWrap(true);
+  StripMessage->hide();
+  timing_layout->addWidget(StripMessage, 3, 0, 1, 4);
+  layout->addWidget(timing);
+
   auto* buttons = new QDialogButtonBox(this);
   OkButton = buttons->addButton(Text(sBtnOK), QDialogButtonBox::AcceptRole);
   CancelButton = buttons->addButton(Text(sBtnCancel), QDialogButtonBox::RejectRole);
@@ -59,6 +110,68 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(FramesEdit, &QLineEdit::textChanged, this, &TSetupForm::FramesChanged);
+  connect(AccelerateBox, &QCheckBox::toggled, this, &TSetupForm::AccelerateToggled);
+  connect(TypeGroup, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) UpdateStrip();
+  });
+  connect(AntialiasBox, &QCheckBox::toggled, this, &TSetupForm::UpdateStrip);
+  connect(QualityBox, &QComboBox::currentIndexChanged, this, &TSetupForm::UpdateStrip);
+}
+
+void TSetupForm::SetPictures(const TLinearBitmap* Image1, const TLinearBitmap* Image2) {
+  image1_ = Image1;
+  image2_ = Image2;
+}
+
+void TSetupForm::CurvePresetChosen(QComboBox* Box, TTimingCurveEditor* Editor) {
+  const int preset = std::clamp(Box->currentIndex(), 0, static_cast<int>(tcCustom));
+  TTimingCurve curve{preset, {}};
+  if (preset == tcCustom && Editor->Curve().Preset != tcCustom) {
+    // A custom curve starts as the preset it replaces, in points to drag.
+    for (const double x : {0.0, 0.25, 0.5, 0.75, 1.0})
+      curve.Points.push_back({x, CurveValue(Editor->Curve(), x)});
+  } else if (preset == tcCustom) {
+    curve = Editor->Curve();
+  }
+  Editor->SetCurve(curve);
+  Editor->setEnabled(preset == tcCustom);
+  if (Box == ShapeBox && !loading_) {
+    const QSignalBlocker quiet(AccelerateBox);
+    AccelerateBox->setChecked(preset == tcAccelerate);
+  }
+  UpdateStrip();
+}
+
+void TSetupForm::AccelerateToggled(bool On) {
+  // The accelerating play is the shape curve's accelerating preset.
+  const int shape = ShapeBox->currentIndex();
+  if (On && shape == tcLinear) ShapeBox->setCurrentIndex(tcAccelerate);
+  if (!On && shape == tcAccelerate) ShapeBox->setCurrentIndex(tcLinear);
+  UpdateStrip();
+}
+
+void TSetupForm::UpdateStrip() {
+  if (loading_) return;
+  TAnimDef project = project_;
+  Store(project);
+  // Frames that never show anything but the strip: no more than 2 to 500 are needed.
+  if (project.Frames < 2) project.Frames = 2;
+  std::vector<double> fractions;
+  for (int k = 0; k < StripCount; ++k) fractions.push_back(k / (StripCount - 1.0));
+  const TTimingStrip frames =
+      RenderTimingStrip(project, image1_, image2_, fractions, DefaultFrameBackground);
+  ++StripRenders;
+  for (int k = 0; k < StripCount; ++k) {
+    if (static_cast<size_t>(k) < frames.Frames.size())
+      StripFrames[k]->setPixmap(
+          QPixmap::fromImage(ToQImage(*frames.Frames[static_cast<size_t>(k)])
+                                 .scaled(kStripWidth - 4, kStripHeight - 4, Qt::KeepAspectRatio,
+                                         Qt::SmoothTransformation)));
+    else
+      StripFrames[k]->clear();
+  }
+  StripMessage->setText(QString::fromStdString(frames.Message));
+  StripMessage->setVisible(!frames.Message.empty());
 }
 
 void TSetupForm::FramesChanged() {
@@ -80,7 +193,18 @@ void TSetupForm::Load(const TAnimDef& AnimDef) {
   AccelerateBox->setChecked(AnimDef.Accelerate);
   AntialiasBox->setChecked(AnimDef.Antialias);
   QualityBox->setCurrentIndex(AnimDef.Quality == rqSmooth ? rqSmooth : rqExact);
+  project_ = AnimDef;
+  loading_ = true;
+  const bool accelerates = AnimDef.Accelerate && AnimDef.ShapeCurve.IsDefault();
+  ShapeEditor->SetCurve(accelerates ? TTimingCurve{tcAccelerate, {}} : AnimDef.ShapeCurve);
+  ColourEditor->SetCurve(AnimDef.ColourCurve);
+  ShapeBox->setCurrentIndex(ShapeEditor->Curve().Preset);
+  ColourBox->setCurrentIndex(ColourEditor->Curve().Preset);
+  ShapeEditor->setEnabled(ShapeEditor->Curve().Preset == tcCustom);
+  ColourEditor->setEnabled(ColourEditor->Curve().Preset == tcCustom);
+  loading_ = false;
   FramesChanged();
+  UpdateStrip();
 }
 
 void TSetupForm::Store(TAnimDef& AnimDef) const {
@@ -89,6 +213,16 @@ void TSetupForm::Store(TAnimDef& AnimDef) const {
   AnimDef.Accelerate = AccelerateBox->isChecked();
   AnimDef.Antialias = AntialiasBox->isChecked();
   AnimDef.Quality = QualityBox->currentIndex() == rqSmooth ? rqSmooth : rqExact;
+  // The accelerating preset is stored as the accelerating play, which every reader knows.
+  const TTimingCurve& shape = ShapeEditor->Curve();
+  if (shape.Preset == tcAccelerate) {
+    AnimDef.Accelerate = true;
+    AnimDef.ShapeCurve = {};
+  } else {
+    if (!shape.IsDefault()) AnimDef.Accelerate = false;
+    AnimDef.ShapeCurve = shape;
+  }
+  AnimDef.ColourCurve = ColourEditor->Curve();
 }
 
 bool TSetupForm::Execute(TAnimDef& AnimDef) {
