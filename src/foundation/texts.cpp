@@ -114,7 +114,7 @@ constexpr TextEntry kTexts[] = {
     {sSuggestPointsHint, "Find matching points in both pictures and show them as suggestions"},
     {sSuggestProgress, "Finding matching points..."},
     {sSuggestShown, "%d suggestions: click one to accept it, or choose Accept all or Discard"},
-    {sSuggestAcceptAllCaption, "&Accept all suggestions"},
+    {sSuggestAcceptAllCaption, "Acc&ept all suggestions"},
     {sSuggestDiscardCaption, "&Discard suggestions"},
     {sSuggestUndoName, "suggested points"},
     {sSnapCaption, "S&nap"},
@@ -124,6 +124,8 @@ constexpr TextEntry kTexts[] = {
     {sSnapWeak, "No clear match here (%d %%): the marker stays where it was dropped"},
     {sSnapMoved, "Snapped to the matching spot (%d %%)"},
     {sSuggestCancelled, "Suggest points cancelled"},
+    {sSuggestAcceptAllHint, "Make every suggestion shown a point pair"},
+    {sSuggestDiscardHint, "Remove the suggestions shown without adding pairs"},
 
     // Animation
     {sAnimPlay, "Play"},

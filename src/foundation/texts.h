@@ -109,6 +109,8 @@ enum TextId : int {
   sSnapWeak,   // the best match in percent: the marker stays
   sSnapMoved,  // the match in percent
   sSuggestCancelled,
+  sSuggestAcceptAllHint,
+  sSuggestDiscardHint,
 
   // Animation 3000..3999
   sAnimationFirst = 3000,

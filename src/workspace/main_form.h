@@ -11,6 +11,7 @@
 
 #include "animation/frame_export.h"
 #include "animation/ui/anim_form.h"
+#include "matching/point_matcher.h"
 #include "project/anim_def.h"
 #include "project/project_rules.h"
 #include "project/undo_list.h"
@@ -58,6 +59,18 @@ class TMainForm : public QMainWindow {
   int WorkspaceWidth = 0;
   int WorkspaceHeight = 0;
   bool AskCornerPoints = false;
+  // Suggested pairs shown as ghost markers until accepted or discarded (none: point editing
+  // as ever), and whether dropped markers snap to the matching spot.
+  std::vector<TSuggestedPair> Suggestions;
+  bool SnapOn = false;
+  // The suggestion (0-based) within Tolerance of (X, Y) in image Image, or -1.
+  int FindSuggestion(int image, int x, int y, int tolerance) const;
+  // Makes suggestion Index an ordinary pair: one undo step.
+  void AcceptSuggestion(int index);
+  // With Snap on: after a marker of pair Index was dropped in Child (Added: the press made
+  // the pair), moves it, or its new partner, to the best matching spot.
+  void SnapDroppedMarker(TMDIChild* child, int index, bool added);
+  void UpdateSuggestionActions();
 
   // Handles the command line: each argument is a file, projects by the extension "twx",
   // pictures otherwise (image 1, then 2); "*" is the installer's first run.
@@ -191,6 +204,10 @@ class TMainForm : public QMainWindow {
   void Removeallpoints1Click();
   void AddCornerPointsItemClick();
   void Switchimages1Click();
+  void SuggestPointsClick();
+  void AcceptAllSuggestionsClick();
+  void DiscardSuggestionsClick();
+  void SnapClick();
   void ImageGrayscaleClick();
   void Image24bitClick();
   void ImageMirrorItemClick();

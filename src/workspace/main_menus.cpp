@@ -13,6 +13,7 @@
 #include "widgets/tool_icons.h"
 #include "workspace/feature_description.h"
 #include "workspace/main_form.h"
+#include "workspace/program_setup.h"
 
 // The menus and the tool bar: every command of the main window as an action.
 
@@ -107,6 +108,20 @@ void TMainForm::BuildMenus() {
             &TMainForm::AddCornerPointsItemClick);
   AddAction(edit, "Switchimages1", sMenuSwapImages, sHintSwapImages, {},
             &TMainForm::Switchimages1Click);
+  edit->addSeparator();
+  AddAction(edit, "SuggestPointsItem", sSuggestPointsCaption, sSuggestPointsHint, {},
+            &TMainForm::SuggestPointsClick);
+  AddAction(edit, "AcceptSuggestionsItem", sSuggestAcceptAllCaption, sSuggestAcceptAllHint, {},
+            &TMainForm::AcceptAllSuggestionsClick)
+      ->setEnabled(false);
+  AddAction(edit, "DiscardSuggestionsItem", sSuggestDiscardCaption, sSuggestDiscardHint, {},
+            &TMainForm::DiscardSuggestionsClick)
+      ->setEnabled(false);
+  QAction* snap =
+      AddAction(nullptr, "SnapAction", sSnapCaption, sSnapHint, {}, &TMainForm::SnapClick);
+  snap->setCheckable(true);
+  SnapOn = Setup && Setup->ReadBool("SnapToMatch", false);
+  snap->setChecked(SnapOn);
 
   ImageMenu = bar->addMenu(Text(sMenuImage));
   ImageMenu->setStatusTip(Text(sHintImageMenu));
@@ -238,6 +253,9 @@ void TMainForm::BuildToolBar() {
   add("PointSetModeAction");
   add("ZoomModeAction");
   add("TriangleModeAction");
+  ToolBar->addSeparator();
+  ToolBar->addAction(Action("SuggestPointsItem"));
+  ToolBar->addAction(Action("SnapAction"));
   ToolBar->addSeparator();
   add("RunAction");
   add("TestAction");

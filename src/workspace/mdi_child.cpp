@@ -417,6 +417,29 @@ void TMDIChild::DrawMarker(QPainter& painter, QPoint at, int index, bool selecte
   painter.drawLine(x - 2, y + 2, x + 3, y - 3);
 }
 
+void TMDIChild::DrawSuggestions(QPainter& painter) {
+  // Ghosts: hollow circles with the match score, unlike any marker, so that nothing is
+  // taken for a pair before it is accepted.
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QFont font = painter.font();
+  font.setPixelSize(10);
+  painter.setFont(font);
+  painter.setBrush(Qt::NoBrush);
+  for (const TSuggestedPair& p : Main->Suggestions) {
+    const QPoint at =
+        PictureToScreen(ImageNumber == 1 ? p.X1 : p.X2, ImageNumber == 1 ? p.Y1 : p.Y2);
+    painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
+    painter.drawEllipse(at, 5, 5);
+    painter.setPen(QPen(QColor(80, 255, 120, 230), 1.5));
+    painter.drawEllipse(at, 5, 5);
+    const QString score = QString::number(static_cast<int>(std::lround(p.Score * 100)));
+    painter.setPen(QColor(0, 0, 0, 200));
+    painter.drawText(at + QPoint(8, 5), score);
+    painter.setPen(QColor(80, 255, 120));
+    painter.drawText(at + QPoint(7, 4), score);
+  }
+}
+
 void TMDIChild::DrawPoints(int skip) {
   QPainter painter(&BackBuffer);
   const TAnimDef& project = Main->Project;
@@ -490,6 +513,7 @@ void TMDIChild::paintEvent(QPaintEvent*) {
   overlay_only_ = false;
   QPainter painter(viewport());
   painter.drawImage(0, 0, BackBuffer);
+  if (!Main->Suggestions.empty() && Main->MouseMode != mmTriangles) DrawSuggestions(painter);
   if (overlay_index_ > 0 && overlay_index_ <= Main->Project.PointCount &&
       Main->MouseMode != mmTriangles) {
     int x, y;
@@ -536,6 +560,16 @@ void TMDIChild::mousePressEvent(QMouseEvent* event) {
   if (MouseX < 0 || MouseY < 0 || MouseX >= Bitmap.Width || MouseY >= Bitmap.Height) return;
   TAnimDef& project = Main->Project;
   int index = project.FindPoint(ImageNumber, MouseX, MouseY, HitRadius());
+  snap_index_ = 0;
+  snap_added_ = false;
+  // A click on a ghost off every marker accepts that suggestion.
+  if (index == 0 && !Main->Suggestions.empty() && !(event->modifiers() & Qt::ShiftModifier)) {
+    const int suggestion = Main->FindSuggestion(ImageNumber, MouseX, MouseY, HitRadius());
+    if (suggestion >= 0) {
+      Main->AcceptSuggestion(suggestion);
+      return;
+    }
+  }
   if (index == 0 && (event->modifiers() & Qt::ShiftModifier)) {
     if (project.PointCount == 0) return;
     moving_all_ = true;
@@ -546,6 +580,7 @@ void TMDIChild::mousePressEvent(QMouseEvent* event) {
   if (index == 0) {
     Main->RecordPointUndo(sUndoAddPoint);
     index = project.AddPoint(MouseX, MouseY);
+    snap_added_ = index > 0;
     if (index == 0) {
       Main->PointHistory.RemoveLast();
       Main->UpdateUndoRedo();
@@ -554,6 +589,7 @@ void TMDIChild::mousePressEvent(QMouseEvent* event) {
   drag_start_.assign(project.Points.begin(), project.Points.begin() + project.PointCount);
   drag_origin_ = QPoint(MouseX, MouseY);
   if (index > 0) {
+    snap_index_ = index;
     Main->SelectedPoint = index;
     Main->RepaintAll(index);
     Main->DrawPointInAll(index, true);
@@ -606,6 +642,13 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
 
 void TMDIChild::mouseReleaseEvent(QMouseEvent* event) {
   QAbstractScrollArea::mouseReleaseEvent(event);
+  // A placed or moved marker snaps once it is dropped, unless Alt is held.
+  if (Main->SnapOn && snap_index_ > 0 && event->button() == Qt::LeftButton &&
+      (snap_added_ || drag_recorded_) && !(event->modifiers() & Qt::AltModifier) &&
+      Main->MouseMode == mmPoint)
+    Main->SnapDroppedMarker(this, snap_index_, snap_added_);
+  snap_index_ = 0;
+  snap_added_ = false;
   drag_recorded_ = false;
   moving_all_ = false;
   Main->UpdateProjectModified();

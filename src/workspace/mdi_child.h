@@ -114,6 +114,7 @@ class TMDIChild : public QAbstractScrollArea {
   void EnsureBackBuffer();
   bool AskToSaveChanges();
   void DrawMarker(QPainter& painter, QPoint at, int index, bool selected);
+  void DrawSuggestions(QPainter& painter);
 
   TMainForm* Main;
   bool painting_enabled_ = true;
@@ -131,6 +132,9 @@ class TMDIChild : public QAbstractScrollArea {
   bool drag_recorded_ = false;
   // A Shift-drag begun off every marker: it moves the whole set and adds nothing.
   bool moving_all_ = false;
+  // The pair the press placed (Added) or took up, for snap to match when it is dropped.
+  int snap_index_ = 0;
+  bool snap_added_ = false;
 };
 
 // Marker colour of pair index i (1-based), by i modulo 4.

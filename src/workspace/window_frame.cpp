@@ -205,8 +205,9 @@ void TMainForm::UpdateMenus() {
     enable(name, has_window);
   ImageMenu->setEnabled(has_window);
   ImageMenu->menuAction()->setEnabled(has_window);
-  for (const char* name : {"Switchimages1", "AccommodateImagesAction", "AutoAccommodateAction",
-                           "RunAction", "TestAction", "SaveFrames1", "TriangleModeAction"})
+  for (const char* name :
+       {"Switchimages1", "AccommodateImagesAction", "AutoAccommodateAction", "RunAction",
+        "TestAction", "SaveFrames1", "TriangleModeAction", "SuggestPointsItem"})
     enable(name, two);
   const bool not_palette = has_window && active && active->ImageType != itPalette;
   ImageFiltersMenu->menuAction()->setEnabled(not_palette);

@@ -1,0 +1,165 @@
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <atomic>
+#include <thread>
+
+#include "foundation/texts.h"
+#include "matching/point_matcher.h"
+#include "widgets/message_dialogs.h"
+#include "workspace/main_form.h"
+#include "workspace/mdi_child.h"
+#include "workspace/program_setup.h"
+
+// Matching commands: suggested point pairs shown as ghost markers until accepted or
+// discarded, and snap to match for dropped markers.
+
+namespace tweenix {
+
+namespace {
+QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
+
+// How far around the mesh's prediction a new pair's partner is looked for.
+constexpr int NewPairRadius = 24;
+}  // namespace
+
+void TMainForm::SuggestPointsClick() {
+  TMDIChild* one = WindowByNumber(1);
+  TMDIChild* two = WindowByNumber(2);
+  if (!one || !two || !one->Bitmap.Present || !two->Bitmap.Present) return;
+  // The work reads copies, so that nothing the window does can change them under it.
+  const TLinearBitmap image1(one->Bitmap), image2(two->Bitmap);
+  const TAnimDef project = Project;
+  std::atomic<int> percent{0};
+  std::atomic<bool> cancel{false}, done{false};
+  TSuggestResult result;
+  std::thread worker([&] {
+    result = SuggestPoints(image1, image2, project, {}, [&](int p) {
+      percent = p;
+      return !cancel.load();
+    });
+    done = true;
+  });
+  QProgressDialog progress(Text(sSuggestProgress), Text(sBtnCancel), 0, 100, this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(300);
+  progress.setValue(0);
+  while (!done) {
+    QApplication::processEvents(QEventLoop::AllEvents, 30);
+    if (progress.wasCanceled()) cancel = true;
+    progress.setValue(std::min(99, percent.load()));
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  progress.reset();
+  if (result.Cancelled || cancel) {
+    ShowStatus(Text(sSuggestCancelled));
+    return;
+  }
+  Suggestions = std::move(result.Pairs);
+  UpdateSuggestionActions();
+  RepaintAll(0);
+  if (Suggestions.empty()) {
+    MessageDlg(Text(sSuggestNothingToMatch), mtInformation, mbOK);
+    return;
+  }
+  ShowStatus(
+      QString::fromStdString(FmtLoadStr(sSuggestShown, static_cast<int>(Suggestions.size()))));
+}
+
+void TMainForm::AcceptSuggestion(int index) {
+  if (index < 0 || index >= static_cast<int>(Suggestions.size())) return;
+  RecordPointUndo(sSuggestUndoName);
+  const TSuggestedPair p = Suggestions[static_cast<size_t>(index)];
+  const int i = Project.AddPoint(p.X1, p.Y1);
+  if (i == 0) {
+    PointHistory.RemoveLast();
+    UpdateUndoRedo();
+    MessageDlg(QString::fromStdString(FmtLoadStr(sPointLimitExceeded, MaxPoints)), mtWarning, mbOK);
+    return;
+  }
+  Project.SetPoint(i, 2, p.X2, p.Y2);
+  Suggestions.erase(Suggestions.begin() + index);
+  SelectedPoint = i;
+  UpdateSuggestionActions();
+  RepaintAll(0);
+  UpdateProjectModified();
+}
+
+void TMainForm::AcceptAllSuggestionsClick() {
+  if (Suggestions.empty()) return;
+  RecordPointUndo(sSuggestUndoName);
+  for (const TSuggestedPair& p : Suggestions) {
+    const int i = Project.AddPoint(p.X1, p.Y1);
+    if (i == 0) break;  // suggestions never pass the limit, unless points came since
+    Project.SetPoint(i, 2, p.X2, p.Y2);
+  }
+  Suggestions.clear();
+  UpdateSuggestionActions();
+  RepaintAll(0);
+  UpdateProjectModified();
+}
+
+void TMainForm::DiscardSuggestionsClick() {
+  if (Suggestions.empty()) return;
+  Suggestions.clear();
+  UpdateSuggestionActions();
+  RepaintAll(0);
+}
+
+void TMainForm::SnapClick() {
+  QAction* a = Action("SnapAction");
+  SnapOn = a && a->isChecked();
+  if (Setup) Setup->WriteBool("SnapToMatch", SnapOn);
+}
+
+void TMainForm::UpdateSuggestionActions() {
+  for (const char* name : {"AcceptSuggestionsItem", "DiscardSuggestionsItem"})
+    if (QAction* a = Action(name)) a->setEnabled(!Suggestions.empty());
+}
+
+int TMainForm::FindSuggestion(int image, int x, int y, int tolerance) const {
+  for (size_t k = 0; k < Suggestions.size(); ++k) {
+    const TSuggestedPair& p = Suggestions[k];
+    const int sx = image == 1 ? p.X1 : p.X2, sy = image == 1 ? p.Y1 : p.Y2;
+    if (std::abs(sx - x) <= tolerance && std::abs(sy - y) <= tolerance) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+void TMainForm::SnapDroppedMarker(TMDIChild* child, int index, bool added) {
+  if (!SnapOn || !child || index < 1 || index > Project.PointCount) return;
+  TMDIChild* other = OtherWindow(child);
+  if (!other || !other->Bitmap.Present || !child->Bitmap.Present) return;
+  const int here = child->ImageNumber, there = other->ImageNumber;
+  if ((here != 1 && here != 2) || (there != 1 && there != 2) || here == there) return;
+  int hx, hy, tx, ty;
+  Project.GetPoint(index, here, hx, hy);
+  Project.GetPoint(index, there, tx, ty);
+  TSnapResult snap;
+  if (added) {
+    // A new pair: its partner goes to the spot of the other picture that matches where
+    // the user clicked, looked for where the other pairs' mesh takes that point.
+    int px, py;
+    TLocalMap local;
+    MapThroughPairs(Project, here, hx, hy, child->Bitmap.Width, child->Bitmap.Height,
+                    other->Bitmap.Width, other->Bitmap.Height, index, px, py, &local);
+    snap = SnapToMatch(child->Bitmap, hx, hy, other->Bitmap, px, py, NewPairRadius, &local);
+    if (snap.Found) Project.SetPoint(index, there, snap.X, snap.Y);
+  } else {
+    // A moved marker goes to the spot near the drop that matches its partner's
+    // neighbourhood, seen as the mesh turns and scales it there.
+    int px, py;
+    TLocalMap local;
+    MapThroughPairs(Project, there, tx, ty, other->Bitmap.Width, other->Bitmap.Height,
+                    child->Bitmap.Width, child->Bitmap.Height, index, px, py, &local);
+    snap = SnapToMatch(other->Bitmap, tx, ty, child->Bitmap, hx, hy, 12, &local);
+    if (snap.Found) Project.SetPoint(index, here, snap.X, snap.Y);
+  }
+  const int score = static_cast<int>(std::lround(std::max(0.0, snap.Score) * 100));
+  ShowStatus(QString::fromStdString(FmtLoadStr(snap.Found ? sSnapMoved : sSnapWeak, score)));
+  if (snap.Found) RepaintAll(0);
+}
+
+}  // namespace tweenix
