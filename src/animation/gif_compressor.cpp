@@ -30,6 +30,8 @@ void TGIFCompressor::Release() {
   SpillFile_.reset();
   Spilled_.clear();
   SpillEnd_ = 0;
+  Mapper_.reset();
+  ClipColors_.reset();
 }
 
 int TGIFCompressor::Open(const std::string& Name, TAVISettings& Settings) {
@@ -57,8 +59,6 @@ int TGIFCompressor::Open(const std::string& Name, TAVISettings& Settings) {
   Dither = Settings.GIFDither == gdNone      ? fdNone
            : Settings.GIFDither == gdOrdered ? fdOrdered
                                              : fdDiffusion;
-  Mapper_.reset();
-  ClipColors_.reset();
   ScreenWidth_ = ScreenHeight_ = 0;
   return 0;
 }
