@@ -17,18 +17,32 @@ TTimingCurve CurveArgument(const std::string& Text) {
 }
 
 std::string CurveJson(const TTimingCurve& Curve) {
-  if (Curve.Preset != tcCustom) return std::string("\"") + CurvePresetName(Curve.Preset) + "\"";
-  std::string json = "[";
+  std::string json;
+  if (Curve.Preset != tcCustom) {
+    json += '"';
+    json += CurvePresetName(Curve.Preset);
+    json += '"';
+    return json;
+  }
   // The same shortest round-trip numbers as the curve's text.
   const std::string text = CurveText(Curve);
+  json += '[';
   size_t from = 0;
   while (from < text.size()) {
     const size_t to = std::min(text.find(';', from), text.size());
-    if (json.size() > 1) json += ", ";
-    json += "[" + text.substr(from, to - from) + "]";
+    if (from > 0) json += ", ";
+    // "x,y" as [x, y].
+    const std::string point = text.substr(from, to - from);
+    const size_t comma = point.find(',');
+    json += '[';
+    json.append(point, 0, comma);
+    json += ", ";
+    json.append(point, comma + 1);
+    json += ']';
     from = to + 1;
   }
-  return json + "]";
+  json += ']';
+  return json;
 }
 
 }  // namespace
@@ -85,8 +99,12 @@ int WriteContinuum(const TAnimDef& Run, const TRunPictures& Pictures, TFrameSize
 }
 
 std::string CurvesJson(const TAnimDef& AnimDef) {
-  return "{\"shape\": " + CurveJson(AnimDef.ShapeCurve) +
-         ", \"colour\": " + CurveJson(AnimDef.ColourCurve) + "}";
+  std::string json = "{\"shape\": ";
+  json += CurveJson(AnimDef.ShapeCurve);
+  json += ", \"colour\": ";
+  json += CurveJson(AnimDef.ColourCurve);
+  json += '}';
+  return json;
 }
 
 }  // namespace tweenix::cli
