@@ -250,7 +250,9 @@ TEST(PackagingInputs, CopyrightFileIsMachineReadable) {
         const std::string dir = files.substr(0, files.find("/*"));
         EXPECT_TRUE(fs::exists(kSource / dir)) << files;
       }
-      if (files == "*") EXPECT_EQ(name, "GPL-3.0-or-later");
+      if (files == "*") {
+        EXPECT_EQ(name, "GPL-3.0-or-later");
+      }
     } else {
       EXPECT_NE(license.find('\n'), std::string::npos) << "no text for " << name;
       texts.insert(name);
