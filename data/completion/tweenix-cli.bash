@@ -35,7 +35,7 @@ _tweenix_cli() {
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
     _tweenix_cli_words "$cur" apply convert eval formats frame info language print \
-      project render scan triangulate --help --version
+      project render scan suggest triangulate --help --version
     return
   fi
   local command=${COMP_WORDS[1]}
@@ -43,15 +43,21 @@ _tweenix_cli() {
   case $command in
     render)
       options='--fps --loop --global-palette --codec --frames --type --antialias --accelerate
-        --background --add-corners --threads --quality --quiet --list-codecs --gif-quality --dither'
-      values='--fps --codec --frames --type --background --threads --quality --gif-quality --dither' ;;
+        --background --add-corners --threads --quality --quiet --list-codecs --gif-quality --dither
+        --shape-curve --colour-curve --at'
+      values='--fps --codec --frames --type --background --threads --quality --gif-quality --dither
+        --shape-curve --colour-curve --at' ;;
     frame)
-      options='--test --background --threads --quality'
-      values='--background --threads --quality' ;;
+      options='--test --background --threads --quality --at --shape-curve --colour-curve'
+      values='--background --threads --quality --at --shape-curve --colour-curve' ;;
     triangulate | info) options='--json' ;;
+    suggest)
+      options='-o --max --min-distance --json'
+      values='-o --max --min-distance' ;;
     project)
-      options='--image1 --image2 --corners --point --frames --type --antialias --accelerate -o'
-      values='--image1 --image2 --point --frames --type -o' ;;
+      options='--image1 --image2 --corners --point --frames --type --antialias --accelerate
+        --shape-curve --colour-curve -o'
+      values='--image1 --image2 --point --frames --type --shape-curve --colour-curve -o' ;;
     apply)
       options='--background --method --plane --range'
       values=$options ;;
@@ -112,6 +118,7 @@ _tweenix_cli() {
         2) _tweenix_cli_files "$cur" $_tweenix_cli_pictures ;;
       esac ;;
     triangulate) ((n == 0)) && _tweenix_cli_files "$cur" twx ;;
+    suggest) ((n == 0)) && _tweenix_cli_files "$cur" twx ;;
     info) ((n == 0)) && _tweenix_cli_files "$cur" twx $_tweenix_cli_pictures ;;
     convert) ((n < 2)) && _tweenix_cli_files "$cur" $_tweenix_cli_pictures ;;
     project) ((n == 0)) && _tweenix_cli_words "$cur" new ;;
