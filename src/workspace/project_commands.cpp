@@ -79,6 +79,8 @@ bool TMainForm::LoadProject(const QString& file_name) {
   SetMouseMode(mmZoom);
   SelectedPoint = 0;
   Project = loaded;
+  // Suggestions belong to the pairs they were found beside.
+  DiscardSuggestionsClick();
   PointHistory.Clear();
   const std::string* names[2][2] = {{&images.Name1, &images.StoredName1},
                                     {&images.Name2, &images.StoredName2}};
@@ -227,6 +229,7 @@ void TMainForm::New1Click() {
       MessageDlg(Text(sRemoveAllPointsQuestion), mtConfirmation, mbYes | mbNo) != mrYes)
     return;
   RemoveAllPoints();
+  DiscardSuggestionsClick();
   Project.AnimType = 0;
   Project.Antialias = false;
   Project.Quality = rqExact;

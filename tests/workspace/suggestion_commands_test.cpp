@@ -93,6 +93,17 @@ TEST_F(SuggestionTest, GhostsAreAcceptedOneByOneOrAllInOneUndoStepOrDiscarded) {
   Trigger("DiscardSuggestionsItem");
   EXPECT_TRUE(form->Suggestions.empty());
   EXPECT_EQ(Points(), before);
+
+  // A new project leaves no suggestion of the old one behind.
+  Trigger("UndoAction");
+  Trigger("UndoAction");
+  ASSERT_EQ(form->Project.PointCount, 0);
+  Trigger("SuggestPointsItem");
+  ASSERT_FALSE(form->Suggestions.empty());
+  answers = {mrNo, mrYes};
+  Trigger("New1");
+  EXPECT_TRUE(form->Suggestions.empty());
+  EXPECT_FALSE(form->Action("AcceptSuggestionsItem")->isEnabled());
 }
 
 TEST_F(SuggestionTest, SnapMovesADroppedMarkerToTheMatchUnlessAltOrOff) {
