@@ -30,10 +30,17 @@
 #define VERSION TWEENIX_PLUGIN_INTERFACE_VERSION
 #endif
 
+/* Dies of a segmentation fault as an unchecked plug-in does, also in a sanitizer build,
+   whose own handler would report it and abort instead. */
+__attribute__((unused)) static void Crash(void) {
+  signal(SIGSEGV, SIG_DFL);
+  raise(SIGSEGV);
+}
+
 #if defined(TEST_VARIANT_CRASH) || defined(TEST_VARIANT_EXIT) || defined(TEST_VARIANT_HANG)
 __attribute__((constructor)) static void MisbehaveAtStart(void) {
 #if defined(TEST_VARIANT_CRASH)
-  raise(SIGSEGV);
+  Crash();
 #elif defined(TEST_VARIANT_EXIT)
   exit(3);
 #else
@@ -132,7 +139,7 @@ static void WriteState(void) {
 /* Does what misbehave says, once the call's reports are written. */
 __attribute__((unused)) static void Misbehave(const char* when) {
   if (strcmp(misbehave, when) != 0 && strcmp(when, "any") != 0) return;
-  if (strcmp(misbehave, "crash") == 0) raise(SIGSEGV);
+  if (strcmp(misbehave, "crash") == 0) Crash();
   if (strcmp(misbehave, "abort") == 0) abort();
   if (strcmp(misbehave, "exit") == 0) exit(3);
   if (strcmp(misbehave, "hang") == 0)
