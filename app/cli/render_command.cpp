@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "animation/frame_export.h"
 #include "animation/frame_renderer.h"
+#include "animation/output_size.h"
 #include "animation/video_codecs.h"
 #include "animation/video_containers.h"
 #include "cli_args.h"
@@ -33,8 +35,8 @@ std::string LowerExtension(const std::string& name) {
 int RunRender(const std::vector<std::string>& args) {
   Args a(
       args,
-      {"fps", "codec", "frames", "type", "background", "threads", "quality", "gif-quality",
-       "dither", "at", "shape-curve", "colour-curve"},
+      {"fps", "codec", "frames", "type", "background", "threads", "quality", "size", "fit",
+       "gif-quality", "dither", "at", "shape-curve", "colour-curve"},
       {"loop", "global-palette", "antialias", "accelerate", "add-corners", "quiet", "list-codecs"});
   if (a.Flag("list-codecs")) {
     a.RequirePositional(0, 0);
@@ -78,6 +80,17 @@ int RunRender(const std::vector<std::string>& args) {
       !CodecFitsContainer(options.Codec, VideoContainerOf(output)))
     throw UsageError{CodecMismatchText(options.Codec, VideoContainerOf(output))};
   const int threads = ThreadsOption(a);
+  TOutputSize size;
+  for (const char* name : {"size", "fit"}) {
+    const auto text = a.Value(name);
+    if (!text) continue;
+    if (!size.PicturesSize()) throw UsageError{"--size and --fit exclude each other"};
+    if (!ParseOutputSize(*text, size.Width, size.Height))
+      throw UsageError{"--" + std::string(name) + ": \"" + *text +
+                       "\" is not a size such as 1920x1080"};
+    // --fit only ever reduces; --size scales the frame to the box either way.
+    size.Enlarge = std::string(name) == "size";
+  }
 
   auto session = OpenProject(a.Positional()[0], true);
   TAnimDef& def = session->AnimDef;
@@ -107,11 +120,28 @@ int RunRender(const std::vector<std::string>& args) {
                           BackgroundOption(a, DefaultFrameBackground), threads, fractions,
                           a.Flag("quiet"));
 
+  TFrameSize frame = FrameSizeOf(def);
+  std::unique_ptr<TScaledRun> scaled;
+  if (!size.PicturesSize()) {
+    const int full_w = std::max(pictures.A->Width, frame.Width);
+    const int full_h = std::max(pictures.A->Height, frame.Height);
+    scaled = ScaleRun(def, *pictures.A, *pictures.B, frame,
+                      OutputFrameSize(full_w, full_h, size, kind == ekVideo));
+  }
+  if (scaled) {
+    // The frames are drawn from the resampled copies alone.
+    pictures = TRunPictures{scaled->A, scaled->B, nullptr, nullptr};
+    session->Image1.reset();
+    session->Image2.reset();
+    frame = scaled->Frame;
+  }
+  const TAnimDef& run = scaled ? scaled->AnimDef : def;
+
   TFrameExport exporter(kind, output, options);
   TFrameRenderer renderer(BackgroundOption(a, DefaultFrameBackground));
   renderer.Threads = threads;
-  renderer.PrepareFrames(def, *pictures.A, *pictures.B, false);
-  if (!exporter.Open(*pictures.A, *pictures.B, def.Frames, FrameSizeOf(def))) return 1;
+  renderer.PrepareFrames(run, *pictures.A, *pictures.B, false);
+  if (!exporter.Open(*pictures.A, *pictures.B, run.Frames, frame)) return 1;
 
   const bool bar = !a.Flag("quiet") && isatty(STDERR_FILENO);
   exporter.WriteAll(renderer, [&](int written, int total) {
@@ -140,7 +170,8 @@ const CommandRegistration kRender(
     {"render",
      "PROJECT.twx OUTPUT [--fps N] [--loop] [--global-palette] [--codec NAME] [--frames N] "
      "[--type 0-5] [--antialias] [--accelerate] [--background RRGGBB] [--add-corners] "
-     "[--threads N] [--quality exact|smooth] [--gif-quality classic|best] "
+     "[--threads N] [--quality exact|smooth] [--size WxH | --fit WxH] "
+     "[--gif-quality classic|best] "
      "[--dither none|ordered|diffusion] [--shape-curve C] [--colour-curve C] [--at F1,F2,...] "
      "[--quiet] | --list-codecs",
      "Export a morph as a video (.avi .mp4 .mkv .webm), an animated GIF or numbered picture files",

@@ -43,9 +43,9 @@ _tweenix_cli() {
   case $command in
     render)
       options='--fps --loop --global-palette --codec --frames --type --antialias --accelerate
-        --background --add-corners --threads --quality --quiet --list-codecs --gif-quality --dither
+        --background --add-corners --threads --quality --size --fit --quiet --list-codecs --gif-quality --dither
         --shape-curve --colour-curve --at'
-      values='--fps --codec --frames --type --background --threads --quality --gif-quality --dither
+      values='--fps --codec --frames --type --background --threads --quality --size --fit --gif-quality --dither
         --shape-curve --colour-curve --at' ;;
     frame)
       options='--test --background --threads --quality --at --shape-curve --colour-curve'

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "animation/video_codecs.h"
 
@@ -98,6 +99,9 @@ std::string ErrorText(int code) {
 
 // Quality 0..10000 onto an encoder's quality scale, worst to best: the default 5000
 // gives the encoder's own default value, the top end near-transparent.
+// What the H.264 encoder may hold in frames it has not finished, in megabytes.
+constexpr double kX264FramesMB = 200;
+
 double QualityScale(int Quality, double Worst, double Default, double Best) {
   const double q = std::clamp(Quality, 0, 10000) / 5000.0;
   return q <= 1 ? Worst + (Default - Worst) * q : Default + (Best - Default) * (q - 1);
@@ -113,7 +117,8 @@ TFFmpegCompressor::TFFmpegCompressor() {
 TFFmpegCompressor::~TFFmpegCompressor() { Close(); }
 
 int TFFmpegCompressor::Fail(int code, TextId message, const std::string& reason) {
-  LastError_ = FmtLoadStr(message, VideoContainerTitle(Container_).c_str(), FileName_.c_str(), reason.c_str());
+  LastError_ = FmtLoadStr(message, VideoContainerTitle(Container_).c_str(), FileName_.c_str(),
+                          reason.c_str());
   // Dropping the state drops the new file: whatever the target held stays.
   S_.reset();
   if (code == 0) return AVERROR_UNKNOWN;
@@ -192,6 +197,26 @@ int TFFmpegCompressor::Open(const std::string& FileName, TAVISettings& Settings)
     // Without B-frames every frame decodes back, the first one included.
     c->max_b_frames = 0;
     c->bit_rate = 0;
+    // The encoder keeps a look-ahead of frames and one frame more per frame thread (1.5
+    // per core by default), each some six bytes a pixel: at photo sizes that alone took
+    // gigabytes, and at 1080p still hundreds of megabytes on many cores. Both are cut to
+    // what fits the budget; frames too large for even that are cut into slices across
+    // the cores instead, which holds no frames, and refer to one frame back.
+    const double frame_mb = 6.0 * c->width * c->height / 1e6;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int held = static_cast<int>(kX264FramesMB / frame_mb);
+    std::string params;
+    if (held >= 16) {
+      if (held < 40 + cores + cores / 2) {
+        c->thread_count = std::clamp(held / 2, 1, cores);
+        params = "rc-lookahead=" + std::to_string(std::clamp(held - c->thread_count, 1, 40));
+      }
+    } else {
+      params = "sliced-threads=1:sync-lookahead=0:rc-lookahead=" +
+               std::to_string(std::clamp(held - 4, 1, 40));
+      if (held < 8) params += ":ref=1";
+    }
+    if (!params.empty()) av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
   }
   if (encoder_name == "libvpx-vp9") {
     // Constant quality, as the encoder's own default (CRF 32 without a bit rate); two steps

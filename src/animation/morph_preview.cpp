@@ -15,7 +15,13 @@ TPreviewResult RenderPreview(const TPreviewRequest& Request) {
     std::vector<TImagePicture> windows;
     if (Request.Image1) windows.push_back({1, Request.Image1.get()});
     if (Request.Image2) windows.push_back({2, Request.Image2.get()});
-    const TMeshProblem problem = FindMeshProblem(project, windows);
+    TMeshProblem problem;
+    if (Request.Checked) {
+      problem.Message = Request.Problem;
+      problem.Point = Request.ProblemPoint;
+    } else {
+      problem = FindMeshProblem(project, windows);
+    }
     if (!problem.Message.empty()) {
       result.Message = problem.Message;
       result.ProblemPoint = problem.Point;

@@ -28,6 +28,13 @@ struct TPreviewRequest {
   std::shared_ptr<const TLinearBitmap> Image2;
   int Position = PreviewSteps / 2;
   TColor Background = DefaultFrameBackground;
+  // The caller checked the points against the full pictures and built the mesh, then
+  // moved the points onto reduced copies of them: the frame is drawn as it is, or
+  // Problem (with ProblemPoint) is the answer. Reduced points may meet where the full
+  // ones do not, so they are not checked again.
+  bool Checked = false;
+  std::string Problem;
+  int ProblemPoint = 0;
 };
 
 struct TPreviewResult {

@@ -368,6 +368,21 @@ constexpr TextEntry kTexts[] = {
     {sUnknownQuality, "Quality \"%s\" is not exact or smooth"},
     {sExportStopped, "Saved %s, stopped after %d of %d frames"},
     {sVideoSetupCaption, "Video setup"},
+    {sOutputSizeLabel, "Output &size:"},
+    {sPicturesSize, "Pictures' size"},
+    {sCustomSize, "Custom"},
+    {sVideoTooLargeWarning,
+     "Frames of %d x %d are larger than most players play as H.264 "
+     "(%d x %d).\n\nYes writes them at %d x %d, No at the size chosen."},
+    {sGifTooWideWarning,
+     "GIF frames of %d x %d are larger than a GIF is usually shown (%d pixels "
+     "on the longer side), and the file would take about %.0f MB.\n\nYes "
+     "writes them at %d x %d, No at the size chosen."},
+    {sGifTooLargeWarning,
+     "This GIF would take about %.0f MB.\n\nYes writes its frames at %d x "
+     "%d, No at the size chosen."},
+    {sFitToWindow, "&Fit to window"},
+    {sActualSize, "&Actual size (1:1)"},
     {sTimingSection, "Timing"},
     {sShapeCurveLabel, "&Shape:"},
     {sColourCurveLabel, "C&olour:"},

@@ -195,6 +195,16 @@ enum TextId : int {
   sCurveXEnds,
   sCurvePointsBesidePreset,
 
+  // Numbered apart from the texts above, which other work still adds to.
+  sOutputSizeLabel = 3900,  // the export's output size
+  sPicturesSize,
+  sCustomSize,
+  sVideoTooLargeWarning,  // size, the players' limit, the size offered
+  sGifTooWideWarning,     // size, the longest side, megabytes, the size offered
+  sGifTooLargeWarning,    // megabytes, the size offered
+  sFitToWindow,           // the player's zoom menu
+  sActualSize,
+
   // The video setup's choice of GIF colours, numbered apart.
   sGIFColorsLabel = 3950,
   sGIFColorsClassic,

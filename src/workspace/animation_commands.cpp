@@ -15,6 +15,7 @@
 #include "workspace/file_dialogs.h"
 #include "workspace/main_form.h"
 #include "workspace/mdi_child.h"
+#include "workspace/output_size_setting.h"
 #include "workspace/program_setup.h"
 
 // The animation's entry points: Run, Test, Save as video and the setup.
@@ -143,7 +144,12 @@ void TMainForm::RunClick(TAnimMode mode) {
     if (!exporter) return;
   }
   AnimForm->ProjectName = FileName.isEmpty() ? QString() : QFileInfo(FileName).completeBaseName();
-  AnimForm->Run(Project, source->Bitmap, target->Bitmap, mode, exporter.get());
+  if (exporter && ExportRun) {
+    const std::unique_ptr<TScaledRun> run = std::move(ExportRun);
+    AnimForm->Run(run->AnimDef, *run->A, *run->B, mode, exporter.get());
+  } else {
+    AnimForm->Run(Project, source->Bitmap, target->Bitmap, mode, exporter.get());
+  }
   // Numbered pictures stopped before the first have nothing saved to speak of.
   if (exporter && exporter->Succeeded() && exporter->FramesWritten > 0) {
     // A short notice that the export is done, with the file it went to, and how far it got
@@ -202,13 +208,33 @@ std::unique_ptr<TFrameExport> TMainForm::OpenExport(const QString& name, TExport
                                                     const TLinearBitmap& A,
                                                     const TLinearBitmap& B) {
   TExportOptions options;
-  if (kind != ekPictureFiles &&
-      !AVISetupForm->Execute(kind == ekGIF, options, VideoContainerOf(name.toStdString())))
-    return nullptr;
+  ExportRun.reset();
+  const TFrameSize frame = FrameSizeOf(Project);
+  const int full_w = std::max(A.Width, frame.Width), full_h = std::max(A.Height, frame.Height);
+  // Numbered pictures have no setup dialog: they take the size last chosen there.
+  TOutputSize size = LoadOutputSize();
+  if (kind != ekPictureFiles) {
+    AVISetupForm->SetOutputSize(size);
+    AVISetupForm->SetFrameInfo(full_w, full_h, Project.Frames, name.toStdString());
+    if (!AVISetupForm->Execute(kind == ekGIF, options, VideoContainerOf(name.toStdString())))
+      return nullptr;
+    size = AVISetupForm->OutputSize();
+    StoreOutputSize(size);
+  }
   auto exporter = std::make_unique<TFrameExport>(kind, name.toStdString(), options);
   try {
-    if (!exporter->Open(A, B, Project.Frames, FrameSizeOf(Project))) return nullptr;
+    if (!size.PicturesSize())
+      ExportRun =
+          ScaleRun(Project, A, B, frame, OutputFrameSize(full_w, full_h, size, kind == ekVideo));
+    const bool opened =
+        ExportRun ? exporter->Open(*ExportRun->A, *ExportRun->B, Project.Frames, ExportRun->Frame)
+                  : exporter->Open(A, B, Project.Frames, frame);
+    if (!opened) {
+      ExportRun.reset();
+      return nullptr;
+    }
   } catch (const std::exception& e) {
+    ExportRun.reset();
     MessageDlg(FormatErrorText(QString::fromUtf8(e.what())), mtError, mbOK);
     return nullptr;
   }

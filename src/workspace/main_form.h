@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "animation/frame_export.h"
+#include "animation/output_size.h"
 #include "animation/ui/anim_form.h"
 #include "matching/point_matcher.h"
 #include "project/anim_def.h"
@@ -173,6 +174,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TFrameExport> ChooseExport(const TLinearBitmap& A, const TLinearBitmap& B);
   std::unique_ptr<TFrameExport> OpenExport(const QString& name, TExportKind kind,
                                            const TLinearBitmap& A, const TLinearBitmap& B);
+  // What the opened export draws when its output size is not the pictures': the
+  // pictures reduced once and the points moved with them.
+  std::unique_ptr<TScaledRun> ExportRun;
 
   TAnimForm* AnimForm = nullptr;
   TSetupForm* SetupForm = nullptr;

@@ -8,10 +8,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "animation/output_size.h"
 #include "foundation/texts.h"
 #include "foundation/ui/bitmap_qt.h"
+#include "imaging/resize.h"
+#include "project/project_rules.h"
 #include "workspace/program_setup.h"
 
 namespace tweenix {
@@ -27,6 +31,26 @@ bool SamePicture(const TLinearBitmap& a, const TLinearBitmap& b) {
   if (a.Palette && *a.Palette != *b.Palette) return false;
   return a.Size == 0 || std::memcmp(a.Map.get(), b.Map.get(), static_cast<size_t>(a.Size)) == 0;
 }
+// A checksum of everything that makes the picture: size, format, palette and pixels.
+uint64_t Checksum(const TLinearBitmap& b) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(b.Width) << 32) ^
+               static_cast<uint64_t>(b.Height) ^ (static_cast<uint64_t>(b.PixelFormat) << 48);
+  auto mix = [&h](const uint8_t* p, size_t n) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + k, 8);
+      h = (h ^ w) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    for (; k < n; ++k) h = (h ^ p[k]) * 0x100000001B3ull;
+  };
+  if (b.Palette) mix(reinterpret_cast<const uint8_t*>(b.Palette->data()), sizeof(TPalette));
+  if (b.Size > 0) mix(b.Map.get(), static_cast<size_t>(b.Size));
+  return h;
+}
+
+int RoundUp(int v, int step) { return (v + step - 1) / step * step; }
 }  // namespace
 
 // The frame fitted into the panel with its mesh, or the reason there is no frame.
@@ -136,17 +160,86 @@ std::shared_ptr<const TLinearBitmap> TPreviewPanel::Snapshot(
   return std::make_shared<const TLinearBitmap>(*live);
 }
 
+void TPreviewPanel::Reduce(TReduced& Cache, const TLinearBitmap* Live, int Width, int Height) {
+  if (!Live || !Live->Present) {
+    Cache = {};
+    return;
+  }
+  const uint64_t sum = Checksum(*Live);
+  if (Cache.Picture && Cache.Checksum == sum && Cache.Picture->Width == Width &&
+      Cache.Picture->Height == Height)
+    return;
+  auto reduced = std::make_shared<TLinearBitmap>();
+  InterpolateResizeTo(*Live, *reduced, Width, Height);
+  Cache.Picture = std::move(reduced);
+  Cache.Checksum = sum;
+}
+
+QSize TPreviewPanel::RenderBox() const {
+  const double ratio = std::max(1.0, view_->devicePixelRatioF());
+  return QSize(RoundUp(std::max(1024, static_cast<int>(view_->width() * ratio)), 256),
+               RoundUp(std::max(1024, static_cast<int>(view_->height() * ratio)), 256));
+}
+
 void TPreviewPanel::Send() {
   // A hidden preview renders nothing; it catches up when shown.
   if (isHidden() || !Source) return;
   const TSource source = Source();
   if (!source.Project) return;
-  image1_ = Snapshot(std::move(image1_), source.Image1);
-  image2_ = Snapshot(std::move(image2_), source.Image2);
   TPreviewRequest request;
   request.Project = *source.Project;
-  request.Image1 = image1_;
-  request.Image2 = image2_;
+  // Pictures larger than the panel shows are rendered from reduced copies, all at one
+  // scale so that pictures of two sizes keep their proportions.
+  auto live = [](const TLinearBitmap* b) { return b && b->Present ? b : nullptr; };
+  const TLinearBitmap* one = live(source.Image1);
+  const TLinearBitmap* two = live(source.Image2);
+  const TFrameSize frame = FrameSizeOf(request.Project);
+  int full_w = frame.Width, full_h = frame.Height;
+  for (const TLinearBitmap* b : {one, two})
+    if (b) {
+      full_w = std::max(full_w, b->Width);
+      full_h = std::max(full_h, b->Height);
+    }
+  const QSize box = RenderBox();
+  const double scale = std::min(
+      {1.0, static_cast<double>(box.width()) / full_w, static_cast<double>(box.height()) / full_h});
+  if (scale < 1) {
+    image1_.reset();
+    image2_.reset();
+    auto reduced_size = [scale](const TLinearBitmap* b) {
+      return TFrameSize{std::max(1, static_cast<int>(std::lround(b->Width * scale))),
+                        std::max(1, static_cast<int>(std::lround(b->Height * scale)))};
+    };
+    std::vector<TImagePicture> windows;
+    if (one) windows.push_back({1, one});
+    if (two) windows.push_back({2, two});
+    // The points are checked and the mesh built at full size, where they were placed.
+    const TMeshProblem problem = FindMeshProblem(request.Project, windows);
+    request.Checked = true;
+    request.Problem = problem.Message;
+    request.ProblemPoint = problem.Point;
+    int k = 1;
+    for (const TLinearBitmap* b : {one, two}) {
+      TReduced& cache = k == 1 ? reduced1_ : reduced2_;
+      if (b) {
+        const TFrameSize to = reduced_size(b);
+        Reduce(cache, b, to.Width, to.Height);
+        MovePoints(request.Project, k, {b->Width, b->Height}, to);
+      } else {
+        cache = {};
+      }
+      ++k;
+    }
+    request.Image1 = reduced1_.Picture;
+    request.Image2 = reduced2_.Picture;
+  } else {
+    reduced1_ = {};
+    reduced2_ = {};
+    image1_ = Snapshot(std::move(image1_), source.Image1);
+    image2_ = Snapshot(std::move(image2_), source.Image2);
+    request.Image1 = image1_;
+    request.Image2 = image2_;
+  }
   request.Position = PositionSlider->value();
   request.Background = DefaultFrameBackground;
   last_request_ = preview_->Request(std::move(request));

@@ -64,9 +64,23 @@ class TPreviewPanel : public QDockWidget {
   // A copy of Live that the worker may read; the old copy while the picture is unchanged.
   static std::shared_ptr<const TLinearBitmap> Snapshot(std::shared_ptr<const TLinearBitmap> cached,
                                                        const TLinearBitmap* live);
+  // A copy of Live reduced to Width x Height, for pictures larger than the panel shows:
+  // the old copy while the picture (known by a checksum) and the size are unchanged.
+  struct TReduced {
+    std::shared_ptr<const TLinearBitmap> Picture;
+    uint64_t Checksum = 0;
+  };
+  static void Reduce(TReduced& Cache, const TLinearBitmap* Live, int Width, int Height);
 
+ public:
+  // The largest frame the panel renders: its view's size in device pixels, at least
+  // 1024 x 1024 and rounded up, so that small changes of the panel keep the reduced copies.
+  QSize RenderBox() const;
+
+ private:
   TPreviewView* view_ = nullptr;
   std::shared_ptr<const TLinearBitmap> image1_, image2_;
+  TReduced reduced1_, reduced2_;
   TPreviewResult shown_;
   QImage shown_image_;
   uint64_t last_request_ = 0;

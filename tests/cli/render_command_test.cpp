@@ -106,5 +106,59 @@ TEST_F(RenderCommand, EveryCommandAnswersHelpAndTheVersionIsTheProjects) {
   EXPECT_EQ(out_, "tweenix-cli " + m[1].str() + "\n");
 }
 
+TEST_F(RenderCommand, OutputSizeFitsTheFrameAndLeavesTheDefaultAlone) {
+  MakeProject();
+  ASSERT_EQ(Cli({"render", Path("p.twx"), Path("full.bmp"), "--quiet"}), 0) << err_;
+  // A box the frame already fits: --fit keeps it, byte for byte.
+  ASSERT_EQ(Cli({"render", Path("p.twx"), Path("fit.bmp"), "--fit", "1920x1080", "--quiet"}), 0)
+      << err_;
+  for (int n = 0; n < 3; ++n)
+    EXPECT_EQ(ReadText(Path("fit" + std::to_string(n) + ".bmp")),
+              ReadText(Path("full" + std::to_string(n) + ".bmp")))
+        << n;
+  struct Case {
+    const char* option;
+    const char* box;
+    const char* output;
+    const char* said;  // what the export says it wrote
+  };
+  const Case cases[] = {
+      {"--size", "48x48", "big.gif", "48x36"},        {"--fit", "12x12", "small.gif", "12x9"},
+      {"--size", "1920x1080", "hd.gif", "1440x1080"}, {"--fit", "13x9", "even.mkv", "12x8"},
+      {"--fit", "1920x1080", "same.gif", "24x18"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Cli({"render", Path("p.twx"), Path(c.output), c.option, c.box}), 0)
+        << c.option << " " << c.box << ": " << err_;
+    EXPECT_NE(out_.find(std::string("Wrote 3 frames of ") + c.said), std::string::npos)
+        << c.option << " " << c.box << ": " << out_;
+  }
+  ASSERT_EQ(Cli({"render", Path("p.twx"), Path("half.bmp"), "--fit", "12x12", "--quiet"}), 0);
+  const TLinearBitmap half = Load(Path("half1.bmp")), full = Load(Path("full1.bmp"));
+  ASSERT_EQ(half.Width, 12);
+  ASSERT_EQ(half.Height, 9);
+  // The small frame is the full one reduced, not some other part of it.
+  int off = 0;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const int mean =
+            (full.PixelPtr(2 * x, 2 * y)[k] + full.PixelPtr(2 * x + 1, 2 * y)[k] +
+             full.PixelPtr(2 * x, 2 * y + 1)[k] + full.PixelPtr(2 * x + 1, 2 * y + 1)[k]) /
+            4;
+        off += std::abs(mean - half.PixelPtr(x, y)[k]) > 40;
+      }
+  EXPECT_LT(off, 12 * 9 * 3 / 10);
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"--fit", "1920"}, {"--size", "0x10"}, {"--fit", "axb"}, {"--size", "1x"}}) {
+    EXPECT_EQ(Cli({"render", Path("p.twx"), Path("bad.gif"), bad[0], bad[1]}), 2) << bad[1];
+    EXPECT_NE(err_.find("is not a size such as 1920x1080"), std::string::npos) << err_;
+    EXPECT_FALSE(std::filesystem::exists(Path("bad.gif")));
+  }
+  EXPECT_EQ(Cli({"render", Path("p.twx"), Path("bad.gif"), "--size", "10x10", "--fit", "10x10"}),
+            2);
+  EXPECT_NE(err_.find("--size and --fit exclude each other"), std::string::npos) << err_;
+}
+
 }  // namespace
 }  // namespace tweenix

@@ -7,11 +7,14 @@
 #include <QButtonGroup>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -414,6 +417,110 @@ TEST(AnimForm, PictureFileThatCannotBeWrittenIsReportedOnce) {
 
 // The video settings are not the animation setup: each dialog has its own title, in
 // English and in the shipped German.
+TEST(AnimForm, FittedFrameSizeReducesKeepingTheAspectAndNeverEnlarges) {
+  struct Case {
+    QSize frame, room;
+    bool actual;
+    QSize want;
+  };
+  const Case cases[] = {
+      {{6000, 4000}, {1264, 944}, false, {1264, 843}},
+      {{8000, 6000}, {1264, 944}, false, {1259, 944}},
+      {{4000, 6000}, {1264, 944}, false, {629, 944}},
+      {{640, 480}, {1264, 944}, false, {640, 480}},
+      {{1264, 944}, {1264, 944}, false, {1264, 944}},
+      {{6000, 4000}, {1264, 944}, true, {6000, 4000}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TAnimForm::FittedFrameSize(c.frame, c.room, c.actual), c.want)
+        << c.frame.width() << "x" << c.frame.height() << (c.actual ? " 1:1" : "");
+}
+
+// Two pictures larger than the screen, with corner points.
+struct LargeMorph {
+  TAnimDef def;
+  TLinearBitmap a{1800, 1200, pf24bit};
+  TLinearBitmap b{1800, 1200, pf24bit};
+  LargeMorph() {
+    for (int y = 0; y < 1200; ++y)
+      for (int x = 0; x < 1800; ++x) {
+        a.PixelPtr(x, y)[0] = static_cast<uint8_t>(x * 255 / 1800);
+        b.PixelPtr(x, y)[1] = static_cast<uint8_t>(y * 255 / 1200);
+      }
+    AddCornerPoints(def, 1800, 1200);
+    def.AddPoint(900, 600);
+    def.Frames = 5;
+    EXPECT_EQ(Triangulate(def), 0);
+  }
+};
+
+TEST(AnimForm, LargeFramesFitTheScreenWithTheSliderOnIt) {
+  LargeMorph m;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (TAnimMode mode : {amTest, amRun}) {
+    TAnimForm form;
+    form.Prepare(m.def, m.a, m.b, mode);
+    SCOPED_TRACE(mode == amTest ? "test" : "run");
+    EXPECT_LE(form.width(), screen.width());
+    EXPECT_LE(form.height(), screen.height());
+    // The whole frame is seen, reduced with its aspect.
+    EXPECT_LT(form.FrameRect.width(), 1800);
+    EXPECT_NEAR(form.FrameRect.width() * 1200.0 / form.FrameRect.height(), 1800, 6);
+    EXPECT_TRUE(form.rect().contains(form.FrameRect));
+    if (mode == amTest) {
+      EXPECT_TRUE(form.rect().contains(form.Slider->geometry()));
+      EXPECT_EQ(form.Slider->geometry().top(), form.FrameRect.bottom() + 1);
+    }
+    // 1:1 shows the frame's own pixels in as much of the screen as there is.
+    form.SetActualSize(true);
+    EXPECT_TRUE(form.ActualSize());
+    EXPECT_LE(form.height(), screen.height());
+    EXPECT_TRUE(form.ZoomMenu->actions()[1]->isChecked());
+    form.SetActualSize(false);
+    EXPECT_LT(form.FrameRect.width(), 1800);
+    EXPECT_TRUE(form.ZoomMenu->actions()[0]->isChecked());
+  }
+}
+
+TEST(AnimForm, ArrowKeysStepFramesAndHomeEndGoToTheEnds) {
+  Morph m(12, 0);
+  for (TAnimMode mode : {amRun, amTest}) {
+    SCOPED_TRACE(mode == amTest ? "test" : "run");
+    TAnimForm form;
+    form.Prepare(m.def, m.a, m.b, mode);
+    const int start = form.Renderer.StartFrame, step = form.Renderer.Step;
+    const int end = start == 0 ? form.Renderer.LastFrame : 0;
+    auto press = [&](int key) {
+      QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(&form, &event);
+    };
+    EXPECT_EQ(form.Renderer.CurrentFrame, start);
+    press(Qt::Key_Right);
+    EXPECT_EQ(form.Renderer.CurrentFrame, start + step);
+    press(Qt::Key_Right);
+    press(Qt::Key_Left);
+    EXPECT_EQ(form.Renderer.CurrentFrame, start + step);
+    press(Qt::Key_End);
+    EXPECT_EQ(form.Renderer.CurrentFrame, end);
+    press(Qt::Key_Right);  // stays at the end
+    EXPECT_EQ(form.Renderer.CurrentFrame, end);
+    press(Qt::Key_Home);
+    EXPECT_EQ(form.Renderer.CurrentFrame, start);
+    press(Qt::Key_Left);
+    EXPECT_EQ(form.Renderer.CurrentFrame, start);
+    press(Qt::Key_1);
+    EXPECT_TRUE(form.ActualSize());
+    press(Qt::Key_F);
+    EXPECT_FALSE(form.ActualSize());
+  }
+  // A run after a test in the same window: the hidden slider no longer takes the keys.
+  TAnimForm form;
+  form.Prepare(m.def, m.a, m.b, amTest);
+  EXPECT_EQ(form.focusWidget(), form.Slider);
+  form.Prepare(m.def, m.a, m.b, amRun);
+  EXPECT_NE(form.focusWidget(), form.Slider);
+}
+
 TEST(AVISetupForm, HasATitleOfItsOwn) {
   struct English {
     ~English() { UseEnglish(); }

@@ -28,6 +28,7 @@
 
 #include "animation/ui/anim_form.h"
 #include "animation/ui/avi_setup_form.h"
+#include "animation/video_codecs.h"
 #include "devices/ui/print_form.h"
 #include "formats/builtin_loaders.h"
 #include "foundation/program_version.h"
@@ -42,6 +43,7 @@
 #include "workspace/format_associate.h"
 #include "workspace/main_form.h"
 #include "workspace/mdi_child.h"
+#include "workspace/output_size_setting.h"
 #include "workspace/preview_panel.h"
 #include "workspace_fixture.h"
 
@@ -166,6 +168,97 @@ TEST_F(MainFormTest, SaveAsVideoWritesWhatTheNameSays) {
       EXPECT_FALSE(form->AnimForm->isVisible());
     }
   }
+}
+
+// An output size other than the pictures' draws the frames at that size; the next export,
+// numbered pictures too (they have no setup dialog), starts from the size chosen last.
+TEST_F(MainFormTest, SaveFramesAtAnOutputSizeWritesFramesOfThatSize) {
+  SmallMorph(3);
+  StoreOutputSize({});
+  QTemporaryDir dir;
+  QList<TOutputSize> offered;
+  QList<TOutputSize> choose = {{8, 8}, {}};
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<TAVISetupForm*>(QApplication::activeModalWidget())) {
+      offered << d->OutputSize();
+      if (!choose.isEmpty()) d->SetOutputSize(choose.takeFirst());
+      d->OkButton->click();
+    }
+  });
+  answer.start();
+  auto size_of = [&](const QString& name) {
+    TLinearBitmap b;
+    b.LoadFromFile(dir.filePath(name).toStdString());
+    return QSize(b.Width, b.Height);
+  };
+  AnswerSaveDialog("*.gif", dir.filePath("small.gif"));
+  form->SaveFrames1Click();
+  EXPECT_EQ(size_of("small.gif"), QSize(8, 8));
+  AnswerSaveDialog("*.png", dir.filePath("small.png"));
+  form->SaveFrames1Click();
+  for (const char* f : {"small0.png", "small1.png", "small2.png"})
+    EXPECT_EQ(size_of(f), QSize(8, 8)) << f;
+  // Back at the pictures' size the frames are the pictures' again.
+  AnswerSaveDialog("*.gif", dir.filePath("full.gif"));
+  form->SaveFrames1Click();
+  EXPECT_EQ(size_of("full.gif"), QSize(16, 16));
+  ASSERT_EQ(offered.size(), 2);
+  EXPECT_TRUE(offered[0].PicturesSize());
+  EXPECT_EQ(offered[1], (TOutputSize{8, 8}));
+  EXPECT_TRUE(LoadOutputSize().PicturesSize());
+  EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+}
+
+// The video setup asks before writing what players will not play, and Yes takes the size
+// it offers; Cancel stays in the dialog, No keeps the size chosen.
+TEST_F(MainFormTest, VideoSetupWarnsAboutSizesPlayersWillNotPlay) {
+  TAVISetupForm dialog;
+  struct Case {
+    bool gif;
+    int w, h, frames;
+    int answer;
+    bool accepted;
+    TOutputSize after;
+    QString says;
+  } cases[] = {
+      {true, 6000, 4000, 25, mrYes, true, {1280, 853}, "1280 pixels on the longer side"},
+      {true, 6000, 4000, 25, mrNo, true, {}, "about 420 MB"},
+      {true, 6000, 4000, 25, mrCancel, false, {}, "6000 x 4000"},
+      {true, 1280, 720, 200, mrYes, true, {1125, 633}, "This GIF would take about 129 MB"},
+      {true, 1280, 720, 25, mrYes, true, {}, ""},
+      {false, 640, 480, 25, mrYes, true, {}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string label =
+        std::to_string(c.w) + "x" + std::to_string(c.h) + " " + std::to_string(c.answer);
+    asked.clear();
+    answers = {c.answer};
+    dialog.SetMode(c.gif, "mp4");
+    dialog.SetOutputSize({});
+    dialog.SetFrameInfo(c.w, c.h, c.frames, c.gif ? "x.gif" : "x.mp4");
+    dialog.setResult(QDialog::Rejected);
+    dialog.accept();
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << label;
+    EXPECT_EQ(dialog.OutputSize(), c.after) << label;
+    if (c.says.isEmpty()) {
+      EXPECT_TRUE(asked.isEmpty()) << label;
+    } else {
+      ASSERT_EQ(asked.size(), 1) << label;
+      EXPECT_TRUE(asked[0].contains(c.says)) << label << ": " << asked[0].toStdString();
+    }
+  }
+  if (FindVideoCodec("H264").empty()) return;
+  asked.clear();
+  answers = {mrYes};
+  dialog.SetMode(false, "mp4");
+  dialog.SetOutputSize({});
+  dialog.SetFrameInfo(6000, 4000, 25, "x.mp4");
+  dialog.accept();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains("4096 x 2304")) << asked[0].toStdString();
+  EXPECT_EQ(dialog.OutputSize(), (TOutputSize{3240, 2160}));
 }
 
 TEST_F(SavedProjectTest, RunWithAPictureMissingNamesItAndKeepsThePoints) {

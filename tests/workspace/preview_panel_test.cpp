@@ -8,9 +8,11 @@
 #include <QElapsedTimer>
 #include <QSlider>
 #include <QTest>
+#include <cmath>
 
 #include "foundation/texts.h"
 #include "foundation/ui/bitmap_qt.h"
+#include "imaging/resize.h"
 #include "project/project_rules.h"
 #include "project/triangulation.h"
 #include "widgets/message_dialogs.h"
@@ -144,6 +146,76 @@ TEST_F(PreviewPanelTest, PointsThatCannotBeConnectedShowTheMessageAndPoint) {
   WaitForPreview();
   EXPECT_TRUE(form->PreviewPanel->Shown().Message.empty());
   EXPECT_EQ(form->PreviewPanel->ShownImage(), Expected());
+}
+
+// Pictures far larger than the panel shows.
+class PreviewLargeTest : public PreviewPanelTest {
+ protected:
+  void SetUp() override {
+    width = 3000;
+    height = 2000;
+    PreviewPanelTest::SetUp();
+  }
+};
+
+TEST_F(PreviewLargeTest, LargePicturesRenderFromReducedCopies) {
+  TPreviewPanel* panel = form->PreviewPanel;
+  const QSize box = panel->RenderBox();
+  ASSERT_LT(box.width(), width);
+  form->Project.SetPoint(5, 1, 1500, 1000);
+  form->Project.SetPoint(5, 2, 1200, 800);
+  form->PreviewChanged();
+  WaitForPreview();
+  ASSERT_TRUE(panel->Shown().Message.empty()) << panel->Shown().Message;
+  const QImage shown = panel->ShownImage();
+  // Reduced to the box with the pictures' aspect.
+  EXPECT_EQ(shown.width(), box.width() < box.height() * 3 / 2 ? box.width() : box.height() * 3 / 2);
+  EXPECT_NEAR(shown.width() * 2.0 / 3.0, shown.height(), 1);
+  // It is the full frame reduced, and the mesh lies where the points went.
+  TLinearBitmap full;
+  AssignFromQImage(full, Expected());
+  TLinearBitmap reduced;
+  InterpolateResizeTo(full, reduced, shown.width(), shown.height());
+  const QImage want = ToQImage(reduced);
+  double off = 0;
+  for (int y = 0; y < shown.height(); y += 7)
+    for (int x = 0; x < shown.width(); x += 7) {
+      const QRgb a = shown.pixel(x, y), b = want.pixel(x, y);
+      off += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+             std::abs(qBlue(a) - qBlue(b));
+    }
+  const double samples = std::ceil(shown.height() / 7.0) * std::ceil(shown.width() / 7.0);
+  EXPECT_LT(off / samples / 3, 6.0);
+  const double scale = static_cast<double>(shown.width()) / width;
+  EXPECT_NEAR(panel->Shown().Vertices[4].first, (1500 + 1200) / 2.0 * scale, 2);
+  EXPECT_NEAR(panel->Shown().Vertices[4].second, (1000 + 800) / 2.0 * scale, 2);
+}
+
+TEST_F(PreviewLargeTest, PointsAreCheckedWhereTheyWerePlaced) {
+  TAnimDef& p = form->Project;
+  // Two pairs a pixel apart: one pixel of the reduced copies, yet a good mesh at full size.
+  p.AddPoint(1501, 1001);
+  p.SetPoint(5, 1, 1500, 1000);
+  p.SetPoint(5, 2, 1500, 1000);
+  p.SetPoint(6, 2, 1501, 1001);
+  TAnimDef copy = p;
+  ASSERT_EQ(Triangulate(copy), 0);
+  form->PreviewChanged();
+  WaitForPreview();
+  EXPECT_TRUE(form->PreviewPanel->Shown().Message.empty()) << form->PreviewPanel->Shown().Message;
+  EXPECT_FALSE(form->PreviewPanel->ShownImage().isNull());
+  // A mesh that cannot be built at full size is named as before, with its point.
+  p.PointCount = 5;
+  p.SetPoint(5, 2, 2250, 1000);
+  p.AddPoint(2250, 1000);
+  p.SetPoint(6, 2, 1125, 1000);
+  copy = p;
+  const int blamed = Triangulate(copy);
+  ASSERT_GT(blamed, 0);
+  form->PreviewChanged();
+  WaitForPreview();
+  EXPECT_EQ(form->PreviewPanel->Shown().Message, FmtLoadStr(sCantAvoidCrossingAtPoint, blamed));
+  EXPECT_EQ(form->PreviewPanel->Shown().ProblemPoint, blamed);
 }
 
 TEST_F(PreviewPanelTest, VisibilitySliderAndMeshAreKept) {

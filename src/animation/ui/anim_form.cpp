@@ -1,10 +1,13 @@
 #include "animation/ui/anim_form.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -13,12 +16,14 @@
 #include <QStyle>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "animation/frame_export.h"
 #include "foundation/texts.h"
+#include "imaging/resize.h"
 #include "widgets/message_dialogs.h"
 
 namespace tweenix {
@@ -29,6 +34,8 @@ constexpr int kTickMs = 50;
 // Saving is not paced: a tick takes the next frame as soon as the writer has room.
 constexpr int kSaveTickMs = 1;
 constexpr int kPanelHeight = 32;
+constexpr int kDecorationWidth = 16;
+constexpr int kDecorationHeight = 48;
 }  // namespace
 
 TAnimForm::TAnimForm(QWidget* parent) : QDialog(parent) {
@@ -83,6 +90,16 @@ TAnimForm::TAnimForm(QWidget* parent) : QDialog(parent) {
   connect(StopButton, &QPushButton::clicked, this, [this] { StopAnim(); });
   connect(CloseButton, &QPushButton::clicked, this, [this] { RequestClose(); });
   connect(Slider, &QSlider::valueChanged, this, &TAnimForm::SliderMoved);
+
+  ZoomMenu = new QMenu(this);
+  auto* zoom = new QActionGroup(ZoomMenu);
+  for (int id : {sFitToWindow, sActualSize}) {
+    QAction* a = ZoomMenu->addAction(Text(id) + (id == sFitToWindow ? "\tF" : "\t1"));
+    a->setCheckable(true);
+    a->setChecked(id == sFitToWindow);
+    zoom->addAction(a);
+    connect(a, &QAction::triggered, this, [this, id] { SetActualSize(id == sActualSize); });
+  }
 }
 
 TAnimForm::~TAnimForm() = default;
@@ -98,20 +115,13 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
   prepared_ = true;
   shown_.clear();
   Submitted_ = 0;
-  const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
-  QRect screen = QGuiApplication::primaryScreen()
-                     ? QGuiApplication::primaryScreen()->availableGeometry()
-                     : QRect(0, 0, 4096, 4096);
-  int client_w = std::min(w, screen.width());
-  int client_h;
+  pan_ = QPoint();
+  reduced_ = TLinearBitmap();
+  reduced_frame_ = -1;
   if (Mode == amTest) {
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     TopPanel->hide();
-    const int sh = Slider->sizeHint().height();
-    FrameRect = QRect(0, 0, w, h);
-    Slider->setGeometry(0, h, client_w, sh);
     Slider->show();
-    client_h = sh + h;
     Slider->blockSignals(true);
     Slider->setValue(99 - Renderer.CurrentFrame);
     Slider->blockSignals(false);
@@ -119,24 +129,16 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
     auto_start_pending_ = false;
   } else {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    TopPanel->setGeometry(0, 0, client_w, kPanelHeight);
     TopPanel->show();
     Slider->hide();
-    FrameRect = QRect(0, kPanelHeight, w, h);
-    client_h = kPanelHeight + h;
+    // A slider focused in an earlier test would keep taking the step keys while hidden.
+    Slider->clearFocus();
+    setFocus();
     auto_start_pending_ = true;
   }
   // An export has no use for the play buttons; its progress gets their room.
   for (QPushButton* b : {PlayButton, PlayLoopButton, StopButton}) b->setVisible(!Saving);
-  // Small frames still leave room for the buttons and the longest status the label shows.
-  client_w = std::max(client_w, Mode == amTest ? 120 : std::min(PanelWidth(), screen.width()));
-  if (Mode != amTest) {
-    TopPanel->setGeometry(0, 0, client_w, kPanelHeight);
-    // A window widened for the panel keeps the frame in its middle.
-    FrameRect.moveLeft(std::max(0, (client_w - w) / 2));
-  }
-  client_h = std::min(client_h, screen.height());
-  setFixedSize(client_w, client_h);
+  LayOut();
   if (Saving) {
     PlayButton->setEnabled(false);
     PlayLoopButton->setEnabled(false);
@@ -147,6 +149,84 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
   CloseRequested = false;
   Playing = false;
   Ticks = 0;
+}
+
+QSize TAnimForm::FittedFrameSize(QSize Frame, QSize Room, bool Actual) {
+  if (Actual || Frame.width() < 1 || Frame.height() < 1) return Frame;
+  const double scale = std::min({1.0, static_cast<double>(Room.width()) / Frame.width(),
+                                 static_cast<double>(Room.height()) / Frame.height()});
+  if (scale >= 1) return Frame;
+  return QSize(std::max(1, static_cast<int>(std::lround(Frame.width() * scale))),
+               std::max(1, static_cast<int>(std::lround(Frame.height() * scale))));
+}
+
+void TAnimForm::LayOut() {
+  const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
+  QRect screen = QGuiApplication::primaryScreen()
+                     ? QGuiApplication::primaryScreen()->availableGeometry()
+                     : QRect(0, 0, 4096, 4096);
+  // The window manager's frame and title take some of the screen too.
+  const int chrome = Mode_ == amTest ? Slider->sizeHint().height() : kPanelHeight;
+  const QSize room(std::max(1, screen.width() - kDecorationWidth),
+                   std::max(1, screen.height() - kDecorationHeight - chrome));
+  const QSize shown = FittedFrameSize(QSize(w, h), room, actual_size_);
+  // At 1:1 a frame larger than the room shows the part the user pans to.
+  const int view_w = std::min(shown.width(), room.width());
+  const int view_h = std::min(shown.height(), room.height());
+  int client_w = view_w;
+  if (Mode_ == amTest) {
+    client_w = std::max(client_w, 120);
+    FrameRect = QRect(0, 0, view_w, view_h);
+    Slider->setGeometry(0, view_h, client_w, chrome);
+  } else {
+    // Small frames still leave room for the buttons and the longest status the label shows.
+    client_w = std::max(client_w, std::min(PanelWidth(), room.width()));
+    TopPanel->setGeometry(0, 0, client_w, kPanelHeight);
+    // A window widened for the panel keeps the frame in its middle.
+    FrameRect = QRect(std::max(0, (client_w - view_w) / 2), kPanelHeight, view_w, view_h);
+  }
+  pan_.setX(std::clamp(pan_.x(), 0, std::max(0, shown.width() - view_w)));
+  pan_.setY(std::clamp(pan_.y(), 0, std::max(0, shown.height() - view_h)));
+  setFixedSize(client_w, view_h + chrome);
+}
+
+void TAnimForm::SetActualSize(bool Actual) {
+  if (Actual == actual_size_) return;
+  actual_size_ = Actual;
+  if (ZoomMenu) {
+    const auto actions = ZoomMenu->actions();
+    actions[0]->setChecked(!Actual);
+    actions[1]->setChecked(Actual);
+  }
+  if (!prepared_ || !Renderer.Prepared()) return;
+  // The middle of what is seen stays in the middle.
+  const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
+  pan_ = Actual ? QPoint(w / 2 - FrameRect.width() / 2, h / 2 - FrameRect.height() / 2) : QPoint();
+  LayOut();
+  if (isVisible())
+    if (auto* screen = QGuiApplication::primaryScreen())
+      move(screen->availableGeometry().center() - rect().center());
+  update();
+}
+
+void TAnimForm::StepFrame(int Delta) {
+  const int target =
+      std::clamp(Renderer.CurrentFrame + Delta * Renderer.Step, 0, Renderer.LastFrame);
+  if (Mode_ == amTest) {
+    Slider->setValue(99 - target);
+    return;
+  }
+  ShowFrame(target);
+}
+
+void TAnimForm::GoToEnd(bool Last) {
+  const int start = Renderer.StartFrame;
+  const int end = start == 0 ? Renderer.LastFrame : 0;
+  if (Mode_ == amTest) {
+    Slider->setValue(99 - (Last ? end : start));
+    return;
+  }
+  ShowFrame(Last ? end : start);
 }
 
 void TAnimForm::Run(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
@@ -321,11 +401,22 @@ void TAnimForm::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (!prepared_ || !Renderer.Prepared()) return;
   if (Renderer.RenderedFrame != Renderer.CurrentFrame && !Playing) Renderer.RenderFrame();
-  const TLinearBitmap& frame = Renderer.FrameBuffer();
+  const TLinearBitmap* frame = &Renderer.FrameBuffer();
+  if (!actual_size_ && FrameRect.size() != QSize(frame->Width, frame->Height)) {
+    // Reduced once per frame with the program's own resampling, which averages what a
+    // large reduction would otherwise skip.
+    if (reduced_frame_ != Renderer.RenderedFrame || reduced_.Width != FrameRect.width() ||
+        reduced_.Height != FrameRect.height()) {
+      InterpolateResizeTo(*frame, reduced_, FrameRect.width(), FrameRect.height());
+      reduced_frame_ = Renderer.RenderedFrame;
+    }
+    frame = &reduced_;
+  }
   // The frame buffer is 24-bit; wrap it without copying.
-  QImage image(frame.Map.get(), frame.Width, frame.Height, frame.BytesPerLine,
+  QImage image(frame->Map.get(), frame->Width, frame->Height, frame->BytesPerLine,
                QImage::Format_BGR888);
-  painter.drawImage(FrameRect.topLeft(), image);
+  painter.setClipRect(FrameRect);
+  painter.drawImage(FrameRect.topLeft() - (actual_size_ ? pan_ : QPoint()), image);
 }
 
 void TAnimForm::SliderMoved(int position) {
@@ -336,6 +427,26 @@ void TAnimForm::SliderMoved(int position) {
     Renderer.RenderFrame();
     update(FrameRect);
   }
+}
+
+void TAnimForm::contextMenuEvent(QContextMenuEvent* event) {
+  if (ZoomMenu) ZoomMenu->popup(event->globalPos());
+}
+
+void TAnimForm::mousePressEvent(QMouseEvent* event) {
+  drag_from_ = event->position().toPoint();
+  QDialog::mousePressEvent(event);
+}
+
+void TAnimForm::mouseMoveEvent(QMouseEvent* event) {
+  if (!actual_size_ || !(event->buttons() & Qt::LeftButton) || !Renderer.Prepared()) return;
+  const QPoint at = event->position().toPoint();
+  pan_ -= at - drag_from_;
+  drag_from_ = at;
+  const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
+  pan_.setX(std::clamp(pan_.x(), 0, std::max(0, w - FrameRect.width())));
+  pan_.setY(std::clamp(pan_.y(), 0, std::max(0, h - FrameRect.height())));
+  update(FrameRect);
 }
 
 void TAnimForm::RequestClose() {
@@ -360,6 +471,30 @@ void TAnimForm::closeEvent(QCloseEvent* event) {
 }
 
 void TAnimForm::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_F:
+      SetActualSize(false);
+      return;
+    case Qt::Key_1:
+      SetActualSize(true);
+      return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      if (Saving || !prepared_) return;
+      if (Playing) {
+        StopAnim();
+        return;
+      }
+      if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)
+        StepFrame(event->key() == Qt::Key_Left ? -1 : 1);
+      else
+        GoToEnd(event->key() == Qt::Key_End);
+      return;
+    default:
+      break;
+  }
   if (Mode_ == amTest) {
     if (event->key() == Qt::Key_Escape) RequestClose();
     return;

@@ -9,6 +9,7 @@
 #include "animation/frame_renderer.h"
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QWidget;
@@ -63,12 +64,23 @@ class TAnimForm : public QDialog {
   // Frames shown since the last play started, in order (for tests and the status).
   const std::vector<int>& ShownFrames() const { return shown_; }
 
+  // The size a Frame is shown at in Room: reduced to fit keeping its aspect, never
+  // enlarged; at 1:1 (Actual) the frame's own size.
+  static QSize FittedFrameSize(QSize Frame, QSize Room, bool Actual = false);
+  // Shows frames at 1:1 (panned by dragging) instead of fitted to the screen.
+  void SetActualSize(bool Actual);
+  bool ActualSize() const { return actual_size_; }
+  QMenu* ZoomMenu = nullptr;
+
  signals:
   void PlayFinished();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void reject() override;
@@ -85,6 +97,11 @@ class TAnimForm : public QDialog {
   int PlayingNumber(int frame) const;
   // The run panel's least width: its buttons and the longest status its label will show.
   int PanelWidth();
+  // Window size and frame place for the frame size, the mode and the zoom.
+  void LayOut();
+  // One frame in playing order (Delta +1 or -1), or to an end.
+  void StepFrame(int Delta);
+  void GoToEnd(bool Last);
 
   QWidget* TopPanel = nullptr;
   TAnimMode Mode_ = amRun;
@@ -95,6 +112,12 @@ class TAnimForm : public QDialog {
   bool auto_start_pending_ = false;
   bool prepared_ = false;
   QImage frame_image_;
+  // The shown frame reduced for the window, and which frame it is.
+  TLinearBitmap reduced_;
+  int reduced_frame_ = -1;
+  bool actual_size_ = false;
+  QPoint pan_;  // at 1:1: the frame's top left against the room's
+  QPoint drag_from_;
   std::vector<int> shown_;
 };
 

@@ -4,10 +4,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "animation/video_codecs.h"
 #include "animation/video_containers.h"
@@ -66,6 +69,25 @@ TAVISetupForm::TAVISetupForm(QWidget* parent) : QDialog(parent) {
   layout->addLayout(form);
   MakeLoop = new QCheckBox(Text(sMakeLoop), this);
   layout->addWidget(MakeLoop);
+  auto* size_row = new QHBoxLayout;
+  SizeLabel = new QLabel(Text(sOutputSizeLabel), this);
+  SizeList = new QComboBox(this);
+  SizeList->setObjectName("SizeList");
+  for (const TOutputSize& s : OutputSizePresets())
+    SizeList->addItem(s.PicturesSize() ? Text(sPicturesSize)
+                                       : QString("%1 x %2").arg(s.Width).arg(s.Height));
+  SizeList->addItem(Text(sCustomSize));
+  WidthEdit = new QSpinBox(this);
+  HeightEdit = new QSpinBox(this);
+  for (QSpinBox* e : {WidthEdit, HeightEdit}) e->setRange(2, 32768);
+  WidthEdit->setValue(1920);
+  HeightEdit->setValue(1080);
+  SizeLabel->setBuddy(SizeList);
+  size_row->addWidget(SizeList, 1);
+  size_row->addWidget(WidthEdit);
+  size_row->addWidget(new QLabel("x", this));
+  size_row->addWidget(HeightEdit);
+  form->addRow(SizeLabel, size_row);
   auto* buttons = new QDialogButtonBox(this);
   OkButton = buttons->addButton(Text(sBtnOK), QDialogButtonBox::AcceptRole);
   buttons->addButton(Text(sBtnCancel), QDialogButtonBox::RejectRole);
@@ -74,6 +96,8 @@ TAVISetupForm::TAVISetupForm(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(FpsEdit, &QLineEdit::textChanged, this, &TAVISetupForm::FpsChanged);
+  connect(SizeList, &QComboBox::currentIndexChanged, this, &TAVISetupForm::SizeChanged);
+  SizeChanged();
   SetMode(false);
 }
 
@@ -81,6 +105,84 @@ void TAVISetupForm::FpsChanged() {
   bool ok = false;
   const int n = FpsEdit->text().trimmed().toInt(&ok);
   OkButton->setEnabled(ok && n > 0);
+}
+
+void TAVISetupForm::SizeChanged() {
+  const int i = SizeList->currentIndex();
+  const auto& presets = OutputSizePresets();
+  const bool custom = i >= static_cast<int>(presets.size());
+  WidthEdit->setEnabled(custom);
+  HeightEdit->setEnabled(custom);
+  if (!custom && i >= 0 && !presets[static_cast<size_t>(i)].PicturesSize()) {
+    WidthEdit->setValue(presets[static_cast<size_t>(i)].Width);
+    HeightEdit->setValue(presets[static_cast<size_t>(i)].Height);
+  }
+}
+
+TOutputSize TAVISetupForm::OutputSize() const {
+  const int i = SizeList->currentIndex();
+  const auto& presets = OutputSizePresets();
+  if (i >= 0 && i < static_cast<int>(presets.size())) return presets[static_cast<size_t>(i)];
+  return {WidthEdit->value(), HeightEdit->value()};
+}
+
+void TAVISetupForm::SetOutputSize(const TOutputSize& Size) {
+  const auto& presets = OutputSizePresets();
+  int index = static_cast<int>(presets.size());
+  for (size_t k = 0; k < presets.size(); ++k)
+    if ((presets[k].PicturesSize() && Size.PicturesSize()) ||
+        (presets[k].Width == Size.Width && presets[k].Height == Size.Height))
+      index = static_cast<int>(k);
+  SizeList->setCurrentIndex(index);
+  if (!Size.PicturesSize()) {
+    WidthEdit->setValue(Size.Width);
+    HeightEdit->setValue(Size.Height);
+  }
+  SizeChanged();
+}
+
+void TAVISetupForm::SetFrameInfo(int Width, int Height, int Frames, const std::string& FileName) {
+  frame_width_ = Width;
+  frame_height_ = Height;
+  frames_ = Frames;
+  file_name_ = FileName;
+}
+
+bool TAVISetupForm::ConfirmSize() {
+  if (frame_width_ < 1 || frame_height_ < 1) return true;
+  const TExportOptions o = Options();
+  const TFrameSize out = OutputFrameSize(frame_width_, frame_height_, OutputSize(), !gif_);
+  const int frames = o.MakeLoop ? std::max(1, 2 * frames_ - 2) : frames_;
+  const std::string file =
+      file_name_.empty() ? "x." + (gif_ ? std::string("gif") : container_) : file_name_;
+  const TExportSizeCheck check =
+      CheckExportSize(gif_ ? ekGIF : ekVideo, file, o.Codec, out.Width, out.Height, frames);
+  std::string text;
+  switch (check.Warning) {
+    case ewNone:
+      return true;
+    case ewVideoTooLarge:
+      text = FmtLoadStr(sVideoTooLargeWarning, out.Width, out.Height, kVideoPlayableWidth,
+                        kVideoPlayableHeight, check.Suggested.Width, check.Suggested.Height);
+      break;
+    case ewGifTooWide:
+      text = FmtLoadStr(sGifTooWideWarning, out.Width, out.Height, kGifLongestSide,
+                        check.EstimatedMB, check.Suggested.Width, check.Suggested.Height);
+      break;
+    case ewGifTooLarge:
+      text = FmtLoadStr(sGifTooLargeWarning, check.EstimatedMB, check.Suggested.Width,
+                        check.Suggested.Height);
+      break;
+  }
+  switch (MessageDlg(QString::fromStdString(text), mtWarning, mbYes | mbNo | mbCancel)) {
+    case mrYes:
+      SetOutputSize({check.Suggested.Width, check.Suggested.Height});
+      return true;
+    case mrNo:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TAVISetupForm::SetMode(bool GIF, const std::string& Container) {
@@ -123,6 +225,7 @@ void TAVISetupForm::accept() {
     MessageDlg(QString::fromStdString(CodecMismatchText(o.Codec, container_)), mtWarning, mbOK);
     return;
   }
+  if (!ConfirmSize()) return;
   QDialog::accept();
 }
 

@@ -4,12 +4,14 @@
 #include <QStringList>
 
 #include "animation/frame_export.h"
+#include "animation/output_size.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace tweenix {
 
@@ -28,6 +30,13 @@ class TAVISetupForm : public QDialog {
   void SetMode(bool GIF, const std::string& Container = "avi");
   void accept() override;
   TExportOptions Options() const;
+
+  // The output size: "Pictures' size", a preset or a custom box.
+  TOutputSize OutputSize() const;
+  void SetOutputSize(const TOutputSize& Size);
+  // The frame the pictures make and the frames of one run, for the warnings about what
+  // players will not play; 0 x 0 leaves them out.
+  void SetFrameInfo(int Width, int Height, int Frames, const std::string& FileName = {});
 
   // Compressor entries: shown text and the codec passed to the video sink.
   struct CodecEntry {
@@ -48,9 +57,18 @@ class TAVISetupForm : public QDialog {
   QLineEdit* FpsEdit = nullptr;
   QCheckBox* MakeLoop = nullptr;
   QPushButton* OkButton = nullptr;
+  QLabel* SizeLabel = nullptr;
+  QComboBox* SizeList = nullptr;
+  QSpinBox* WidthEdit = nullptr;
+  QSpinBox* HeightEdit = nullptr;
 
  private:
   void FpsChanged();
+  void SizeChanged();
+  // Asks about a size players will not play; false keeps the dialog open.
+  bool ConfirmSize();
+  int frame_width_ = 0, frame_height_ = 0, frames_ = 0;
+  std::string file_name_;
   bool gif_ = false;
   std::string container_ = "avi";
 };
