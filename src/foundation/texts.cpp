@@ -126,6 +126,15 @@ constexpr TextEntry kTexts[] = {
     {sSuggestCancelled, "Suggest points cancelled"},
     {sSuggestAcceptAllHint, "Make every suggestion shown a point pair"},
     {sSuggestDiscardHint, "Remove the suggestions shown without adding pairs"},
+    {sSequenceDamaged, "Sequence file \"%s\", line %d: %s"},
+    {sSequenceNoHeader, "the first line is not \"TWEENIX SEQUENCE\" and a version"},
+    {sSequenceUnknownVersion, "version %d is not known (this program reads version 1)"},
+    {sSequenceBadLine, "\"%s\" is not a size, background or step line"},
+    {sSequenceBadValue, "%s \"%s\" is not valid"},
+    {sSequenceNoSteps, "the sequence has no steps"},
+    {sSequenceStepFailed, "Step %d (%s): %s"},
+    {sSequenceNotText, "the file is not UTF-8 text"},
+    {sSequenceNeedsProject, "A sequence needs at least one project"},
 
     // Animation
     {sAnimPlay, "Play"},

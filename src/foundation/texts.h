@@ -111,6 +111,16 @@ enum TextId : int {
   sSuggestCancelled,
   sSuggestAcceptAllHint,
   sSuggestDiscardHint,
+  // Sequences 2950..2999
+  sSequenceDamaged = 2950,  // sequence file, line number, what is wrong
+  sSequenceNoHeader,
+  sSequenceUnknownVersion,  // the version found
+  sSequenceBadLine,         // the line's first word
+  sSequenceBadValue,        // what, the value
+  sSequenceNoSteps,
+  sSequenceStepFailed,  // step number, project file, the reason
+  sSequenceNotText,
+  sSequenceNeedsProject,  // tweenix-cli sequence new without a project
 
   // Animation 3000..3999
   sAnimationFirst = 3000,
