@@ -339,7 +339,11 @@ bool TFrameExport::TPipeline::Busy() const {
 }
 
 void TFrameExport::TPipeline::Submit(const TFrameRenderer& Renderer) {
-  TLinearBitmap picture = State_->Export.Capture(Renderer.FrameBuffer());
+  Submit(Renderer.FrameBuffer());
+}
+
+void TFrameExport::TPipeline::Submit(const TLinearBitmap& Frame) {
+  TLinearBitmap picture = State_->Export.Capture(Frame);
   {
     std::unique_lock<std::mutex> hold(State_->Lock);
     State_->Changed.wait(

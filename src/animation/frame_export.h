@@ -115,6 +115,8 @@ class TFrameExport {
     bool Busy() const;
     // Captures the renderer's frame and hands it over, waiting while the queue is full.
     void Submit(const TFrameRenderer& Renderer);
+    // The same for a 24-bit frame drawn elsewhere (a sequence's frames, fitted to its size).
+    void Submit(const TLinearBitmap& Frame);
     // Waits until every frame handed over is written.
     void Drain();
 

@@ -1,0 +1,315 @@
+#include "animation/sequence_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "formats/builtin_loaders.h"
+#include "imaging/resize.h"
+#include "project/project_file.h"
+#include "project/project_rules.h"
+
+namespace tweenix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture whose pixels tell apart where they are and which picture they belong to.
+void WritePicture(const std::string& Name, int W, int H, int Seed) {
+  TLinearBitmap p;
+  p.New(W, H, pf24bit);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint8_t* px = p.ScanLine(y) + 3 * x;
+      px[0] = static_cast<uint8_t>(x * 7 + Seed * 60);
+      px[1] = static_cast<uint8_t>(y * 11 + Seed * 30);
+      px[2] = static_cast<uint8_t>((x ^ y) * 5 + Seed * 90);
+    }
+  p.SaveToFile(Name);
+}
+
+std::string Bytes(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool SamePixels(const TLinearBitmap& A, const TLinearBitmap& B) {
+  if (A.Width != B.Width || A.Height != B.Height || A.PixelFormat != B.PixelFormat) return false;
+  for (int y = 0; y < A.Height; ++y)
+    if (std::memcmp(A.ScanLine(y), B.ScanLine(y), static_cast<size_t>(A.Width) * 3) != 0)
+      return false;
+  return true;
+}
+
+class SequenceExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterBuiltinLoaders();
+    dir = fs::temp_directory_path() /
+          ("tweenix_seq_" +
+           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WritePicture(Path("a.bmp"), 40, 30, 0);
+    WritePicture(Path("b.bmp"), 40, 30, 1);
+    WritePicture(Path("c.bmp"), 40, 30, 2);
+    WritePicture(Path("big.bmp"), 80, 30, 3);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string Path(const std::string& Name) const { return (dir / Name).string(); }
+
+  // A morph from picture One to picture Two with corner pairs and one moved middle pair.
+  std::string Project(const std::string& Name, const std::string& One, const std::string& Two,
+                      int W1, int H1, int W2, int H2, int Frames, int Type = 0) {
+    TAnimDef def;
+    def.Frames = Frames;
+    def.AnimType = Type;
+    AddCornerPoints(def, W1, H1, W2, H2);
+    const int middle = def.AddPoint(W1 / 2, H1 / 2);
+    def.SetPoint(middle, 2, W2 / 3, H2 / 2);
+    SaveAnimDef(def, Path(Name), Path(One), Path(Two));
+    return Path(Name);
+  }
+
+  // A project's frames in playing order, as its own export draws them.
+  std::vector<TLinearBitmap> ProjectFrames(const std::string& Name) {
+    TAnimDef def;
+    const TProjectImages names = LoadAnimDef(def, Name);
+    TLinearBitmap a, b;
+    a.LoadFromFile(names.Name1);
+    b.LoadFromFile(names.Name2);
+    const TImagePicture windows[] = {{1, &a}, {2, &b}};
+    CheckAndTriangulate(def, windows);
+    TRunPictures run = ChooseRunPictures(def.AnimType, &a, &b);
+    TFrameRenderer r;
+    r.PrepareFrames(def, *run.A, *run.B, false);
+    std::vector<TLinearBitmap> frames;
+    for (int i = 0; i <= r.LastFrame; ++i) {
+      r.CurrentFrame = r.StartFrame + r.Step * i;
+      r.RenderFrame();
+      frames.emplace_back().Assign(r.FrameBuffer());
+    }
+    return frames;
+  }
+
+  static std::vector<TLinearBitmap> SequenceFrames(const TSequenceRun& Run, bool Loop = false) {
+    std::vector<TLinearBitmap> frames;
+    Run.Render(Loop, [&](const TLinearBitmap& f) {
+      frames.emplace_back().Assign(f);
+      return true;
+    });
+    return frames;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(SequenceExportTest, SharedMiddlePictureIsNotRepeated) {
+  TSequence s;
+  s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 5), 0},
+             {Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 4), 0}};
+  const TSequenceRun run(s, Path("s.twxs"));
+  const auto one = ProjectFrames(Path("ab.twx")), two = ProjectFrames(Path("bc.twx"));
+  ASSERT_EQ(one.size(), 5u);
+  ASSERT_EQ(two.size(), 4u);
+  EXPECT_FALSE(run.Steps[0].SkipFirst);
+  EXPECT_TRUE(run.Steps[1].SkipFirst);
+  const auto frames = SequenceFrames(run);
+  ASSERT_EQ(frames.size(), 8u);
+  ASSERT_EQ(run.FrameCount(), 8);
+  for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(SamePixels(frames[i], one[i])) << "frame " << i;
+  for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(SamePixels(frames[4 + i], two[i])) << "step 2, " << i;
+  for (int i : {0, 4, 5, 7}) EXPECT_TRUE(SamePixels(run.RenderFrame(i), frames[size_t(i)])) << i;
+  EXPECT_THROW(run.RenderFrame(8), Exception);
+}
+
+TEST_F(SequenceExportTest, StepsNotJoinedKeepEveryFrame) {
+  // Step 2 starts on picture a, which step 1 did not end on.
+  TSequence s;
+  s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 3), 0},
+             {Project("ac.twx", "a.bmp", "c.bmp", 40, 30, 40, 30, 3), 0}};
+  const TSequenceRun run(s, Path("s.twxs"));
+  EXPECT_FALSE(run.Steps[1].SkipFirst);
+  const auto frames = SequenceFrames(run);
+  ASSERT_EQ(frames.size(), 6u);
+  EXPECT_TRUE(SamePixels(frames[3], ProjectFrames(Path("ac.twx"))[0]));
+}
+
+TEST_F(SequenceExportTest, HoldsRepeatTheEndFrame) {
+  TSequence s;
+  s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 3), 2},
+             {Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3), 1}};
+  const TSequenceRun run(s, Path("s.twxs"));
+  const auto one = ProjectFrames(Path("ab.twx")), two = ProjectFrames(Path("bc.twx"));
+  const auto frames = SequenceFrames(run);
+  // 3 + 2 held, then 2 (the shared first left out) + 1 held.
+  ASSERT_EQ(frames.size(), 8u);
+  for (size_t i : {2u, 3u, 4u}) EXPECT_TRUE(SamePixels(frames[i], one[2])) << i;
+  EXPECT_TRUE(SamePixels(frames[5], two[1]));
+  EXPECT_TRUE(SamePixels(frames[6], two[2]));
+  EXPECT_TRUE(SamePixels(frames[7], two[2]));
+  EXPECT_FALSE(SamePixels(frames[4], frames[5]));
+}
+
+TEST_F(SequenceExportTest, LoopRunsBackWithoutRepeatingTheEnds) {
+  TSequence s;
+  s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 3), 1},
+             {Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3), 0}};
+  const TSequenceRun run(s, Path("s.twxs"));
+  const auto forward = SequenceFrames(run);
+  const auto loop = SequenceFrames(run, true);
+  ASSERT_EQ(forward.size(), 6u);
+  ASSERT_EQ(loop.size(), 2 * forward.size() - 2);
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const size_t expected = i < forward.size() ? i : 2 * forward.size() - 2 - i;
+    EXPECT_TRUE(SamePixels(loop[i], forward[expected])) << i;
+  }
+}
+
+TEST_F(SequenceExportTest, StepOfAnotherSizeIsFittedAndCentred) {
+  TSequence s;
+  s.Background = 0x0000FF;  // red
+  s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 3), 0},
+             {Project("wide.twx", "big.bmp", "big.bmp", 80, 30, 80, 30, 3), 0}};
+  const TSequenceRun run(s, Path("s.twxs"));
+  EXPECT_EQ(run.Width, 40);
+  EXPECT_EQ(run.Height, 30);
+  EXPECT_EQ(run.Steps[1].Width, 80);
+  const auto frames = SequenceFrames(run);
+  ASSERT_EQ(frames.size(), 6u);
+  const auto wide = ProjectFrames(Path("wide.twx"));
+  TLinearBitmap half;
+  InterpolateResizeTo(wide[0], half, 40, 15);
+  const TLinearBitmap& f = frames[3];
+  ASSERT_EQ(f.Width, 40);
+  ASSERT_EQ(f.Height, 30);
+  // 80 x 30 halves to 40 x 15, seven and a half lines above and below on the background.
+  for (int y = 0; y < 30; ++y) {
+    const bool inside = y >= 7 && y < 22;
+    for (int x = 0; x < 40; x += 13) {
+      const uint8_t* px = f.ScanLine(y) + 3 * x;
+      if (inside) {
+        EXPECT_EQ(std::memcmp(px, half.ScanLine(y - 7) + 3 * x, 3), 0) << x << "," << y;
+      } else {
+        EXPECT_EQ(px[0], 0) << y;    // blue
+        EXPECT_EQ(px[2], 255) << y;  // red
+      }
+    }
+  }
+}
+
+TEST_F(SequenceExportTest, FitFrameKeepsProportionsAndPassesItsOwnSize) {
+  TLinearBitmap frame;
+  frame.New(20, 40, pf24bit);
+  frame.Clear(0x00FF00);
+  struct Case {
+    int w, h, dx, dy, fw, fh;
+  } cases[] = {{20, 40, 0, 0, 20, 40},
+               {40, 40, 10, 0, 20, 40},
+               {30, 20, 10, 0, 10, 20},
+               {10, 80, 0, 30, 10, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const TLinearBitmap fit = FitFrame(frame, c.w, c.h, 0x000000);
+    ASSERT_EQ(fit.Width, c.w);
+    ASSERT_EQ(fit.Height, c.h);
+    auto green = [&](int x, int y) { return fit.ScanLine(y)[3 * x + 1] == 0xFF; };
+    EXPECT_TRUE(green(c.dx, c.dy));
+    EXPECT_TRUE(green(c.dx + c.fw - 1, c.dy + c.fh - 1));
+    if (c.dx > 0) {
+      EXPECT_FALSE(green(c.dx - 1, c.dy));
+    }
+    if (c.dy > 0) {
+      EXPECT_FALSE(green(c.dx, c.dy - 1));
+    }
+    if (c.dx + c.fw < c.w) {
+      EXPECT_FALSE(green(c.dx + c.fw, c.dy));
+    }
+  }
+}
+
+TEST_F(SequenceExportTest, ExportWritesTheSameFilesAsTheProjectsDo) {
+  TSequence s;
+  s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 4), 0},
+             {Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3), 0}};
+  const TSequenceRun run(s, Path("s.twxs"));
+  TFrameExport seq(ekPictureFiles, Path("seq.bmp"), {});
+  ASSERT_TRUE(ExportSequence(run, seq));
+  EXPECT_EQ(seq.FramesWritten, 6);
+  std::vector<std::string> expected;
+  for (const char* project : {"ab.twx", "bc.twx"}) {
+    const std::string prefix = std::string(project).substr(0, 2) + "_";
+    TFrameExport single(ekPictureFiles, Path(prefix + ".bmp"), {});
+    const auto frames = ProjectFrames(Path(project));
+    // The project's own export: its renderer written by the export flow.
+    TAnimDef def;
+    const TProjectImages names = LoadAnimDef(def, Path(project));
+    TLinearBitmap a, b;
+    a.LoadFromFile(names.Name1);
+    b.LoadFromFile(names.Name2);
+    const TImagePicture windows[] = {{1, &a}, {2, &b}};
+    CheckAndTriangulate(def, windows);
+    TFrameRenderer renderer;
+    renderer.PrepareFrames(def, a, b, false);
+    ASSERT_TRUE(single.Open(a, b, def.Frames, FrameSizeOf(def)));
+    single.WriteAll(renderer);
+    single.Finish();
+    ASSERT_EQ(single.FramesWritten, static_cast<int>(frames.size()));
+    for (size_t i = expected.empty() ? 0 : 1; i < frames.size(); ++i)
+      expected.push_back(Bytes(single.FrameFileName(static_cast<int>(i))));
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FALSE(expected[size_t(i)].empty());
+    EXPECT_EQ(Bytes(seq.FrameFileName(i)), expected[size_t(i)]) << "frame " << i;
+  }
+}
+
+TEST_F(SequenceExportTest, MissingPictureInAStepIsRefusedBeforeAnythingIsWritten) {
+  TSequence s;
+  s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 3), 0},
+             {Project("bc.twx", "b.bmp", "gone.bmp", 40, 30, 40, 30, 3), 0}};
+  {
+    std::ofstream keep(Path("out.gif"));
+    keep << "old clip";
+  }
+  try {
+    const TSequenceRun run(s, Path("s.twxs"));
+    TFrameExport gif(ekGIF, Path("out.gif"), {});
+    ExportSequence(run, gif);
+    FAIL() << "the sequence was accepted";
+  } catch (const Exception& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("Step 2"), std::string::npos) << message;
+    EXPECT_NE(message.find("bc.twx"), std::string::npos) << message;
+    EXPECT_NE(message.find("gone.bmp"), std::string::npos) << message;
+  }
+  EXPECT_EQ(Bytes(Path("out.gif")), "old clip");
+  EXPECT_FALSE(fs::exists(Path("out0.gif")));
+}
+
+TEST_F(SequenceExportTest, MissingOrDamagedProjectNamesTheStep) {
+  {
+    std::ofstream bad(Path("bad.twx"));
+    bad << "not a project";
+  }
+  const std::string missing = Path("missing.twx");
+  for (const std::string& project : {missing, Path("bad.twx")}) {
+    SCOPED_TRACE(project);
+    TSequence s;
+    s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 3), 0}, {project, 2}};
+    try {
+      TSequenceRun run(s, Path("s.twxs"));
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("Step 2 (" + project + "): ", 0), 0u) << message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tweenix
