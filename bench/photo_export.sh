@@ -11,8 +11,12 @@ w=${size%x*}
 h=${size#*x}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-convert -size "$size" gradient:orange-navy -swirl 60 "$work/a.jpg"
-convert -size "$size" plasma:fractal -blur 0x3 "$work/b.jpg"
+# Drawn at a quarter of the size (ImageMagick's resource limits refuse large plasma) and
+# enlarged by the program's own resize.
+convert -size "$((w / 4))x$((h / 4))" gradient:orange-navy -swirl 60 "$work/a0.jpg"
+convert -size "$((w / 4))x$((h / 4))" plasma:fractal -blur 0x1 "$work/b0.jpg"
+"$cli" apply "$work/a0.jpg" "$work/a.jpg" resize "$w" "$h" --method 0
+"$cli" apply "$work/b0.jpg" "$work/b.jpg" resize "$w" "$h" --method 0
 "$cli" project new --image1 "$work/a.jpg" --image2 "$work/b.jpg" --corners \
   --point $((w / 2)),$((h / 2)),$((w / 2 + w / 30)),$((h / 2 - h / 40)) \
   --point $((w / 4)),$((h / 4)),$((w / 4 - w / 40)),$((h / 4 + h / 20)) --frames 25 -o "$work/p.twx"
