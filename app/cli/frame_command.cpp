@@ -10,7 +10,9 @@
 #include "cli_args.h"
 #include "cli_command.h"
 #include "foundation/texts.h"
+#include "project/sequence.h"
 #include "project_session.h"
+#include "sequence_session.h"
 #include "timing_options.h"
 
 namespace tweenix::cli {
@@ -28,6 +30,8 @@ int RunFrame(const std::vector<std::string>& args) {
   const long index = at ? 0 : Args::Int("INDEX", a.Positional()[1], 0, INT32_MAX);
   const int threads = ThreadsOption(a);
   const TColor background = BackgroundOption(a, DefaultFrameBackground);
+  if (IsSequenceFileName(a.Positional()[0]))
+    return SequenceFrameFile(a, index, output, threads);
 
   auto session = OpenProject(a.Positional()[0], true);
   QualityOption(a, session->AnimDef);

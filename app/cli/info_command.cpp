@@ -8,6 +8,8 @@
 #include "cli_command.h"
 #include "formats/bitmap_loaders.h"
 #include "project_session.h"
+#include "project/sequence.h"
+#include "sequence_session.h"
 #include "timing_options.h"
 
 namespace tweenix::cli {
@@ -61,7 +63,9 @@ int RunInfo(const std::vector<std::string>& args) {
   Args a(args, {}, {"json"});
   a.RequirePositional(1, 1);
   const std::string& file = a.Positional()[0];
-  if (UpperFileExt(file) == "TWX")
+  if (IsSequenceFileName(file))
+    SequenceInfo(file, a.Flag("json"));
+  else if (UpperFileExt(file) == "TWX")
     ProjectInfo(file, a.Flag("json"));
   else
     PictureInfo(file, a.Flag("json"));

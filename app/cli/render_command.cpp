@@ -16,7 +16,9 @@
 #include "cli_command.h"
 #include "foundation/texts.h"
 #include "project/project_rules.h"
+#include "project/sequence.h"
 #include "project_session.h"
+#include "sequence_session.h"
 #include "timing_options.h"
 
 namespace tweenix::cli {
@@ -92,6 +94,8 @@ int RunRender(const std::vector<std::string>& args) {
     size.Enlarge = std::string(name) == "size";
   }
 
+  if (IsSequenceFileName(a.Positional()[0]))
+    return RenderSequenceFile(a, output, kind, options, threads);
   auto session = OpenProject(a.Positional()[0], true);
   TAnimDef& def = session->AnimDef;
   if (auto frames = a.Value("frames"))

@@ -35,7 +35,7 @@ _tweenix_cli() {
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
     _tweenix_cli_words "$cur" apply convert eval formats frame info language print \
-      project render scan suggest triangulate --help --version
+      project render scan sequence suggest triangulate --help --version
     return
   fi
   local command=${COMP_WORDS[1]}
@@ -58,6 +58,9 @@ _tweenix_cli() {
       options='--image1 --image2 --corners --point --frames --type --antialias --accelerate
         --shape-curve --colour-curve -o'
       values='--image1 --image2 --point --frames --type --shape-curve --colour-curve -o' ;;
+    sequence)
+      options='-o --hold --size --background'
+      values=$options ;;
     apply)
       options='--background --method --plane --range'
       values=$options ;;
@@ -85,7 +88,13 @@ _tweenix_cli() {
     --range) _tweenix_cli_words "$cur" 1 255; return ;;
     --page) _tweenix_cli_words "$cur" A3 A4 A5 B5 Letter Legal; return ;;
     --image1 | --image2) _tweenix_cli_files "$cur" $_tweenix_cli_pictures; return ;;
-    -o) _tweenix_cli_files "$cur" twx; return ;;
+    -o)
+      if [[ $command == sequence ]]; then
+        _tweenix_cli_files "$cur" twxs
+      else
+        _tweenix_cli_files "$cur" twx
+      fi
+      return ;;
   esac
   if [[ " $values " == *" $prev "* ]]; then
     return
@@ -109,19 +118,25 @@ _tweenix_cli() {
   case $command in
     render)
       case $n in
-        0) _tweenix_cli_files "$cur" twx ;;
+        0) _tweenix_cli_files "$cur" twx twxs ;;
         1) _tweenix_cli_files "$cur" $_tweenix_cli_outputs ;;
       esac ;;
     frame)
       case $n in
-        0) _tweenix_cli_files "$cur" twx ;;
+        0) _tweenix_cli_files "$cur" twx twxs ;;
         2) _tweenix_cli_files "$cur" $_tweenix_cli_pictures ;;
       esac ;;
     triangulate) ((n == 0)) && _tweenix_cli_files "$cur" twx ;;
     suggest) ((n == 0)) && _tweenix_cli_files "$cur" twx ;;
-    info) ((n == 0)) && _tweenix_cli_files "$cur" twx $_tweenix_cli_pictures ;;
+    info) ((n == 0)) && _tweenix_cli_files "$cur" twx twxs $_tweenix_cli_pictures ;;
     convert) ((n < 2)) && _tweenix_cli_files "$cur" $_tweenix_cli_pictures ;;
     project) ((n == 0)) && _tweenix_cli_words "$cur" new ;;
+    sequence)
+      if ((n == 0)); then
+        _tweenix_cli_words "$cur" new
+      else
+        _tweenix_cli_files "$cur" twx
+      fi ;;
     apply)
       if ((n < 2)); then
         _tweenix_cli_files "$cur" $_tweenix_cli_pictures
