@@ -32,8 +32,11 @@ total=$(( steps * frames - steps + 1 ))
 run() {
   /usr/bin/time -f "%e %M" -o time.txt "$cli" render "$1" "$2" --quiet
   read -r seconds kb <time.txt
-  awk -v s="$seconds" -v k="$kb" -v n="$total" -v what="$3" \
+  awk -v s="$seconds" -v k="$kb" -v n="${4:-$total}" -v what="$3" \
     'BEGIN { printf "%-30s %d frames  %.1f ms/frame  peak %.0f MB\n", what, n, 1000 * s / n, k / 1024 }'
 }
 run single.twx single.mp4 "one project"
+# The same content rate as the sequence: a step on its own (a morph over FRAMES frames
+# changes more per frame, which costs the encoder more than the slow long morph above).
+run s0.twx step.mp4 "one step alone" "$frames"
 run clip.twxs clip.mp4 "sequence of $steps steps"
