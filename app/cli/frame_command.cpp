@@ -30,8 +30,7 @@ int RunFrame(const std::vector<std::string>& args) {
   const long index = at ? 0 : Args::Int("INDEX", a.Positional()[1], 0, INT32_MAX);
   const int threads = ThreadsOption(a);
   const TColor background = BackgroundOption(a, DefaultFrameBackground);
-  if (IsSequenceFileName(a.Positional()[0]))
-    return SequenceFrameFile(a, index, output, threads);
+  if (IsSequenceFileName(a.Positional()[0])) return SequenceFrameFile(a, index, output, threads);
 
   auto session = OpenProject(a.Positional()[0], true);
   QualityOption(a, session->AnimDef);

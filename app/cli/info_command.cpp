@@ -7,8 +7,8 @@
 #include "cli_args.h"
 #include "cli_command.h"
 #include "formats/bitmap_loaders.h"
-#include "project_session.h"
 #include "project/sequence.h"
+#include "project_session.h"
 #include "sequence_session.h"
 #include "timing_options.h"
 
@@ -47,9 +47,10 @@ void ProjectInfo(const std::string& file, bool json) {
     std::printf("%s]}\n", out.c_str());
     return;
   }
-  std::printf("project\nimage1 %s\nimage2 %s\nframes %d\ntype %d\nantialias %d\naccelerate %d\npoints %d\n",
-              session->Names.Name1.c_str(), session->Names.Name2.c_str(), d.Frames, d.AnimType,
-              d.Antialias ? 1 : 0, d.Accelerate ? 1 : 0, d.PointCount);
+  std::printf(
+      "project\nimage1 %s\nimage2 %s\nframes %d\ntype %d\nantialias %d\naccelerate %d\npoints %d\n",
+      session->Names.Name1.c_str(), session->Names.Name2.c_str(), d.Frames, d.AnimType,
+      d.Antialias ? 1 : 0, d.Accelerate ? 1 : 0, d.PointCount);
   for (int i = 1; i <= d.PointCount; ++i) {
     const TPointPair& p = d.Point(i);
     std::printf("%d: %d,%d %d,%d\n", i, p.X1, p.Y1, p.X2, p.Y2);
@@ -72,9 +73,9 @@ int RunInfo(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration kInfo({"info", "FILE [--json]",
-                                 "Show a picture's size and format, or a project's pictures, settings and points",
-                                 RunInfo});
+const CommandRegistration kInfo(
+    {"info", "FILE [--json]",
+     "Show a picture's size and format, or a project's pictures, settings and points", RunInfo});
 
 }  // namespace
 
