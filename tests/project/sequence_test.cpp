@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "write_faults.h"
+
 namespace tweenix {
 namespace {
 
@@ -114,17 +116,26 @@ TEST(SequenceFile, FailedSaveKeepsTheOldFile) {
   TSequence s;
   s.Steps = {{"a.twx", 0}};
   SaveSequence(s, file);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string old = testing::FileBytes(file);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write |
+                            fs::perms::others_write | fs::perms::all);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   s.Steps.push_back({"b.twx", 0});
-  bool refused = false;
-  try {
-    SaveSequence(s, file);
-  } catch (const Exception&) {
-    refused = true;
-  }
+  // In a child without root, so that the read-only folder holds.
+  const std::string message = testing::InChild([&] {
+    if (!testing::BecomeOrdinaryUser()) return std::string("<cannot drop root>");
+    try {
+      SaveSequence(s, file);
+      return std::string("<saved>");
+    } catch (const Exception& e) {
+      return std::string(e.what());
+    }
+  });
   fs::permissions(dir, fs::perms::owner_all);
-  if (!refused) GTEST_SKIP() << "running with rights that ignore folder permissions";
-  EXPECT_EQ(LoadSequence(file).Steps.size(), 1u);
+  EXPECT_NE(message.find(file), std::string::npos) << message;
+  EXPECT_EQ(testing::FileBytes(file), old);
+  EXPECT_EQ(testing::FolderEntries(dir.string()), std::vector<std::string>{"s.twxs"});
   fs::remove_all(dir);
 }
 
