@@ -94,15 +94,17 @@ inline std::string InChild(const std::function<std::string()>& Body) {
 }
 
 // Runs a program, waits for it and gives its exit code (-1 when it did not exit) and what
-// it wrote to stderr.
-inline int RunProgram(const std::vector<std::string>& args, std::string* err) {
+// it wrote to stderr; its standard output goes to Output (a file or a device).
+inline int RunProgram(const std::vector<std::string>& args, std::string* err,
+                      const std::string& output = "/dev/null") {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipe_fds[1], STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) ::_exit(126);
+    ::dup2(out, STDOUT_FILENO);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
