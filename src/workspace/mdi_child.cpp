@@ -279,6 +279,8 @@ bool TMDIChild::SaveImageAs() {
 void TMDIChild::PrepareUndo(const QString& caption) { Main->RecordUndo(caption, Bitmap); }
 
 void TMDIChild::PictureChanged() {
+  // Suggestions were found in the picture as it was; moved content would leave them astray.
+  Main->DiscardSuggestionsClick();
   ++Changes;
   UpdateImageType();
   UpdateCaption();
@@ -287,6 +289,7 @@ void TMDIChild::PictureChanged() {
 }
 
 void TMDIChild::AfterUndoRedo(int direction) {
+  Main->DiscardSuggestionsClick();
   if (direction < 0) {
     --Changes;
     if (Changes < 0) Changes = 10000;

@@ -174,6 +174,7 @@ void TMainForm::AddCornerPointsItemClick() {
 void TMainForm::Switchimages1Click() {
   QList<TMDIChild*> windows = ImageWindows();
   if (windows.size() != 2) return;
+  DiscardSuggestionsClick();
   Project.SwapPointImages();
   // Stored points follow the pictures they were set on.
   PointHistory.SwapPointImages();

@@ -175,3 +175,28 @@ TEST_F(SuggestionTest, AWeakMatchLeavesTheMarkerAndSaysSo) {
 
 }  // namespace
 }  // namespace tweenix
+
+namespace tweenix {
+namespace {
+
+// Suggestions belong to the pictures and points as they were found: any command that moves a
+// picture's content or the point sets drops them, undo included.
+TEST_F(WorkspaceTest, CommandsThatMovePicturesOrPointsDropTheSuggestions) {
+  OpenTwoPictures();
+  const struct {
+    const char* action;
+  } cases[] = {{"ImageMirrorItem"}, {"Switchimages1"}, {"FilterInvertItem"}, {"UndoAction"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.action);
+    form->Suggestions = {{10, 10, 12, 11, 0.9}, {40, 30, 41, 33, 0.8}};
+    form->UpdateSuggestionActions();
+    ASSERT_TRUE(form->Action("DiscardSuggestionsItem")->isEnabled());
+    answers = {mrNo};
+    Trigger(k.action);
+    EXPECT_TRUE(form->Suggestions.empty());
+    EXPECT_FALSE(form->Action("DiscardSuggestionsItem")->isEnabled());
+  }
+}
+
+}  // namespace
+}  // namespace tweenix
