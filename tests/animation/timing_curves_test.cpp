@@ -153,7 +153,12 @@ TEST(TimingCurves, TextOfCurves) {
         "0,0;0.5,nan;1,1", "0,0;;1,1", "0,0;1,1;"})
     EXPECT_FALSE(ParseCurve(bad)) << bad;
   std::string many = "0,0";
-  for (int k = 1; k < MaxCurvePoints; ++k) many += ";" + std::to_string(k / 40.0) + ",0.5";
+  for (int k = 1; k < MaxCurvePoints; ++k) {
+    // Appended piece by piece: GCC 12 warns falsely on ";" + std::string.
+    many += ';';
+    many += std::to_string(k / 40.0);
+    many += ",0.5";
+  }
   EXPECT_TRUE(ParseCurve(many + ";1,1") == std::nullopt);  // 33 points
 }
 
