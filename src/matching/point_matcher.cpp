@@ -153,6 +153,7 @@ struct TPeak {
   double Second = -1;
   double Sharpness = 0;  // least fall of the correlation 2 pixels from the peak
   cv::Point2d Target;    // C moved by the peak's offset through A
+  cv::Point2d Offset;    // the peak's offset in the source's frame
 };
 
 bool MatchWarped(const cv::Mat& Template, int Half, const TLinearBitmap& Target, cv::Point2d C,
@@ -202,6 +203,7 @@ bool MatchWarped(const cv::Mat& Template, int Half, const TLinearBitmap& Target,
         Peak.Sharpness = std::min(Peak.Sharpness, Peak.Best - response.at<float>(v, u));
     }
   const cv::Point2d d(ox - Search, oy - Search);
+  Peak.Offset = d;
   Peak.Target = C + cv::Point2d(A(0, 0) * d.x + A(0, 1) * d.y, A(1, 0) * d.x + A(1, 1) * d.y);
   if (Apart > 0) {
     cv::circle(response, at, Apart, cv::Scalar(-1), cv::FILLED);
@@ -210,8 +212,20 @@ bool MatchWarped(const cv::Mat& Template, int Half, const TLinearBitmap& Target,
   return true;
 }
 
+// How many of the nearest pairs show the local turn and scale for a snap.
+constexpr size_t NearbyPairs = 8;
+// Least spread in pixels, across their main direction, of the pairs that show it.
+constexpr double MinSpread = 10;
+
+// How far in full-size pixels a refined pair may stray from its refined neighbours' model.
+constexpr double FullSizeTolerance = 2.5;
+// Farthest neighbour, as a share of picture 1's diagonal, whose model still judges a
+// refined pair.
+constexpr double NearbyReach = 0.08;
+
 // Half size of the neighbourhoods compared at full size.
 constexpr int RefineHalf = 10;
+// Reach of the search at full size per reduced pixel of the analysis.
 constexpr int RefineSearch = 4;
 
 // Moves C.P2 to where the neighbourhood of the whole pixel P1 matches best, both at full
@@ -234,9 +248,14 @@ bool Refine(TCandidate& C, const TLinearBitmap& Image1, const TLinearBitmap& Ima
   const cv::Point2d c2 = cv::Point2d(C.Local(0, 0) * q.x + C.Local(0, 1) * q.y + C.Local(0, 2),
                                      C.Local(1, 0) * q.x + C.Local(1, 1) * q.y + C.Local(1, 2)) *
                          S2;
+  // The analysis found the pair on the reduced copies, so its error grows with their scale.
+  const int search = static_cast<int>(std::ceil(RefineSearch * std::max(1.0, S1)));
   TPeak peak;
-  if (!MatchWarped(templ, RefineHalf, Image2, c2, A, RefineSearch, 0, peak) || !(peak.Best >= 0.7))
+  if (!MatchWarped(templ, RefineHalf, Image2, c2, A, search, 0, peak) || !(peak.Best >= 0.7))
     return false;
+  // A peak on the window's edge only shows that the best spot lies further out: along an
+  // edge or a stripe the neighbourhood slides, and a spot a few pixels off would pass.
+  if (std::max(std::abs(peak.Offset.x), std::abs(peak.Offset.y)) > search - 0.5) return false;
   const cv::Point2d p2 = peak.Target;
   const double best = peak.Best;
   if (p2.x < -0.5 || p2.y < -0.5 || p2.x > Image2.Width - 0.5 || p2.y > Image2.Height - 0.5)
@@ -245,6 +264,53 @@ bool Refine(TCandidate& C, const TLinearBitmap& Image1, const TLinearBitmap& Ima
   C.P2 = p2;
   C.Score = best;
   return true;
+}
+
+// Refined pairs that agree with an affine model of their refined neighbours at full size:
+// the analysis' tolerance is in reduced pixels, so on a large picture a refinement that
+// slid along an edge can still lie several full-size pixels off.
+std::vector<TCandidate> AgreeingAtFullSize(const std::vector<TCandidate>& Refined, double Tolerance,
+                                           double Reach) {
+  if (Refined.size() < 8) return Refined;
+  std::vector<TCandidate> out;
+  std::vector<std::pair<double, size_t>> near;
+  std::vector<cv::Point2f> na, nb;
+  for (size_t i = 0; i < Refined.size(); ++i) {
+    near.clear();
+    for (size_t j = 0; j < Refined.size(); ++j) {
+      if (j == i) continue;
+      const cv::Point2d d = Refined[j].P1 - Refined[i].P1;
+      near.push_back({d.dot(d), j});
+    }
+    const size_t k = std::min<size_t>(NearbyPairs, near.size());
+    std::partial_sort(near.begin(), near.begin() + static_cast<ptrdiff_t>(k), near.end());
+    na.clear();
+    nb.clear();
+    for (size_t n = 0; n < k; ++n) {
+      const TCandidate& c = Refined[near[n].second];
+      na.emplace_back(static_cast<float>(c.P1.x), static_cast<float>(c.P1.y));
+      nb.emplace_back(static_cast<float>(c.P2.x), static_cast<float>(c.P2.y));
+    }
+    // Far neighbours see more of a bend than an affine model follows: they say nothing.
+    if (near[k - 1].first > Reach * Reach) {
+      out.push_back(Refined[i]);
+      continue;
+    }
+    const double tolerance = Tolerance;
+    std::vector<uchar> inlier;
+    const cv::Mat M = cv::estimateAffine2D(na, nb, inlier, cv::RANSAC, tolerance, 200, 0.99, 5);
+    // Neighbours that agree on no model say nothing against this pair.
+    if (M.empty() || std::count(inlier.begin(), inlier.end(), 1) < 4) {
+      out.push_back(Refined[i]);
+      continue;
+    }
+    const cv::Matx23d L(M);
+    const cv::Point2d p = Refined[i].P1;
+    const cv::Point2d predicted(L(0, 0) * p.x + L(0, 1) * p.y + L(0, 2),
+                                L(1, 0) * p.x + L(1, 1) * p.y + L(1, 2));
+    if (cv::norm(predicted - Refined[i].P2) <= tolerance) out.push_back(Refined[i]);
+  }
+  return out;
 }
 
 double Distance2(double ax, double ay, double bx, double by) {
@@ -264,6 +330,46 @@ int MeshResult(const TAnimDef& AnimDef, const std::vector<TSuggestedPair>& Pairs
   if (n < 3) return 0;
   Points.resize(std::max<size_t>(Points.size(), MaxPoints));
   return Triangulate(Points, n, Triangles, count);
+}
+
+// The turn and scale around Q as the nearest pairs show them together: one triangle's map
+// magnifies the pairs' whole-pixel rounding (a thin triangle turns it into a false shear),
+// and outside the mesh there is no triangle at all. Local stays as it is when the nearby
+// pairs give no trustworthy model.
+void NearbyLocalMap(const TAnimDef& AnimDef, int FromImage, cv::Point2d Q, int Skip,
+                    TLocalMap& Local) {
+  std::vector<std::pair<double, int>> near;
+  for (int i = 1; i <= AnimDef.PointCount; ++i) {
+    if (i == Skip) continue;
+    const TPointPair& p = AnimDef.Point(i);
+    const cv::Point2d d = (FromImage == 1 ? cv::Point2d(p.X1, p.Y1) : cv::Point2d(p.X2, p.Y2)) - Q;
+    near.push_back({d.dot(d), i});
+  }
+  if (near.size() < 4) return;
+  std::sort(near.begin(), near.end());
+  std::vector<cv::Point2f> from, to;
+  // Pairs along a line fix no turn across it, and whole pixels over a short span make a
+  // false one: more pairs are taken until they spread both ways.
+  for (size_t n = 0; n < near.size() && n < 4 * NearbyPairs; ++n) {
+    const TPointPair& p = AnimDef.Point(near[n].second);
+    const cv::Point2f a(static_cast<float>(p.X1), static_cast<float>(p.Y1));
+    const cv::Point2f b(static_cast<float>(p.X2), static_cast<float>(p.Y2));
+    from.push_back(FromImage == 1 ? a : b);
+    to.push_back(FromImage == 1 ? b : a);
+    if (from.size() < NearbyPairs) continue;
+    cv::PCA pca(cv::Mat(from).reshape(1), cv::noArray(), cv::PCA::DATA_AS_ROW);
+    if (pca.eigenvalues.at<float>(1) >= MinSpread * MinSpread) break;
+  }
+  std::vector<uchar> inlier;
+  const cv::Mat M = cv::estimateAffine2D(from, to, inlier, cv::RANSAC, 3, 500, 0.99, 10);
+  if (M.empty() || std::count(inlier.begin(), inlier.end(), 1) < 4) return;
+  const cv::Matx23d L(M);
+  const double det = L(0, 0) * L(1, 1) - L(0, 1) * L(1, 0);
+  if (!(det > 0.05 && det < 20)) return;
+  Local.A[0] = L(0, 0);
+  Local.A[1] = L(0, 1);
+  Local.A[2] = L(1, 0);
+  Local.A[3] = L(1, 1);
 }
 
 }  // namespace
@@ -346,6 +452,8 @@ TSuggestResult SuggestPoints(const TLinearBitmap& Image1, const TLinearBitmap& I
   });
   for (size_t i = 0; i < candidates.size(); ++i)
     if (ok[i]) refined.push_back(candidates[i]);
+  refined = AgreeingAtFullSize(refined, FullSizeTolerance,
+                               NearbyReach * std::hypot(Image1.Width, Image1.Height));
   if (!step(90)) return result;
 
   // Spread: the best candidate of each cell of a grid in turn, so that one textured patch
@@ -477,11 +585,13 @@ void MapThroughPairs(const TAnimDef& AnimDef, int FromImage, int X, int Y, int F
       const cv::Matx22d T(tb.x - ta.x, tc.x - ta.x, tb.y - ta.y, tc.y - ta.y);
       const cv::Matx22d M = T * F.inv();
       for (int k = 0; k < 4; ++k) Local->A[k] = M(k / 2, k % 2);
+      NearbyLocalMap(AnimDef, FromImage, q, Skip, *Local);
     }
     ToX = static_cast<int>(std::lround(m.x));
     ToY = static_cast<int>(std::lround(m.y));
     return;
   }
+  if (Local) NearbyLocalMap(AnimDef, FromImage, q, Skip, *Local);
   // Outside the mesh: the mean offset of the nearest pairs.
   std::vector<std::pair<double, int>> near;
   for (int i = 1; i <= n; ++i) {

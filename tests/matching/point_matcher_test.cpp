@@ -185,6 +185,8 @@ TEST_P(SuggestAccuracy, FindsTheKnownMapping) {
   EXPECT_GE(a.Count, 30u);
   EXPECT_GE(a.Within3, 0.90);
   EXPECT_GE(a.Cells, 6);
+  // The target itself: on large pictures refined from a reduced copy too.
+  EXPECT_GE(a.Within2, 0.95);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -346,6 +348,7 @@ TEST(SnapToMatch, DroppedMarkersLandOnTheTruth) {
   if (std::filesystem::exists(std::string(kPhotos) + "Garden.jpg"))
     pairs.push_back(Warp(Photo("Garden.jpg", 1024, 768), wkBend, false));
   std::mt19937 rng(3);
+  int allTried = 0, allWithin1 = 0;
   for (const TWarpedPair& w : pairs) {
     int tried = 0, landed = 0, within1 = 0;
     TAnimDef mesh;
@@ -385,7 +388,10 @@ TEST(SnapToMatch, DroppedMarkersLandOnTheTruth) {
                 w.Image2.Height, within1, tried, landed);
     ASSERT_GT(tried, 20);
     EXPECT_GE(landed, tried * 9 / 10);
+    allTried += tried;
+    allWithin1 += within1;
   }
+  EXPECT_GE(allWithin1, allTried * 0.95) << allWithin1 << " of " << allTried << " within 1 px";
 }
 
 TEST(SnapToMatch, AWeakMatchLeavesTheMarker) {
@@ -442,6 +448,35 @@ TEST(MapThroughPairs, FollowsTheMeshOrTheNearestPairsOrTheRelativePlace) {
   // The pair being placed predicts nothing: its triangle is left out.
   MapThroughPairs(def, 1, 20, 30, 400, 400, 400, 400, 2, x, y);
   EXPECT_NE(x, 50);
+}
+
+// Pairs of a known affine map, kept in whole pixels as the project keeps them: the local map
+// comes out as that affine map inside a thin triangle, whose own map the rounding bends,
+// and outside the mesh, where no triangle holds the point.
+TEST(MapThroughPairs, GivesTheNearbyPairsTurnAndScale) {
+  const cv::Matx22d truth(0.95, -0.17, 0.21, 1.08);
+  auto mapped = [&](int X, int Y) {
+    return cv::Point(static_cast<int>(std::lround(truth(0, 0) * X + truth(0, 1) * Y + 40)),
+                     static_cast<int>(std::lround(truth(1, 0) * X + truth(1, 1) * Y + 15)));
+  };
+  TAnimDef def;
+  // Two rows of pairs 5 px apart above a third; the mesh is one thin triangle of the first
+  // three pairs, (100, 100), (160, 100) and (100, 105).
+  for (int y : {100, 105, 300})
+    for (int x = 100; x <= 400; x += 60) {
+      const cv::Point m = mapped(x, y);
+      def.SetPoint(def.AddPoint(x, y), 2, m.x, m.y);
+    }
+  def.TriangleCount = 1;
+  def.Triangles[0] = {1, 2, 7};
+  const struct { int X, Y; } cases[] = {{130, 102}, {200, 200}, {600, 450}, {20, 20}};
+  for (const auto& c : cases) {
+    TLocalMap local;
+    int x, y;
+    MapThroughPairs(def, 1, c.X, c.Y, 800, 600, 1000, 900, 0, x, y, &local);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(local.A[k], truth(k / 2, k % 2), 0.03) << c.X << "," << c.Y << " [" << k << "]";
+  }
 }
 
 }  // namespace
