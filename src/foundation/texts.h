@@ -111,6 +111,8 @@ enum TextId : int {
   sSuggestCancelled,
   sSuggestAcceptAllHint,
   sSuggestDiscardHint,
+  sSuggestGhostHint,  // the ghost's match in percent: how to accept or reject it
+  sSuggestRejected,   // the number of suggestions left
   // Sequences 2950..2999
   sSequenceDamaged = 2950,  // sequence file, line number, what is wrong
   sSequenceNoHeader,

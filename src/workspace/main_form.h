@@ -70,6 +70,12 @@ class TMainForm : public QMainWindow {
   void AcceptSuggestion(int index);
   // With Snap on: after a marker of pair Index was dropped in Child (Added: the press made
   // the pair), moves it, or its new partner, to the best matching spot.
+  // Drops suggestion Index from both pictures; the project and its history stay as they are.
+  void RejectSuggestion(int index);
+  // Rejects the suggestion under the mouse in any picture; false when there is none.
+  bool RejectSuggestionUnderMouse();
+  // Says in the status bar how to take or drop suggestion Index (-1: the mouse left it).
+  void ShowSuggestionHint(int index);
   void SnapDroppedMarker(TMDIChild* child, int index, bool added);
   void UpdateSuggestionActions();
 
@@ -311,7 +317,8 @@ class TMainForm : public QMainWindow {
   // Places the last Tile gave the windows, and how it tiled them.
   QMap<const TMDIChild*, QRect> tiled_;
   bool tiled_vertical_ = true;
-  QString shown_hint_;  // the hint the first status panel shows, if any
+  QString shown_hint_;       // the hint the first status panel shows, if any
+  QString suggestion_hint_;  // the ghost's hint the first status panel shows, if any
   void TileWindows(bool vertical);
   // After the workspace changed size: the program's own layout follows it, and any other
   // window is brought back inside so that its title buttons stay in reach.

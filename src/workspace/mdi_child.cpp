@@ -369,6 +369,20 @@ QPoint TMDIChild::PictureToScreen(int x, int y) const {
 
 int TMDIChild::HitRadius() const { return Zoom >= 1 ? 5 / Zoom : 5 * std::abs(Zoom); }
 
+void TMDIChild::MarkMouseOver() {
+  if (MouseOver) return;
+  // The mouse is in one window at a time, whatever leave events went astray.
+  for (TMDIChild* other : Main->ImageWindows()) other->MouseOver = false;
+  MouseOver = true;
+}
+
+int TMDIChild::SuggestionUnderMouse() const {
+  if (!MouseOver || Main->Suggestions.empty() || Main->MouseMode != mmPoint) return -1;
+  // A marker on top takes the mouse, as it takes a click.
+  if (Main->Project.FindPoint(ImageNumber, MouseX, MouseY, HitRadius()) != 0) return -1;
+  return Main->FindSuggestion(ImageNumber, MouseX, MouseY, HitRadius());
+}
+
 void TMDIChild::RenderImage() {
   EnsureBackBuffer();
   const int bw = BackBuffer.width(), bh = BackBuffer.height();
@@ -531,6 +545,14 @@ void TMDIChild::resizeEvent(QResizeEvent* event) {
   needs_render_ = true;
 }
 
+bool TMDIChild::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Leave) {
+    MouseOver = false;
+    Main->ShowSuggestionHint(-1);
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
 void TMDIChild::scrollContentsBy(int, int) {
   needs_render_ = true;
   viewport()->update();
@@ -544,6 +566,7 @@ void TMDIChild::mousePressEvent(QMouseEvent* event) {
   const QPoint pic = ScreenToPicture(pos);
   MouseX = pic.x();
   MouseY = pic.y();
+  MarkMouseOver();
   if (Main->MouseMode != mmPoint) {
     if (event->button() == Qt::LeftButton)
       ZoomStep(1);
@@ -556,6 +579,8 @@ void TMDIChild::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
     PanX = pos.x() + horizontalScrollBar()->value();
     PanY = pos.y() + verticalScrollBar()->value();
+    ghost_press_ = SuggestionUnderMouse();
+    ghost_press_at_ = pos;
     setFocus();
     return;
   }
@@ -606,6 +631,7 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pic = ScreenToPicture(pos);
   MouseX = pic.x();
   MouseY = pic.y();
+  MarkMouseOver();
   const auto buttons = event->buttons();
   TAnimDef& project = Main->Project;
   const bool selected = Main->SelectedPoint > 0 && Main->SelectedPoint <= project.PointCount;
@@ -641,10 +667,24 @@ void TMDIChild::mouseMoveEvent(QMouseEvent* event) {
   Main->SetStatusPanel(1, inside ? QString::asprintf("%d,%d", MouseX, MouseY) : QString());
   if (Bitmap.Present)
     Main->SetStatusPanel(2, QString::asprintf("%d x %d ", Bitmap.Width, Bitmap.Height) + TypeName);
+  if (!Main->Suggestions.empty())
+    Main->ShowSuggestionHint(buttons == Qt::NoButton ? SuggestionUnderMouse() : -1);
 }
 
 void TMDIChild::mouseReleaseEvent(QMouseEvent* event) {
   QAbstractScrollArea::mouseReleaseEvent(event);
+  if (event->button() == Qt::RightButton) {
+    // A right-click on a ghost rejects it; one that panned the picture leaves it.
+    const int ghost = std::exchange(ghost_press_, -1);
+    const QPoint pic = ScreenToPicture(event->position().toPoint());
+    MouseX = pic.x();
+    MouseY = pic.y();
+    const QPoint moved = event->position().toPoint() - ghost_press_at_;
+    if (ghost >= 0 && Main->MouseMode == mmPoint &&
+        moved.manhattanLength() < QApplication::startDragDistance() &&
+        SuggestionUnderMouse() == ghost)
+      Main->RejectSuggestion(ghost);
+  }
   // A placed or moved marker snaps once it is dropped, unless Alt is held.
   if (Main->SnapOn && snap_index_ > 0 && event->button() == Qt::LeftButton &&
       (snap_added_ || drag_recorded_) && !(event->modifiers() & Qt::AltModifier) &&

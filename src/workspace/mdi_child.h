@@ -94,6 +94,10 @@ class TMDIChild : public QAbstractScrollArea {
   QPoint ScreenToPicture(QPoint p) const;
   QPoint PictureToScreen(int x, int y) const;
   int HitRadius() const;
+  // Whether the mouse is over the picture, and the suggestion (0-based) it points at there in
+  // point mode, off every marker, or -1.
+  bool MouseOver = false;
+  int SuggestionUnderMouse() const;
 
   // The window's frame (QMdiSubWindow) or the widget itself.
   QWidget* Frame() const;
@@ -108,6 +112,7 @@ class TMDIChild : public QAbstractScrollArea {
   void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void UpdateScrollRanges();
@@ -115,6 +120,7 @@ class TMDIChild : public QAbstractScrollArea {
   bool AskToSaveChanges();
   void DrawMarker(QPainter& painter, QPoint at, int index, bool selected);
   void DrawSuggestions(QPainter& painter);
+  void MarkMouseOver();
 
   TMainForm* Main;
   bool painting_enabled_ = true;
@@ -135,6 +141,10 @@ class TMDIChild : public QAbstractScrollArea {
   // The pair the press placed (Added) or took up, for snap to match when it is dropped.
   int snap_index_ = 0;
   bool snap_added_ = false;
+  // The suggestion a right button press went down on, and where: released there, it is
+  // rejected; moved, the press was a pan.
+  int ghost_press_ = -1;
+  QPoint ghost_press_at_;
 };
 
 // Marker colour of pair index i (1-based), by i modulo 4.

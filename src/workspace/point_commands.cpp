@@ -126,6 +126,8 @@ bool TMainForm::TriangleCheck() {
 }
 
 void TMainForm::Deletepoint1Click() {
+  // With the mouse on a suggestion, Delete drops that one rather than the selected pair.
+  if (RejectSuggestionUnderMouse()) return;
   if (SelectedPoint > 0) {
     RecordPointUndo(sMenuRemovePoint);
     Project.DeletePoint(SelectedPoint);

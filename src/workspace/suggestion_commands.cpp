@@ -101,6 +101,41 @@ void TMainForm::AcceptAllSuggestionsClick() {
   UpdateProjectModified();
 }
 
+void TMainForm::RejectSuggestion(int index) {
+  if (index < 0 || index >= static_cast<int>(Suggestions.size())) return;
+  // Only the suggestion goes: no pair was made, so there is nothing to undo.
+  Suggestions.erase(Suggestions.begin() + index);
+  UpdateSuggestionActions();
+  RepaintAll(0);
+  ShowStatus(
+      QString::fromStdString(FmtLoadStr(sSuggestRejected, static_cast<int>(Suggestions.size()))));
+}
+
+bool TMainForm::RejectSuggestionUnderMouse() {
+  if (Suggestions.empty()) return false;
+  for (TMDIChild* child : ImageWindows()) {
+    const int index = child->SuggestionUnderMouse();
+    if (index >= 0) {
+      RejectSuggestion(index);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TMainForm::ShowSuggestionHint(int index) {
+  if (index >= 0 && index < static_cast<int>(Suggestions.size())) {
+    const double score = Suggestions[static_cast<size_t>(index)].Score;
+    suggestion_hint_ = QString::fromStdString(
+        FmtLoadStr(sSuggestGhostHint, static_cast<int>(std::lround(score * 100))));
+    SetStatusPanel(0, suggestion_hint_);
+  } else if (!suggestion_hint_.isEmpty()) {
+    // Whatever came since (a snap's verdict, a menu hint) stays.
+    if (StatusPanelText(0) == suggestion_hint_) SetStatusPanel(0, QString());
+    suggestion_hint_.clear();
+  }
+}
+
 void TMainForm::DiscardSuggestionsClick() {
   if (Suggestions.empty()) return;
   Suggestions.clear();
@@ -115,17 +150,27 @@ void TMainForm::SnapClick() {
 }
 
 void TMainForm::UpdateSuggestionActions() {
+  // Indices have changed: a ghost's hint would speak of another one, or of none.
+  ShowSuggestionHint(-1);
   for (const char* name : {"AcceptSuggestionsItem", "DiscardSuggestionsItem"})
     if (QAction* a = Action(name)) a->setEnabled(!Suggestions.empty());
 }
 
 int TMainForm::FindSuggestion(int image, int x, int y, int tolerance) const {
+  // The nearest: ghosts of a zoomed-out picture may lie within one another's reach.
+  int found = -1;
+  long best = 0;
   for (size_t k = 0; k < Suggestions.size(); ++k) {
     const TSuggestedPair& p = Suggestions[k];
-    const int sx = image == 1 ? p.X1 : p.X2, sy = image == 1 ? p.Y1 : p.Y2;
-    if (std::abs(sx - x) <= tolerance && std::abs(sy - y) <= tolerance) return static_cast<int>(k);
+    const int dx = (image == 1 ? p.X1 : p.X2) - x, dy = (image == 1 ? p.Y1 : p.Y2) - y;
+    if (std::abs(dx) > tolerance || std::abs(dy) > tolerance) continue;
+    const long d = static_cast<long>(dx) * dx + static_cast<long>(dy) * dy;
+    if (found < 0 || d < best) {
+      found = static_cast<int>(k);
+      best = d;
+    }
   }
-  return -1;
+  return found;
 }
 
 void TMainForm::SnapDroppedMarker(TMDIChild* child, int index, bool added) {

@@ -106,6 +106,182 @@ TEST_F(SuggestionTest, GhostsAreAcceptedOneByOneOrAllInOneUndoStepOrDiscarded) {
   EXPECT_FALSE(form->Action("AcceptSuggestionsItem")->isEnabled());
 }
 
+// Whether a ghost's ring is drawn over the window's picture at Screen: four points of the
+// ring show something else than the picture and markers under them.
+static int RingPointsDrawn(TMDIChild* c, QPoint screen) {
+  const QImage shown = c->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int drawn = 0;
+  for (QPoint d : {QPoint(5, 0), QPoint(-5, 0), QPoint(0, 5), QPoint(0, -5)}) {
+    const QPoint p = screen + d;
+    if (shown.pixel(p) != c->BackBuffer.pixel(p)) ++drawn;
+  }
+  return drawn;
+}
+
+// The suggestion farthest from all others, so that no other ghost's ring or score covers it.
+static size_t Loneliest(const std::vector<TSuggestedPair>& all) {
+  size_t best = 0;
+  double best_gap = -1;
+  for (size_t i = 0; i < all.size(); ++i) {
+    double gap = 1e9;
+    for (size_t j = 0; j < all.size(); ++j)
+      if (j != i) gap = std::min(gap, std::hypot(all[i].X1 - all[j].X1, all[i].Y1 - all[j].Y1));
+    // Away from the edges as well, where the ring would leave the window.
+    if (all[i].X1 < 12 || all[i].Y1 < 12 || all[i].X1 > 300 || all[i].Y1 > 220) continue;
+    if (gap > best_gap) {
+      best_gap = gap;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// Rejecting a ghost drops the pair's ghosts in both pictures and nothing else: no pair, no
+// undo step, no change to the project.
+TEST_F(SuggestionTest, ARightClickOrDeleteOnAGhostRejectsThatSuggestionAlone) {
+  OpenScene();
+  enum { RightClick, DeleteKey };
+  const struct {
+    const char* name;
+    int how;
+    int image;  // the picture whose ghost the mouse is on
+  } cases[] = {{"right-click in 1", RightClick, 1},
+               {"right-click in 2", RightClick, 2},
+               {"Delete in 1", DeleteKey, 1},
+               {"Delete in 2", DeleteKey, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->Project.PointCount = 0;
+    Trigger("SuggestPointsItem");
+    ASSERT_GE(form->Suggestions.size(), 10u);
+    // One accepted first: a selected pair that Delete must leave alone.
+    Click(one, one->PictureToScreen(form->Suggestions.back().X1, form->Suggestions.back().Y1));
+    ASSERT_EQ(form->Project.PointCount, 1);
+    ASSERT_EQ(form->SelectedPoint, 1);
+    const std::vector<TPointPair> points = Points();
+    const QString undo = form->Action("UndoAction")->text();
+    const bool modified = form->isWindowModified();
+
+    const std::vector<TSuggestedPair> before = form->Suggestions;
+    const size_t k = Loneliest(before);
+    const TSuggestedPair victim = before[k];
+    TMDIChild* window = c.image == 1 ? one : two;
+    TMDIChild* partner = c.image == 1 ? two : one;
+    const QPoint at = c.image == 1 ? window->PictureToScreen(victim.X1, victim.Y1)
+                                   : window->PictureToScreen(victim.X2, victim.Y2);
+    const QPoint partner_at = c.image == 1 ? partner->PictureToScreen(victim.X2, victim.Y2)
+                                           : partner->PictureToScreen(victim.X1, victim.Y1);
+    ASSERT_EQ(RingPointsDrawn(window, at), 4);
+    ASSERT_EQ(RingPointsDrawn(partner, partner_at), 4);
+
+    // The mouse over the ghost says what it is and how to take or drop it.
+    QMouseEvent hover(QEvent::MouseMove, QPointF(at), window->viewport()->mapToGlobal(QPointF(at)),
+                      Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(window->viewport(), &hover);
+    const QString hint = form->StatusPanelText(0);
+    EXPECT_TRUE(hint.contains(QString("match %1 %").arg(std::lround(victim.Score * 100))))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.contains("right-click")) << hint.toStdString();
+
+    if (c.how == RightClick) {
+      QTest::mouseClick(window->viewport(), Qt::RightButton, {}, at);
+      QApplication::processEvents();
+    } else {
+      Trigger("Deletepoint1");
+    }
+    ASSERT_EQ(form->Suggestions.size(), before.size() - 1);
+    std::vector<TSuggestedPair> expected = before;
+    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(k));
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(form->Suggestions[i].X1, expected[i].X1);
+      EXPECT_EQ(form->Suggestions[i].Y2, expected[i].Y2);
+    }
+    EXPECT_EQ(Points(), points) << "the selected pair stays, nothing is added";
+    EXPECT_EQ(form->SelectedPoint, 1);
+    EXPECT_EQ(form->Action("UndoAction")->text(), undo) << "no undo step";
+    EXPECT_EQ(form->isWindowModified(), modified);
+    QApplication::processEvents();
+    EXPECT_EQ(RingPointsDrawn(window, at), 0);
+    EXPECT_EQ(RingPointsDrawn(partner, partner_at), 0) << "the partner's ghost goes along";
+    EXPECT_TRUE(form->StatusPanelText(0).contains("rejected"));
+    Trigger("DiscardSuggestionsItem");
+  }
+}
+
+// What looks like a rejection but is not one: a right-drag pans, Delete off every ghost
+// removes the selected pair, and a marker over a ghost takes the mouse.
+TEST_F(SuggestionTest, PansAndDeletesOffAGhostLeaveTheSuggestions) {
+  OpenScene();
+  Trigger("SuggestPointsItem");
+  ASSERT_GE(form->Suggestions.size(), 10u);
+  const size_t shown = form->Suggestions.size();
+  const size_t lonely = Loneliest(form->Suggestions);
+  const TSuggestedPair s = form->Suggestions[lonely];
+  QWidget* vp = one->viewport();
+
+  // A right-drag begun on the ghost of a magnified picture: the picture follows the mouse,
+  // so the ghost is still under it where the button comes up.
+  one->SetZoom(2);
+  QScrollBar* h = one->horizontalScrollBar();
+  QScrollBar* v = one->verticalScrollBar();
+  h->setValue(2 * s.X1 - vp->width() / 2);
+  v->setValue(2 * s.Y1 - vp->height() / 2);
+  QApplication::processEvents();
+  const QPoint start = one->PictureToScreen(s.X1, s.Y1);
+  const QPoint step(h->value() + 20 <= h->maximum() ? -20 : 20,
+                    v->value() + 15 <= v->maximum() ? -15 : 15);
+  QTest::mousePress(vp, Qt::RightButton, {}, start);
+  QMouseEvent pan(QEvent::MouseMove, QPointF(start + step), vp->mapToGlobal(QPointF(start + step)),
+                  Qt::NoButton, Qt::RightButton, {});
+  QApplication::sendEvent(vp, &pan);
+  QTest::mouseRelease(vp, Qt::RightButton, {}, start + step);
+  ASSERT_EQ(form->Suggestions.size(), shown) << "a pan is no rejection";
+  const QPoint under = one->ScreenToPicture(start + step);
+  EXPECT_EQ(form->FindSuggestion(1, under.x(), under.y(), one->HitRadius()),
+            static_cast<int>(lonely))
+      << "the pan moved the picture along, the ghost stayed under the mouse";
+  one->SetZoom(1);
+  h->setValue(0);
+  v->setValue(0);
+  const QPoint at = one->PictureToScreen(s.X1, s.Y1);
+
+  // A pair placed far from every ghost, and Delete with the mouse on it.
+  QPoint empty;
+  bool found = false;
+  for (int y = 10; y < 230 && !found; y += 3)
+    for (int x = 10; x < 310 && !found; x += 3)
+      if (form->FindSuggestion(1, x, y, 12) < 0 && form->FindSuggestion(2, x, y, 12) < 0) {
+        empty = QPoint(x, y);
+        found = true;
+      }
+  ASSERT_TRUE(found);
+  Click(one, one->PictureToScreen(empty.x(), empty.y()));
+  ASSERT_EQ(form->Project.PointCount, 1);
+  Trigger("Deletepoint1");
+  EXPECT_EQ(form->Project.PointCount, 0) << "Delete off a ghost removes the selected pair";
+  EXPECT_EQ(form->Suggestions.size(), shown);
+
+  // The mouse off the window: Delete no longer means the ghost it last passed.
+  QMouseEvent hover(QEvent::MouseMove, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::NoButton,
+                    Qt::NoButton, {});
+  QApplication::sendEvent(vp, &hover);
+  EXPECT_TRUE(form->StatusPanelText(0).contains("Suggested pair"));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(vp, &leave);
+  EXPECT_FALSE(form->StatusPanelText(0).contains("Suggested pair")) << "the hint goes with it";
+  Trigger("Deletepoint1");
+  EXPECT_EQ(form->Suggestions.size(), shown);
+
+  // A pair of the user's on the ghost: the mouse is on the pair, and Delete removes it.
+  form->Project.AddPoint(s.X1, s.Y1);
+  form->SelectedPoint = 1;
+  QApplication::sendEvent(vp, &hover);
+  EXPECT_FALSE(form->StatusPanelText(0).contains("Suggested pair"));
+  Trigger("Deletepoint1");
+  EXPECT_EQ(form->Project.PointCount, 0);
+  EXPECT_EQ(form->Suggestions.size(), shown);
+}
+
 TEST_F(SuggestionTest, SnapMovesADroppedMarkerToTheMatchUnlessAltOrOff) {
   OpenScene();
   // A pair on a distinct spot: its true partner lies at the spot moved by Shift.
