@@ -123,6 +123,37 @@ enum TextId : int {
   sSequenceStepFailed,  // step number, project file, the reason
   sSequenceNotText,
   sSequenceNeedsProject,  // tweenix-cli sequence new without a project
+  sSequenceWindowTitle = 2959,
+  sMenuNewSequence,
+  sHintNewSequence,
+  sMenuOpenSequence,
+  sHintOpenSequence,
+  sSequenceFilter,
+  sSequenceOpenTitle,
+  sSequenceSaveTitle,
+  sSequenceAddStep,
+  sSequenceAddNext,
+  sSequenceRemove,
+  sSequenceMoveUp,
+  sSequenceMoveDown,
+  sSequenceOpenStep,
+  sSequenceSave,
+  sSequenceOutputSize,
+  sSequenceFirstStepSize,
+  sSequenceBackground,
+  sSequenceHold,
+  sSequenceStepText,      // step number, project name, its frames
+  sSequenceStepMissing,   // step number, project name, the reason
+  sSequenceSaveQuestion,  // sequence file name
+  sSequenceAddStepTitle,
+  sSequenceFirstPictureTitle,
+  sSequenceNextPictureTitle,
+  sSequenceNewProjectTitle,
+  sSequenceNoEndPicture,  // step number
+  sSequenceDrawing,       // frames drawn, frames in all
+  sSequenceChecking,
+  sSequenceSummary,  // steps, frames, width, height
+  sSequenceBadSize,  // the typed text
 
   // Animation 3000..3999
   sAnimationFirst = 3000,

@@ -169,6 +169,13 @@ void TMainForm::RunClick(TAnimMode mode) {
 
 std::unique_ptr<TFrameExport> TMainForm::ChooseExport(const TLinearBitmap& A,
                                                       const TLinearBitmap& B) {
+  QString name;
+  TExportKind kind = ekVideo;
+  if (!ChooseExportFile(name, kind)) return nullptr;
+  return OpenExport(name, kind, A, B);
+}
+
+bool TMainForm::ChooseExportFile(QString& name, TExportKind& kind) {
   QStringList video_patterns;
   for (const std::string& c : VideoContainers()) video_patterns << "*." + QString::fromStdString(c);
   QStringList entries{Text(sVideoClip) + " (" + video_patterns.join(' ') + ")"};
@@ -186,22 +193,23 @@ std::unique_ptr<TFrameExport> TMainForm::ChooseExport(const TLinearBitmap& A,
     const bool video = entries.indexOf(entry) == 0;
     dialog.setDefaultSuffix(video ? (start_entry == 0 ? format : "mp4") : EntrySuffix(entry));
   });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return nullptr;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   // A typed extension decides the format; the chosen entry's goes only on a name without.
-  QString name = dialog.selectedFiles().first();
+  name = dialog.selectedFiles().first();
   if (TFrameExport::ExtensionOf(name.toStdString()).empty()) name += "." + dialog.defaultSuffix();
-  const std::optional<TExportKind> kind = TFrameExport::KindOf(name.toStdString());
-  if (!kind) {
+  const std::optional<TExportKind> chosen = TFrameExport::KindOf(name.toStdString());
+  if (!chosen) {
     // Refused before anything is rendered or any file is made.
     MessageDlg(
         QString::fromStdString(FmtLoadStr(sCannotWriteFramesAs, name.toUtf8().constData(),
                                           TFrameExport::ExtensionOf(name.toStdString()).c_str())),
         mtError, mbOK);
-    return nullptr;
+    return false;
   }
   RememberFolder("FramesPath", FramesPath, name);
   if (Setup) Setup->WriteString("FramesFormat", QFileInfo(name).suffix().toLower().toStdString());
-  return OpenExport(name, *kind, A, B);
+  kind = *chosen;
+  return true;
 }
 
 std::unique_ptr<TFrameExport> TMainForm::OpenExport(const QString& name, TExportKind kind,

@@ -6,6 +6,7 @@
 
 #include "animation/ui/anim_form.h"
 #include "animation/ui/avi_setup_form.h"
+#include "animation/ui/sequence_form.h"
 #include "animation/ui/setup_form.h"
 #include "devices/ui/print_form.h"
 #include "foundation/language_file.h"
@@ -35,6 +36,7 @@ std::vector<std::pair<std::string, std::string>> AllFormTexts() {
   forms.push_back(std::make_unique<TSetupForm>());
   forms.push_back(std::make_unique<TAnimForm>());
   forms.push_back(std::make_unique<TAVISetupForm>());
+  forms.push_back(std::make_unique<TSequenceForm>());
   forms.push_back(std::make_unique<TTilpasForm>());
   forms.push_back(std::make_unique<TAutoWarpForm>());
   forms.push_back(std::make_unique<TResizeForm>());

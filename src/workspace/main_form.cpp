@@ -11,6 +11,7 @@
 
 #include "animation/ui/anim_form.h"
 #include "animation/ui/avi_setup_form.h"
+#include "animation/ui/sequence_form.h"
 #include "animation/ui/setup_form.h"
 #include "expressions/expression_eval.h"
 #include "formats/image_dll_loader.h"
@@ -132,6 +133,11 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // The sequence shown is asked about first; Cancel there keeps everything open.
+  if (SequenceForm && !SequenceForm->MaySave()) {
+    event->ignore();
+    return;
+  }
   if (!MaySaveProject()) {
     event->ignore();
     return;

@@ -29,6 +29,8 @@ class TMDIChild;
 class TSetupForm;
 class TAVISetupForm;
 class TPreviewPanel;
+class TSequenceForm;
+class TSequenceRun;
 class TLinearBitmap;
 
 enum TMouseMode { mmPoint = 0, mmZoom = 1, mmTriangles = 2 };
@@ -178,6 +180,18 @@ class TMainForm : public QMainWindow {
   // The export target chosen in the save dialog and the video setup, opened; none when
   // cancelled or failed (the failure is shown). The name's extension decides the kind.
   std::unique_ptr<TFrameExport> ChooseExport(const TLinearBitmap& A, const TLinearBitmap& B);
+  // The save dialog of Save as video alone: the file and the kind its extension asks for;
+  // false when cancelled or refused (the refusal is shown).
+  bool ChooseExportFile(QString& name, TExportKind& kind);
+  // The sequence's export: the save dialog and the video setup, whose output size the run
+  // takes; not opened yet. None when cancelled.
+  std::unique_ptr<TFrameExport> ChooseSequenceExport(TSequenceRun& run);
+  // The Sequence window, made when first needed.
+  TSequenceForm* SequenceWindow();
+  TSequenceForm* SequenceForm = nullptr;
+  QString SequencePath;  // folder of the last sequence file
+  // Opens a sequence file in the Sequence window (after asking about the one shown).
+  bool OpenSequenceFile(const QString& file_name);
   std::unique_ptr<TFrameExport> OpenExport(const QString& name, TExportKind kind,
                                            const TLinearBitmap& A, const TLinearBitmap& B);
   // What the opened export draws when its output size is not the pictures': the
@@ -250,6 +264,8 @@ class TMainForm : public QMainWindow {
   void TestActionClick();
   void SaveFrames1Click();
   void SetupClick();
+  void NewSequenceClick();
+  void OpenSequenceClick();
   void mmPointBtnClick();
   void mmZoomBtnClick();
   void mmVisTrekantBtnClick();

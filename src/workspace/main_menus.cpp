@@ -64,6 +64,10 @@ void TMainForm::BuildMenus() {
             QKeySequence(Qt::Key_F2));
   AddAction(file, "FileSaveAsItem", sMenuSaveAs, sHintSaveAs, QKeySequence(Qt::Key_F12),
             &TMainForm::FileSaveAsItemClick);
+  AddAction(file, "NewSequenceItem", sMenuNewSequence, sHintNewSequence, {},
+            &TMainForm::NewSequenceClick);
+  AddAction(file, "OpenSequenceItem", sMenuOpenSequence, sHintOpenSequence, {},
+            &TMainForm::OpenSequenceClick);
   file->addSeparator();
   AddAction(file, "ActionLoadImage", sMenuOpenImage, sHintOpenImage, QKeySequence(Qt::Key_F4),
             &TMainForm::ImageOpenItemClick);

@@ -10,6 +10,7 @@
 
 #include "foundation/texts.h"
 #include "project/project_file.h"
+#include "project/sequence.h"
 #include "widgets/message_dialogs.h"
 #include "workspace/file_dialogs.h"
 #include "workspace/format_associate.h"
@@ -214,7 +215,9 @@ void TMainForm::dropEvent(QDropEvent* event) {
 
 void TMainForm::OpenDroppedFiles(const QStringList& files) {
   for (const QString& file : files) {
-    if (QFileInfo(file).suffix().toUpper() == "TWX")
+    if (IsSequenceFileName(file.toStdString()))
+      OpenSequenceFile(file);
+    else if (QFileInfo(file).suffix().toUpper() == "TWX")
       LoadProject(file);
     else
       OpenImage(file);

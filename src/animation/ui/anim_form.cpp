@@ -110,8 +110,63 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
   Export_ = Mode == amSave ? Export : nullptr;
   Saving = Mode == amSave;
   Timer.setInterval(Saving ? kSaveTickMs : kTickMs);
+  Clip_ = nullptr;
   Renderer.PrepareFrames(AnimDef, A, B, Mode == amTest);
   Step = Renderer.Step;
+  PrepareWindow();
+}
+
+void TAnimForm::PrepareClip(const std::vector<TLinearBitmap>& Frames, TAnimMode Mode) {
+  if (Frames.empty()) throw Exception(LoadStr(sUnexpectedError));
+  Mode_ = Mode == amSave ? amRun : Mode;
+  Export_ = nullptr;
+  Saving = false;
+  Timer.setInterval(kTickMs);
+  Renderer.Release();
+  Clip_ = &Frames;
+  Renderer.LastFrame = static_cast<int>(Frames.size()) - 1;
+  Renderer.StartFrame = Renderer.LastFrame;
+  Renderer.CurrentFrame = Renderer.StartFrame;
+  Renderer.Step = Step = -1;
+  PrepareWindow();
+}
+
+void TAnimForm::RunClip(const std::vector<TLinearBitmap>& Frames, TAnimMode Mode) {
+  struct Release {
+    TAnimForm* form;
+    ~Release() {
+      form->Timer.stop();
+      form->Clip_ = nullptr;
+      form->prepared_ = false;
+      form->reduced_ = TLinearBitmap();
+    }
+  } release{this};
+  PrepareClip(Frames, Mode);
+  exec();
+}
+
+bool TAnimForm::Ready() const { return prepared_ && (Clip_ || Renderer.Prepared()); }
+
+void TAnimForm::DrawCurrent() {
+  if (Clip_)
+    Renderer.RenderedFrame = Renderer.CurrentFrame;
+  else
+    Renderer.RenderFrame();
+}
+
+const TLinearBitmap& TAnimForm::CurrentBuffer() const {
+  if (!Clip_) return Renderer.FrameBuffer();
+  const int last = Renderer.LastFrame;
+  const int shown = Renderer.RenderedFrame >= 0 ? Renderer.RenderedFrame : Renderer.CurrentFrame;
+  return (*Clip_)[static_cast<size_t>(last - std::clamp(shown, 0, last))];
+}
+
+void TAnimForm::PrepareWindow() {
+  const TAnimMode Mode = Mode_;
+  // The test slider has a position per frame: 100 for a project, every frame of a clip.
+  Slider->blockSignals(true);
+  Slider->setRange(0, Clip_ ? Renderer.LastFrame : 99);
+  Slider->blockSignals(false);
   prepared_ = true;
   shown_.clear();
   Submitted_ = 0;
@@ -123,7 +178,7 @@ void TAnimForm::Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const T
     TopPanel->hide();
     Slider->show();
     Slider->blockSignals(true);
-    Slider->setValue(99 - Renderer.CurrentFrame);
+    Slider->setValue(Slider->maximum() - Renderer.CurrentFrame);
     Slider->blockSignals(false);
     Slider->setFocus();
     auto_start_pending_ = false;
@@ -161,7 +216,7 @@ QSize TAnimForm::FittedFrameSize(QSize Frame, QSize Room, bool Actual) {
 }
 
 void TAnimForm::LayOut() {
-  const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
+  const int w = CurrentBuffer().Width, h = CurrentBuffer().Height;
   QRect screen = QGuiApplication::primaryScreen()
                      ? QGuiApplication::primaryScreen()->availableGeometry()
                      : QRect(0, 0, 4096, 4096);
@@ -198,9 +253,9 @@ void TAnimForm::SetActualSize(bool Actual) {
     actions[0]->setChecked(!Actual);
     actions[1]->setChecked(Actual);
   }
-  if (!prepared_ || !Renderer.Prepared()) return;
+  if (!Ready()) return;
   // The middle of what is seen stays in the middle.
-  const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
+  const int w = CurrentBuffer().Width, h = CurrentBuffer().Height;
   pan_ = Actual ? QPoint(w / 2 - FrameRect.width() / 2, h / 2 - FrameRect.height() / 2) : QPoint();
   LayOut();
   if (isVisible())
@@ -213,7 +268,7 @@ void TAnimForm::StepFrame(int Delta) {
   const int target =
       std::clamp(Renderer.CurrentFrame + Delta * Renderer.Step, 0, Renderer.LastFrame);
   if (Mode_ == amTest) {
-    Slider->setValue(99 - target);
+    Slider->setValue(Slider->maximum() - target);
     return;
   }
   ShowFrame(target);
@@ -223,7 +278,7 @@ void TAnimForm::GoToEnd(bool Last) {
   const int start = Renderer.StartFrame;
   const int end = start == 0 ? Renderer.LastFrame : 0;
   if (Mode_ == amTest) {
-    Slider->setValue(99 - (Last ? end : start));
+    Slider->setValue(Slider->maximum() - (Last ? end : start));
     return;
   }
   ShowFrame(Last ? end : start);
@@ -391,7 +446,7 @@ void TAnimForm::ShowCounter() {
 
 void TAnimForm::ShowFrame(int frame) {
   Renderer.CurrentFrame = frame;
-  Renderer.RenderFrame();
+  DrawCurrent();
   shown_.push_back(frame);
   ShowCounter();
   repaint(FrameRect);
@@ -399,9 +454,9 @@ void TAnimForm::ShowFrame(int frame) {
 
 void TAnimForm::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (!prepared_ || !Renderer.Prepared()) return;
-  if (Renderer.RenderedFrame != Renderer.CurrentFrame && !Playing) Renderer.RenderFrame();
-  const TLinearBitmap* frame = &Renderer.FrameBuffer();
+  if (!Ready()) return;
+  if (Renderer.RenderedFrame != Renderer.CurrentFrame && !Playing) DrawCurrent();
+  const TLinearBitmap* frame = &CurrentBuffer();
   if (!actual_size_ && FrameRect.size() != QSize(frame->Width, frame->Height)) {
     // Reduced once per frame with the program's own resampling, which averages what a
     // large reduction would otherwise skip.
@@ -421,10 +476,10 @@ void TAnimForm::paintEvent(QPaintEvent*) {
 
 void TAnimForm::SliderMoved(int position) {
   if (Mode_ != amTest || !prepared_) return;
-  Renderer.CurrentFrame = 99 - position;
+  Renderer.CurrentFrame = Slider->maximum() - position;
   ShowCounter();
   if (Renderer.CurrentFrame != Renderer.RenderedFrame) {
-    Renderer.RenderFrame();
+    DrawCurrent();
     update(FrameRect);
   }
 }
@@ -439,11 +494,11 @@ void TAnimForm::mousePressEvent(QMouseEvent* event) {
 }
 
 void TAnimForm::mouseMoveEvent(QMouseEvent* event) {
-  if (!actual_size_ || !(event->buttons() & Qt::LeftButton) || !Renderer.Prepared()) return;
+  if (!actual_size_ || !(event->buttons() & Qt::LeftButton) || !Ready()) return;
   const QPoint at = event->position().toPoint();
   pan_ -= at - drag_from_;
   drag_from_ = at;
-  const int w = Renderer.FrameBuffer().Width, h = Renderer.FrameBuffer().Height;
+  const int w = CurrentBuffer().Width, h = CurrentBuffer().Height;
   pan_.setX(std::clamp(pan_.x(), 0, std::max(0, w - FrameRect.width())));
   pan_.setY(std::clamp(pan_.y(), 0, std::max(0, h - FrameRect.height())));
   update(FrameRect);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "animation/frame_export.h"
 #include "animation/frame_renderer.h"
@@ -36,6 +37,10 @@ class TAnimForm : public QDialog {
   // Everything of Run except the modal loop, for callers that drive the window themselves.
   void Prepare(const TAnimDef& AnimDef, const TLinearBitmap& A, const TLinearBitmap& B,
                TAnimMode Mode, TFrameExport* Export = nullptr);
+  // Plays (amRun) or shows on the slider (amTest) frames drawn elsewhere, such as a
+  // sequence's clip: Frames in playing order, 24-bit, outliving the run.
+  void RunClip(const std::vector<TLinearBitmap>& Frames, TAnimMode Mode);
+  void PrepareClip(const std::vector<TLinearBitmap>& Frames, TAnimMode Mode);
 
   // Shown in the title beside the program's name and the frame counter.
   QString ProjectName;
@@ -102,6 +107,14 @@ class TAnimForm : public QDialog {
   // One frame in playing order (Delta +1 or -1), or to an end.
   void StepFrame(int Delta);
   void GoToEnd(bool Last);
+  // The rest of Prepare once the frames are known.
+  void PrepareWindow();
+  // The shown frame's source: the renderer, or the clip (numbered as the renderer of a
+  // morph from picture 1 would be: the last frame first).
+  bool Ready() const;
+  void DrawCurrent();
+  const TLinearBitmap& CurrentBuffer() const;
+  const std::vector<TLinearBitmap>* Clip_ = nullptr;
 
   QWidget* TopPanel = nullptr;
   TAnimMode Mode_ = amRun;
