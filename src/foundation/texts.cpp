@@ -107,7 +107,9 @@ constexpr TextEntry kTexts[] = {
     {sProjectLongName, "the name of image %d is %d bytes long; a project allows at most %d"},
     {sProjectNegativeCount, "the point count %d is negative"},
     {sProjectEndsEarly, "the file ends early"},
-    {sSuggestNothingToMatch, "No suggestions: the pictures show nothing to match"},
+    {sSuggestNothingToMatch,
+     "No matching spots were found. Suggestions need the same subject in both pictures, or a "
+     "few point pairs placed by hand first."},
     {sSuggestCount, "%d suggested point pairs"},
     {sSuggestNeedsPicture, "Suggestions need both pictures; the project names no picture %d"},
     {sSuggestPointsCaption, "Su&ggest points"},

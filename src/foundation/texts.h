@@ -94,7 +94,7 @@ enum TextId : int {
   sProjectNegativeCount,   // the point count
   sProjectEndsEarly,
   // Suggested points and snap to match 2900..2949
-  sSuggestNothingToMatch = 2900,  // the pictures show nothing to match
+  sSuggestNothingToMatch = 2900,  // nothing found: what would help
   sSuggestCount,                  // the number of suggested pairs
   sSuggestNeedsPicture,           // image number: the project names no such picture
   sSuggestPointsCaption,          // the command

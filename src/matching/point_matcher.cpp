@@ -5,6 +5,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <memory>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -156,7 +157,21 @@ struct TPeak {
   cv::Point2d Offset;    // the peak's offset in the source's frame
 };
 
-bool MatchWarped(const cv::Mat& Template, int Half, const TLinearBitmap& Target, cv::Point2d C,
+// The rectangle (X, Y, W, H) of Picture, its edge repeated outside it.
+cv::Mat GrayRegion(const cv::Mat& Picture, int X, int Y, int W, int H) {
+  const cv::Rect inside = cv::Rect(X, Y, W, H) & cv::Rect(0, 0, Picture.cols, Picture.rows);
+  if (inside.empty()) {
+    const int x = std::clamp(X, 0, Picture.cols - 1), y = std::clamp(Y, 0, Picture.rows - 1);
+    return cv::Mat(H, W, Picture.type(), cv::Scalar(Picture.at<uint8_t>(y, x)));
+  }
+  cv::Mat out;
+  cv::copyMakeBorder(Picture(inside), out, inside.y - Y, Y + H - inside.y - inside.height,
+                     inside.x - X, X + W - inside.x - inside.width, cv::BORDER_REPLICATE);
+  return out;
+}
+
+template <typename TTarget>
+bool MatchWarped(const cv::Mat& Template, int Half, const TTarget& Target, cv::Point2d C,
                  const cv::Matx22d& A, int Search, int Apart, TPeak& Peak) {
   const int half = Half + Search;
   const int side = 2 * half + 1;
@@ -222,6 +237,13 @@ constexpr double FullSizeTolerance = 2.5;
 // Farthest neighbour, as a share of picture 1's diagonal, whose model still judges a
 // refined pair.
 constexpr double NearbyReach = 0.08;
+
+// Guided suggestions: spots of picture 1 tried, half size of their neighbourhoods at the
+// analysis' scale, reach of the search as a share of picture 2's diagonal, least score.
+constexpr int GuidedSpots = 1500;
+constexpr int GuidedHalf = 12;
+constexpr double GuidedReach = 0.025;
+constexpr double GuidedMinScore = 0.8;
 
 // Half size of the neighbourhoods compared at full size.
 constexpr int RefineHalf = 10;
@@ -310,6 +332,80 @@ std::vector<TCandidate> AgreeingAtFullSize(const std::vector<TCandidate>& Refine
                                 L(1, 0) * p.x + L(1, 1) * p.y + L(1, 2));
     if (cv::norm(predicted - Refined[i].P2) <= tolerance) out.push_back(Refined[i]);
   }
+  return out;
+}
+
+// The strength of the grey edges: two different subjects (a face and a cat's face) share
+// where their outlines run, not their colours, nor which side of an edge is the brighter.
+cv::Mat EdgeStrength(const cv::Mat& Gray) {
+  cv::Mat smooth, dx, dy, magnitude, out;
+  cv::GaussianBlur(Gray, smooth, cv::Size(0, 0), 1.2);
+  cv::Sobel(smooth, dx, CV_32F, 1, 0);
+  cv::Sobel(smooth, dy, CV_32F, 0, 1);
+  cv::magnitude(dx, dy, magnitude);
+  cv::GaussianBlur(magnitude, magnitude, cv::Size(0, 0), 1.0);
+  cv::normalize(magnitude, out, 0, 255, cv::NORM_MINMAX, CV_8U);
+  return out;
+}
+
+// Pairs found through the user's own, for pictures whose features match nothing by
+// themselves: distinctive spots of picture 1 are taken through the mesh of AnimDef's pairs
+// into picture 2 and moved there to where their edges correlate best, kept only where that
+// is strong, sharp and unique. Works on the analysis copies (Scale: full-size pixels per
+// reduced pixel).
+std::vector<TCandidate> GuidedCandidates(const TAnimDef& AnimDef, const cv::Mat& Gray1, double S1,
+                                         const cv::Mat& Gray2, double S2, int MinDistance) {
+  std::vector<TCandidate> out;
+  if (AnimDef.PointCount < 3) return out;
+  auto mesh = std::make_unique<TAnimDef>(AnimDef);
+  if (Triangulate(*mesh) != 0) return out;
+  std::vector<cv::Point2f> spots;
+  cv::goodFeaturesToTrack(Gray1, spots, GuidedSpots, 0.01, std::max(3.0, 0.5 * MinDistance / S1),
+                          cv::noArray(), 5);
+  const cv::Mat edges1 = EdgeStrength(Gray1), edges2 = EdgeStrength(Gray2);
+  const int w1 = static_cast<int>(std::lround(Gray1.cols * S1));
+  const int h1 = static_cast<int>(std::lround(Gray1.rows * S1));
+  const int w2 = static_cast<int>(std::lround(Gray2.cols * S2));
+  const int h2 = static_cast<int>(std::lround(Gray2.rows * S2));
+  const int search =
+      static_cast<int>(std::ceil(std::max(6.0, GuidedReach * std::hypot(Gray2.cols, Gray2.rows))));
+  std::vector<TCandidate> found(spots.size());
+  std::vector<char> ok(spots.size(), 0);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(spots.size())), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i) {
+      const int x = static_cast<int>(std::lround(spots[i].x));
+      const int y = static_cast<int>(std::lround(spots[i].y));
+      const cv::Mat templ = GrayRegion(edges1, x - GuidedHalf, y - GuidedHalf, 2 * GuidedHalf + 1,
+                                       2 * GuidedHalf + 1);
+      cv::Scalar mean, dev;
+      cv::meanStdDev(templ, mean, dev);
+      if (dev[0] < 8) continue;
+      // The mesh holds full-size pixels.
+      const int x1 = std::clamp(static_cast<int>(std::lround(x * S1)), 0, w1 - 1);
+      const int y1 = std::clamp(static_cast<int>(std::lround(y * S1)), 0, h1 - 1);
+      TLocalMap local;
+      int x2, y2;
+      MapThroughPairs(*mesh, 1, x1, y1, w1, h1, w2, h2, 0, x2, y2, &local);
+      const cv::Matx22d A = cv::Matx22d(local.A[0], local.A[1], local.A[2], local.A[3]) * (S1 / S2);
+      const double det = cv::determinant(A);
+      if (!(det > 0.05 && det < 20)) continue;
+      // The search reaches as far in picture 2 whatever the local scale.
+      const int reach = std::max(2, static_cast<int>(std::ceil(search / std::sqrt(det))));
+      TPeak peak;
+      if (!MatchWarped(templ, GuidedHalf, edges2, cv::Point2d(x2 / S2, y2 / S2), A, reach, 3, peak))
+        continue;
+      if (!(peak.Best >= GuidedMinScore) || peak.Second > peak.Best - 0.05 ||
+          peak.Sharpness < 0.01 ||
+          std::max(std::abs(peak.Offset.x), std::abs(peak.Offset.y)) > reach - 0.5)
+        continue;
+      const cv::Point2d p2 = peak.Target * S2;
+      if (p2.x < -0.5 || p2.y < -0.5 || p2.x > w2 - 0.5 || p2.y > h2 - 0.5) continue;
+      found[i] = {cv::Point2d(x1, y1), p2, cv::Matx23d(), peak.Best};
+      ok[i] = 1;
+    }
+  });
+  for (size_t i = 0; i < spots.size(); ++i)
+    if (ok[i]) out.push_back(found[i]);
   return out;
 }
 
@@ -420,24 +516,26 @@ TSuggestResult SuggestPoints(const TLinearBitmap& Image1, const TLinearBitmap& I
   const int side = std::max(64, Options.AnalysisSide);
   double s1 = 1, s2 = 1;
   // The two pictures are read and analysed at once.
+  cv::Mat g2;
   auto second = std::async(std::launch::async, [&] {
-    cv::Mat g = AnalysisCopy(Image2, side, s2);
-    return Detect(g);
+    g2 = AnalysisCopy(Image2, side, s2);
+    return Detect(g2);
   });
   cv::Mat g1 = AnalysisCopy(Image1, side, s1);
   TFeatures f1 = Detect(g1);
   TFeatures f2 = second.get();
   if (!step(50)) return result;
-  if (f1.Points.size() < 8 || f2.Points.size() < 8) return result;
 
-  cv::BFMatcher matcher(cv::NORM_L2);
-  std::vector<std::vector<cv::DMatch>> knn;
-  matcher.knnMatch(f1.Descriptors, f2.Descriptors, knn, 2);
   std::vector<cv::Point2f> a, b;
-  for (const auto& m : knn) {
-    if (m.size() < 2 || m[0].distance > 0.8f * m[1].distance) continue;
-    a.push_back(f1.Points[m[0].queryIdx].pt);
-    b.push_back(f2.Points[m[0].trainIdx].pt);
+  if (f1.Points.size() >= 8 && f2.Points.size() >= 8) {
+    cv::BFMatcher matcher(cv::NORM_L2);
+    std::vector<std::vector<cv::DMatch>> knn;
+    matcher.knnMatch(f1.Descriptors, f2.Descriptors, knn, 2);
+    for (const auto& m : knn) {
+      if (m.size() < 2 || m[0].distance > 0.8f * m[1].distance) continue;
+      a.push_back(f1.Points[m[0].queryIdx].pt);
+      b.push_back(f2.Points[m[0].trainIdx].pt);
+    }
   }
   if (!step(65)) return result;
   const double diagonal = std::hypot(g1.cols, g1.rows);
@@ -454,6 +552,12 @@ TSuggestResult SuggestPoints(const TLinearBitmap& Image1, const TLinearBitmap& I
     if (ok[i]) refined.push_back(candidates[i]);
   refined = AgreeingAtFullSize(refined, FullSizeTolerance,
                                NearbyReach * std::hypot(Image1.Width, Image1.Height));
+  if (!step(80)) return result;
+  if (Options.Guided) {
+    const std::vector<TCandidate> guided =
+        GuidedCandidates(AnimDef, g1, s1, g2, s2, Options.MinDistance);
+    refined.insert(refined.end(), guided.begin(), guided.end());
+  }
   if (!step(90)) return result;
 
   // Spread: the best candidate of each cell of a grid in turn, so that one textured patch

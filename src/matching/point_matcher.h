@@ -27,6 +27,10 @@ struct TSuggestOptions {
   int MinDistance = 16;
   // Pictures whose longer side exceeds this are analysed on a reduced copy.
   int AnalysisSide = 1280;
+  // With 3 or more pairs in the project, also spots of picture 1 taken through their mesh
+  // and found again in picture 2 by correlation, which finds pairs where the features of two
+  // different subjects match nothing.
+  bool Guided = true;
 };
 
 // Reports progress in percent; returning false cancels the work.

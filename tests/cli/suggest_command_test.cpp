@@ -123,11 +123,13 @@ TEST_F(SuggestCommand, AFlatPictureGivesNoSuggestionAndSaysSo) {
                  Path("p.twx")}),
             0);
   ASSERT_EQ(Cli({"suggest", Path("p.twx"), "-o", Path("out.twx")}), 0) << err_;
-  EXPECT_EQ(out_, "No suggestions: the pictures show nothing to match\n");
+  EXPECT_EQ(out_,
+            "No matching spots were found. Suggestions need the same subject in both pictures, or "
+            "a few point pairs placed by hand first.\n");
   ASSERT_EQ(Cli({"suggest", Path("p.twx"), "--json"}), 0) << err_;
   EXPECT_EQ(out_,
-            "{\"suggestions\": [], \"message\": \"No suggestions: the pictures show nothing to "
-            "match\"}\n");
+            "{\"suggestions\": [], \"message\": \"No matching spots were found. Suggestions need "
+            "the same subject in both pictures, or a few point pairs placed by hand first.\"}\n");
   TAnimDef def;
   LoadAnimDef(def, Path("out.twx"));
   EXPECT_EQ(def.PointCount, 0);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formats/builtin_loaders.h"
+#include "project/project_file.h"
 #include "project/triangulation.h"
 
 namespace tweenix {
@@ -448,6 +449,45 @@ TEST(MapThroughPairs, FollowsTheMeshOrTheNearestPairsOrTheRelativePlace) {
   // The pair being placed predicts nothing: its triangle is left out.
   MapThroughPairs(def, 1, 20, 30, 400, 400, 400, 400, 2, x, y);
   EXPECT_NE(x, 50);
+}
+
+// The bundled sample: a round face and a cat's face, whose features match nothing by
+// themselves. With a few pairs placed by hand the guided suggestions find more, and they
+// agree with where the sample's own 25 hand-placed pairs take those spots.
+TEST(SuggestPoints, AFewPairsGuideSuggestionsBetweenDifferentFaces) {
+  RegisterBuiltinLoaders();
+  TLinearBitmap face1, face2;
+  face1.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face1.bmp");
+  face2.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face2.bmp");
+  TAnimDef sample;
+  LoadAnimDef(sample, std::string(TWEENIX_SOURCE_DIR) + "/samples/sample.twx");
+  ASSERT_EQ(Triangulate(sample), 0);
+  // The corners, both eyes, the nose's tip, the chin and the mouth's corners.
+  TAnimDef few;
+  for (int i : {1, 2, 3, 4, 5, 6, 12, 17, 13, 14}) {
+    const TPointPair& p = sample.Point(i);
+    few.SetPoint(few.AddPoint(p.X1, p.Y1), 2, p.X2, p.Y2);
+  }
+  TSuggestOptions unguided;
+  unguided.Guided = false;
+  EXPECT_TRUE(SuggestPoints(face1, face2, few, unguided).Pairs.empty());
+  EXPECT_TRUE(SuggestPoints(face1, face2, TAnimDef()).Pairs.empty()) << "no pairs, no guide";
+
+  const TSuggestResult r = SuggestPoints(face1, face2, few);
+  ASSERT_GE(r.Pairs.size(), 2u);
+  TAnimDef all = few;
+  for (const TSuggestedPair& p : r.Pairs) {
+    EXPECT_GE(p.Score, 0.8);
+    int x, y;
+    MapThroughPairs(sample, 1, p.X1, p.Y1, 320, 240, 320, 240, 0, x, y);
+    EXPECT_LE(std::hypot(p.X2 - x, p.Y2 - y), 6)
+        << p.X1 << "," << p.Y1 << " -> " << p.X2 << "," << p.Y2 << ", the hand pairs say " << x
+        << "," << y;
+    for (int k = 1; k <= few.PointCount; ++k)
+      EXPECT_GE(std::hypot(p.X1 - few.Point(k).X1, p.Y1 - few.Point(k).Y1), 16);
+    all.SetPoint(all.AddPoint(p.X1, p.Y1), 2, p.X2, p.Y2);
+  }
+  EXPECT_EQ(Triangulate(all), 0);
 }
 
 // Pairs of a known affine map, kept in whole pixels as the project keeps them: the local map
