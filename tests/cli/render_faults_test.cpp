@@ -118,7 +118,9 @@ TEST_F(RenderFaults, KillDuringTheExportKeepsTheOldFileAndLeavesNothing) {
     EXPECT_EQ(testing::FileBytes(old), "old") << ext;
     for (const auto& f : testing::FolderEntries(Path("out"))) {
       EXPECT_EQ(f.find(".tweenix-"), std::string::npos) << f;
-      if (ext != "png") EXPECT_EQ(f, "v." + ext);
+      if (ext != "png") {
+        EXPECT_EQ(f, "v." + ext);
+      }
     }
   }
 }

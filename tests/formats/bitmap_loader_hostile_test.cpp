@@ -44,7 +44,9 @@ class HostileInput : public ::testing::Test {
     try {
       bmp.LoadFromFile(path);
     } catch (const Exception& e) {
-      if (fromHeader) EXPECT_FALSE(bmp.Present) << path;
+      if (fromHeader) {
+        EXPECT_FALSE(bmp.Present) << path;
+      }
       return e.what();
     }
     ADD_FAILURE() << path << " loaded";

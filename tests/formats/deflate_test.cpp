@@ -429,7 +429,9 @@ TEST(DeflateStream, DamagedStreamsFailCleanlyOrAgreeWithZlib) {
     bool zlibOk = ZlibInflate(bad, data.size() * 2, ref);
     try {
       Bytes ours = OurInflate(bad, data.size() * 2);
-      if (zlibOk) EXPECT_EQ(ours, ref) << "round " << round;
+      if (zlibOk) {
+        EXPECT_EQ(ours, ref) << "round " << round;
+      }
     } catch (const Exception&) {
       ++errors;
       EXPECT_FALSE(zlibOk && ref.size() == data.size() && ref == data) << "round " << round;

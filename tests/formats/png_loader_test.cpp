@@ -487,7 +487,9 @@ TEST(PNGLoader, WrittenFilesReadBackEverywhere) {
       TLinearBitmap back = LoadBytes(file);
       EXPECT_EQ(back.PixelFormat, pic.PixelFormat) << ext;
       EXPECT_EQ(Pixels(back), Pixels(pic)) << ext << " " << int(pic.PixelFormat);
-      if (pic.PixelFormat == pf8bit) EXPECT_EQ(*back.Palette, *pic.Palette);
+      if (pic.PixelFormat == pf8bit) {
+        EXPECT_EQ(*back.Palette, *pic.Palette);
+      }
       if (std::string(ext) == "MNG") {
         EXPECT_EQ(file[0], 138);
         continue;

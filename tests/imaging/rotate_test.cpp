@@ -37,7 +37,9 @@ TEST(Rotate, QuarterTurnsMovePixels) {
     // Top-right ends top-left when turning left; top-left ends top-right turning right.
     EXPECT_EQ(std::memcmp(left.PixelPtr(0, 0), source.PixelPtr(2, 0), ps), 0);
     EXPECT_EQ(std::memcmp(right.PixelPtr(1, 0), source.PixelPtr(0, 0), ps), 0);
-    if (format == pf8bit) EXPECT_EQ(*left.Palette, *source.Palette);
+    if (format == pf8bit) {
+      EXPECT_EQ(*left.Palette, *source.Palette);
+    }
   }
 }
 
@@ -73,7 +75,9 @@ TEST(Rotate, FlipsAndHalfTurn) {
     FlipHorizontal(twice);
     EXPECT_EQ(Bytes(twice), Bytes(source));
     FlipVertical(twice);
-    if (size.second > 1) EXPECT_NE(Bytes(twice), Bytes(source));
+    if (size.second > 1) {
+      EXPECT_NE(Bytes(twice), Bytes(source));
+    }
     FlipVertical(twice);
     EXPECT_EQ(Bytes(twice), Bytes(source));
   }
@@ -90,10 +94,13 @@ TEST(Rotate, AnglesNormaliseToExactTurns) {
   RotateLeft90(left);
   RotateRight90(right);
   Rotate180(half);
-  struct Case { double degrees; const TLinearBitmap* expected; };
-  const Case cases[] = {{360, &source}, {-360, &source}, {0, &source},     {720, &source},
-                        {90, &left},    {450, &left},    {-270, &left},    {-90, &right},
-                        {270, &right},  {180, &half},    {-180, &half},    {90.000001, &left}};
+  struct Case {
+    double degrees;
+    const TLinearBitmap* expected;
+  };
+  const Case cases[] = {{360, &source}, {-360, &source}, {0, &source},  {720, &source},
+                        {90, &left},    {450, &left},    {-270, &left}, {-90, &right},
+                        {270, &right},  {180, &half},    {-180, &half}, {90.000001, &left}};
   for (const auto& c : cases) {
     TLinearBitmap picture(source);
     Rotate(picture, 0xFFFFFF, c.degrees * kDeg);
@@ -104,7 +111,7 @@ TEST(Rotate, AnglesNormaliseToExactTurns) {
 
 TEST(Rotate, FreeAngleColourPicture) {
   TLinearBitmap picture(100, 100, pf24bit);
-  picture.Clear(0x102030);  // Red 0x30, Green 0x20, Blue 0x10
+  picture.Clear(0x102030);               // Red 0x30, Green 0x20, Blue 0x10
   Rotate(picture, 0x0000FF, 45 * kDeg);  // red background
   // Corners at (+-49.5, +-49.5) turn to +-70.0036, doubled twice: 280 -> halved to 140.
   ASSERT_EQ(picture.Width, 140);

@@ -1,7 +1,7 @@
 #include "formats/gif/gif_loader.h"
 
-#include <gtest/gtest.h>
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,8 +49,10 @@ Conf ReadConf(const fs::path& p) {
       continue;
     }
     const auto eq = line.find(" = ");
-    if (eq != std::string::npos) conf[section][line.substr(0, eq)] = line.substr(eq + 3);
-    else if (line.back() == '=') conf[section][line.substr(0, line.find(' '))] = "";
+    if (eq != std::string::npos)
+      conf[section][line.substr(0, eq)] = line.substr(eq + 3);
+    else if (line.back() == '=')
+      conf[section][line.substr(0, line.find(' '))] = "";
   }
   return conf;
 }
@@ -94,7 +96,9 @@ void ExpectRefused(const fs::path& input, const char* message) {
     TLinearBitmap bmp = LoadGIF(input);
     FAIL() << input << " was read as " << bmp.Width << " x " << bmp.Height;
   } catch (const Exception& e) {
-    if (message) EXPECT_STREQ(e.what(), message);
+    if (message) {
+      EXPECT_STREQ(e.what(), message);
+    }
     EXPECT_FALSE(std::string(e.what()).empty());
   }
 }
@@ -148,14 +152,17 @@ TEST_P(GIFTestSuite, FirstFrameSizeLoopAndDelaysAsExpected) {
       const uint8_t* e = &rgba[(static_cast<size_t>(y) * width + x) * 4];
       if (e[3] != 255 || !inside(first, x, y)) continue;
       bool later = false;
-      for (size_t i = 1; combined && i < gif.Images.size(); ++i) later |= inside(*gif.Images[i], x, y);
+      for (size_t i = 1; combined && i < gif.Images.size(); ++i)
+        later |= inside(*gif.Images[i], x, y);
       if (later) continue;
       ++compared;
       const auto& c = (*bmp.Palette)[*bmp.PixelPtr(x, y)];
       if (c[2] != e[0] || c[1] != e[1] || c[0] != e[2]) ++mismatches;
     }
   EXPECT_EQ(mismatches, 0) << name;
-  if (!kScreenGrows.count(name) && !combined) EXPECT_GT(compared, 0) << name;
+  if (!kScreenGrows.count(name) && !combined) {
+    EXPECT_GT(compared, 0) << name;
+  }
 
   // Loop count and delays from the whole GIF.
   const TGIFAppExtNSLoop* loop = nullptr;
@@ -188,7 +195,9 @@ TEST_P(GIFTestSuite, FirstFrameSizeLoopAndDelaysAsExpected) {
   if (delaysGiven && delays.size() == frames.size()) {
     for (size_t i = 0; i < frames.size(); ++i) {
       const auto& section = conf.at(frames[i]);
-      if (section.count("delay")) EXPECT_EQ(delays[i], std::stoi(section.at("delay"))) << i;
+      if (section.count("delay")) {
+        EXPECT_EQ(delays[i], std::stoi(section.at("delay"))) << i;
+      }
     }
   }
 }
@@ -229,13 +238,15 @@ TEST_P(GiflibReference, FramesEqualTheRGBDump) {
   } else {
     const TGIFSubImage& last = *images.back();
     const TGIFColorMap& map = last.ActiveColorMap();
-    const int transparent = last.Transparent() ? last.GraphicControlExtension()->TransparentColorIndex : -1;
+    const int transparent =
+        last.Transparent() ? last.GraphicControlExtension()->TransparentColorIndex : -1;
     for (int y = 0; y < last.Height; ++y)
       for (int x = 0; x < last.Width; ++x) {
         const int index = last.Data[static_cast<size_t>(y) * last.Width + x];
         if (index == transparent) continue;
         ++compared;
-        const uint8_t* e = &rgb[(static_cast<size_t>(y + last.Top) * bmp.Width + x + last.Left) * 3];
+        const uint8_t* e =
+            &rgb[(static_cast<size_t>(y + last.Top) * bmp.Width + x + last.Left) * 3];
         const TGIFColor c = map.Entries.at(index);
         if (c.Red != e[0] || c.Green != e[1] || c.Blue != e[2]) ++mismatches;
       }
@@ -276,7 +287,8 @@ TEST(GIFLoaderRegistry, IsFoundByExtensionAndRoundTripsThroughFiles) {
   TLinearBitmap bmp(21, 5, pf8bit);
   *bmp.Palette = GrayPal;
   for (int i = 0; i < bmp.Size; ++i) bmp.Map[i] = static_cast<uint8_t>(i * 5);
-  const fs::path file = fs::temp_directory_path() / ("gif-loader-" + std::to_string(::getpid()) + ".gif");
+  const fs::path file =
+      fs::temp_directory_path() / ("gif-loader-" + std::to_string(::getpid()) + ".gif");
   bmp.SaveToFile(file.string());
   TLinearBitmap back;
   EXPECT_EQ(back.LoadFromFile(file.string()), &GIFLoader());
