@@ -18,7 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/plugins")
 # Qt draws no window without its platform plug-ins, which no linked library pulls in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-dejavu-core")
+# opencv-data: the face cascades with which Suggest points finds pairs between two faces.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-dejavu-core, opencv-data")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sane-utils")
 # The summary above becomes the first line; the formatter indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

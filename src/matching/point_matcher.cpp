@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <string>
 
 #include "project/triangulation.h"
 
@@ -244,6 +247,10 @@ constexpr int GuidedSpots = 1500;
 constexpr int GuidedHalf = 12;
 constexpr double GuidedReach = 0.025;
 constexpr double GuidedMinScore = 0.8;
+// Without pairs, faces guide when fewer features than this survive; they are looked for on
+// a copy whose longer side is at most FaceSide.
+constexpr size_t FaceGuideBelow = 8;
+constexpr int FaceSide = 640;
 
 // Half size of the neighbourhoods compared at full size.
 constexpr int RefineHalf = 10;
@@ -352,16 +359,22 @@ cv::Mat EdgeStrength(const cv::Mat& Gray) {
 // themselves: distinctive spots of picture 1 are taken through the mesh of AnimDef's pairs
 // into picture 2 and moved there to where their edges correlate best, kept only where that
 // is strong, sharp and unique. Works on the analysis copies (Scale: full-size pixels per
-// reduced pixel).
+// reduced pixel); Within, when not empty, limits the spots to that part of Gray1.
 std::vector<TCandidate> GuidedCandidates(const TAnimDef& AnimDef, const cv::Mat& Gray1, double S1,
-                                         const cv::Mat& Gray2, double S2, int MinDistance) {
+                                         const cv::Mat& Gray2, double S2, int MinDistance,
+                                         cv::Rect Within = {}) {
   std::vector<TCandidate> out;
   if (AnimDef.PointCount < 3) return out;
   auto mesh = std::make_unique<TAnimDef>(AnimDef);
   if (Triangulate(*mesh) != 0) return out;
   std::vector<cv::Point2f> spots;
+  cv::Mat mask;
+  if (!Within.empty()) {
+    mask = cv::Mat::zeros(Gray1.size(), CV_8U);
+    mask(Within & cv::Rect(0, 0, Gray1.cols, Gray1.rows)).setTo(255);
+  }
   cv::goodFeaturesToTrack(Gray1, spots, GuidedSpots, 0.01, std::max(3.0, 0.5 * MinDistance / S1),
-                          cv::noArray(), 5);
+                          mask, 5);
   const cv::Mat edges1 = EdgeStrength(Gray1), edges2 = EdgeStrength(Gray2);
   const int w1 = static_cast<int>(std::lround(Gray1.cols * S1));
   const int h1 = static_cast<int>(std::lround(Gray1.rows * S1));
@@ -407,6 +420,71 @@ std::vector<TCandidate> GuidedCandidates(const TAnimDef& AnimDef, const cv::Mat&
   for (size_t i = 0; i < spots.size(); ++i)
     if (ok[i]) out.push_back(found[i]);
   return out;
+}
+
+// The largest face in Gray that the cascade File finds, on a copy of at most FaceSide
+// pixels; empty when the file is missing or finds none.
+cv::Rect FindFace(const cv::Mat& Gray, const std::string& File) {
+  const double scale =
+      std::max(1.0, static_cast<double>(std::max(Gray.cols, Gray.rows)) / FaceSide);
+  cv::Mat small = Gray;
+  if (scale > 1)
+    cv::resize(Gray, small,
+               cv::Size(std::max(1, static_cast<int>(Gray.cols / scale)),
+                        std::max(1, static_cast<int>(Gray.rows / scale))),
+               0, 0, cv::INTER_AREA);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(File, error)) return {};  // OpenCV would log the miss
+  try {
+    cv::CascadeClassifier cascade;
+    if (!cascade.load(File)) return {};
+    std::vector<cv::Rect> faces;
+    const int least = std::max(24, std::min(small.cols, small.rows) / 6);
+    cascade.detectMultiScale(small, faces, 1.05, 2, 0, cv::Size(least, least));
+    if (faces.empty()) return {};
+    const cv::Rect f = *std::max_element(
+        faces.begin(), faces.end(), [](cv::Rect a, cv::Rect b) { return a.area() < b.area(); });
+    return cv::Rect(
+        cv::Point(static_cast<int>(f.x * scale), static_cast<int>(f.y * scale)),
+        cv::Size(static_cast<int>(f.width * scale), static_cast<int>(f.height * scale)));
+  } catch (const cv::Exception&) {
+    return {};  // a damaged cascade file finds nothing
+  }
+}
+
+// A guide for GuidedCandidates when the project has no pairs yet and both pictures show a
+// face: the face's box in picture 1 maps to the one in picture 2 and the picture corners to
+// the picture corners, as a user's first pairs would. Box1 is picture 1's face, enlarged a
+// little, in the analysis copy.
+std::unique_ptr<TAnimDef> FaceGuide(const cv::Mat& Gray1, double S1, const cv::Mat& Gray2,
+                                    double S2, const std::string& Folder, cv::Rect& Box1) {
+  // A person's face, else a cat's (a drawing of either will do): one cascade for both
+  // pictures, so that both boxes frame a face alike.
+  cv::Rect f1, f2;
+  for (const char* name : {"haarcascade_frontalface_alt2.xml", "haarcascade_frontalcatface.xml"}) {
+    f1 = FindFace(Gray1, Folder + "/" + name);
+    if (f1.empty()) continue;
+    f2 = FindFace(Gray2, Folder + "/" + name);
+    if (!f2.empty()) break;
+  }
+  if (f1.empty() || f2.empty()) return nullptr;
+  auto guide = std::make_unique<TAnimDef>();
+  const double w1 = Gray1.cols * S1 - 1, h1 = Gray1.rows * S1 - 1;
+  const double w2 = Gray2.cols * S2 - 1, h2 = Gray2.rows * S2 - 1;
+  auto add = [&](double x1, double y1, double x2, double y2) {
+    const int i =
+        guide->AddPoint(static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1)));
+    guide->SetPoint(i, 2, static_cast<int>(std::lround(x2)), static_cast<int>(std::lround(y2)));
+  };
+  for (const auto& c :
+       {cv::Point2d(0, 0), cv::Point2d(1, 0), cv::Point2d(0, 1), cv::Point2d(1, 1)}) {
+    add(c.x * w1, c.y * h1, c.x * w2, c.y * h2);
+    add((f1.x + c.x * f1.width) * S1, (f1.y + c.y * f1.height) * S1, (f2.x + c.x * f2.width) * S2,
+        (f2.y + c.y * f2.height) * S2);
+  }
+  const int grow = f1.width / 10;
+  Box1 = cv::Rect(f1.x - grow, f1.y - grow, f1.width + 2 * grow, f1.height + 2 * grow);
+  return guide;
 }
 
 double Distance2(double ax, double ay, double bx, double by) {
@@ -554,8 +632,14 @@ TSuggestResult SuggestPoints(const TLinearBitmap& Image1, const TLinearBitmap& I
                                NearbyReach * std::hypot(Image1.Width, Image1.Height));
   if (!step(80)) return result;
   if (Options.Guided) {
-    const std::vector<TCandidate> guided =
-        GuidedCandidates(AnimDef, g1, s1, g2, s2, Options.MinDistance);
+    std::vector<TCandidate> guided;
+    if (AnimDef.PointCount >= 3) {
+      guided = GuidedCandidates(AnimDef, g1, s1, g2, s2, Options.MinDistance);
+    } else if (refined.size() < FaceGuideBelow && !Options.FaceCascades.empty()) {
+      cv::Rect box1;
+      if (const auto guide = FaceGuide(g1, s1, g2, s2, Options.FaceCascades, box1))
+        guided = GuidedCandidates(*guide, g1, s1, g2, s2, Options.MinDistance, box1);
+    }
     refined.insert(refined.end(), guided.begin(), guided.end());
   }
   if (!step(90)) return result;

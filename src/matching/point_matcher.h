@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "foundation/linear_bitmap.h"
@@ -31,6 +32,9 @@ struct TSuggestOptions {
   // and found again in picture 2 by correlation, which finds pairs where the features of two
   // different subjects match nothing.
   bool Guided = true;
+  // With fewer pairs and features that match nothing, faces found in both pictures by the
+  // cascades in this folder (Debian's opencv-data) guide instead: "" leaves them out.
+  std::string FaceCascades = "/usr/share/opencv4/haarcascades";
 };
 
 // Reports progress in percent; returning false cancels the work.

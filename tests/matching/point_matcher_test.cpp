@@ -471,7 +471,10 @@ TEST(SuggestPoints, AFewPairsGuideSuggestionsBetweenDifferentFaces) {
   TSuggestOptions unguided;
   unguided.Guided = false;
   EXPECT_TRUE(SuggestPoints(face1, face2, few, unguided).Pairs.empty());
-  EXPECT_TRUE(SuggestPoints(face1, face2, TAnimDef()).Pairs.empty()) << "no pairs, no guide";
+  TSuggestOptions noFaces;
+  noFaces.FaceCascades = "";
+  EXPECT_TRUE(SuggestPoints(face1, face2, TAnimDef(), noFaces).Pairs.empty())
+      << "no pairs and no faces: no guide";
 
   const TSuggestResult r = SuggestPoints(face1, face2, few);
   ASSERT_GE(r.Pairs.size(), 2u);
@@ -488,6 +491,50 @@ TEST(SuggestPoints, AFewPairsGuideSuggestionsBetweenDifferentFaces) {
     all.SetPoint(all.AddPoint(p.X1, p.Y1), 2, p.X2, p.Y2);
   }
   EXPECT_EQ(Triangulate(all), 0);
+}
+
+// Without any pair, the faces that Debian's cascades find in both pictures guide the first
+// suggestions; without the cascades, or with damaged ones, there are none and nothing fails.
+TEST(SuggestPoints, FacesGuideTheFirstSuggestionsBetweenDifferentFaces) {
+  const std::string cascades = TSuggestOptions().FaceCascades;
+  if (!std::filesystem::exists(cascades + "/haarcascade_frontalcatface.xml"))
+    GTEST_SKIP() << "no face cascades in " << cascades
+                 << " (scripts/install-deps installs opencv-data)";
+  RegisterBuiltinLoaders();
+  TLinearBitmap face1, face2;
+  face1.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face1.bmp");
+  face2.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face2.bmp");
+  TAnimDef sample;
+  LoadAnimDef(sample, std::string(TWEENIX_SOURCE_DIR) + "/samples/sample.twx");
+  ASSERT_EQ(Triangulate(sample), 0);
+
+  const TSuggestResult r = SuggestPoints(face1, face2, TAnimDef());
+  ASSERT_GE(r.Pairs.size(), 4u);
+  for (const TSuggestedPair& p : r.Pairs) {
+    EXPECT_GE(p.Score, 0.8);
+    int x, y;
+    MapThroughPairs(sample, 1, p.X1, p.Y1, 320, 240, 320, 240, 0, x, y);
+    EXPECT_LE(std::hypot(p.X2 - x, p.Y2 - y), 6)
+        << p.X1 << "," << p.Y1 << " -> " << p.X2 << "," << p.Y2 << ", the hand pairs say " << x
+        << "," << y;
+  }
+
+  const std::filesystem::path damaged =
+      std::filesystem::temp_directory_path() / "tweenix_damaged_cascades";
+  std::filesystem::create_directories(damaged);
+  for (const char* name : {"haarcascade_frontalface_alt2.xml", "haarcascade_frontalcatface.xml"}) {
+    std::FILE* f = std::fopen((damaged / name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<?xml version=\"1.0\"?>\n<opencv_storage><cascade><stageType>BOOST", f);
+    std::fclose(f);
+  }
+  for (const std::string& folder :
+       {std::string(), std::string("/nonexistent/cascades"), damaged.string()}) {
+    TSuggestOptions options;
+    options.FaceCascades = folder;
+    EXPECT_TRUE(SuggestPoints(face1, face2, TAnimDef(), options).Pairs.empty()) << folder;
+  }
+  std::filesystem::remove_all(damaged);
 }
 
 // Pairs of a known affine map, kept in whole pixels as the project keeps them: the local map
