@@ -116,15 +116,15 @@ constexpr TextEntry kTexts[] = {
     {sSuggestPointsHint, "Find matching points in both pictures and show them as suggestions"},
     {sSuggestProgress, "Finding matching points..."},
     {sSuggestShown,
-     "%d suggestions: click one to accept it, right-click one to reject it, or choose Accept all or "
-     "Discard"},
+     "%d suggestions: click one to accept it, right-click one to reject it, "
+     "or choose Accept all or Discard"},
     {sSuggestAcceptAllCaption, "Acc&ept all suggestions"},
     {sSuggestDiscardCaption, "&Discard suggestions"},
     {sSuggestUndoName, "suggested points"},
     {sSnapCaption, "S&nap"},
     {sSnapHint,
      "Snap to match: a dropped marker moves to the spot that matches its partner's neighbourhood "
-     "(hold Alt to skip)"},
+     "(hold Alt as you let go to skip it)"},
     {sSnapWeak, "No clear match here (%d %%): the marker stays where it was dropped"},
     {sSnapMoved, "Snapped to the matching spot (%d %%)"},
     {sSuggestCancelled, "Suggest points cancelled"},
@@ -133,6 +133,8 @@ constexpr TextEntry kTexts[] = {
     {sSuggestGhostHint,
      "Suggested pair, match %d %%: click to accept it, right-click or press Delete to reject it"},
     {sSuggestRejected, "Suggestion rejected: %d left"},
+    {sSuggestAllRejected, "No new suggestions: the %d found were all rejected before"},
+    {sSnapSkipped, "Not snapped: Alt was held"},
     {sSequenceDamaged, "Sequence file \"%s\", line %d: %s"},
     {sSequenceNoHeader, "the first line is not \"TWEENIX SEQUENCE\" and a version"},
     {sSequenceUnknownVersion, "version %d is not known (this program reads version 1)"},

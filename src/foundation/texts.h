@@ -111,8 +111,10 @@ enum TextId : int {
   sSuggestCancelled,
   sSuggestAcceptAllHint,
   sSuggestDiscardHint,
-  sSuggestGhostHint,  // the ghost's match in percent: how to accept or reject it
-  sSuggestRejected,   // the number of suggestions left
+  sSuggestGhostHint,    // the ghost's match in percent: how to accept or reject it
+  sSuggestRejected,     // the number of suggestions left
+  sSuggestAllRejected,  // the number found: every one was rejected before
+  sSnapSkipped,         // Alt held at the drop
   // Sequences 2950..2999
   sSequenceDamaged = 2950,  // sequence file, line number, what is wrong
   sSequenceNoHeader,

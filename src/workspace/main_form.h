@@ -70,14 +70,14 @@ class TMainForm : public QMainWindow {
   int FindSuggestion(int image, int x, int y, int tolerance) const;
   // Makes suggestion Index an ordinary pair: one undo step.
   void AcceptSuggestion(int index);
-  // With Snap on: after a marker of pair Index was dropped in Child (Added: the press made
-  // the pair), moves it, or its new partner, to the best matching spot.
   // Drops suggestion Index from both pictures; the project and its history stay as they are.
   void RejectSuggestion(int index);
   // Rejects the suggestion under the mouse in any picture; false when there is none.
   bool RejectSuggestionUnderMouse();
   // Says in the status bar how to take or drop suggestion Index (-1: the mouse left it).
   void ShowSuggestionHint(int index);
+  // With Snap on: after a marker of pair Index was dropped in Child (Added: the press made
+  // the pair), moves it, or its new partner, to the best matching spot.
   void SnapDroppedMarker(TMDIChild* child, int index, bool added);
   void UpdateSuggestionActions();
 
@@ -335,6 +335,10 @@ class TMainForm : public QMainWindow {
   bool tiled_vertical_ = true;
   QString shown_hint_;       // the hint the first status panel shows, if any
   QString suggestion_hint_;  // the ghost's hint the first status panel shows, if any
+  // Suggestions the user rejected, not shown again while the pictures they were found on stay
+  // as they were (a fingerprint of both).
+  std::vector<TSuggestedPair> rejected_;
+  size_t rejected_for_ = 0;
   void TileWindows(bool vertical);
   // After the workspace changed size: the program's own layout follows it, and any other
   // window is brought back inside so that its title buttons stay in reach.

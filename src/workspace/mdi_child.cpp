@@ -434,26 +434,65 @@ void TMDIChild::DrawMarker(QPainter& painter, QPoint at, int index, bool selecte
   painter.drawLine(x - 2, y + 2, x + 3, y - 3);
 }
 
+std::vector<QRect> PlaceGhostLabels(const std::vector<QPoint>& centres,
+                                    const std::vector<QSize>& sizes) {
+  // Each label sits right of its ring where it covers no ring and no label placed before it;
+  // where ghosts crowd (a zoomed-out picture) the others go without, the hint still tells.
+  std::vector<QRect> rings, labels(centres.size());
+  rings.reserve(centres.size());
+  for (QPoint c : centres)
+    rings.emplace_back(c - QPoint(kGhostRadius + 1, kGhostRadius + 1),
+                       c + QPoint(kGhostRadius + 1, kGhostRadius + 1));
+  std::vector<QRect> placed;
+  for (size_t i = 0; i < centres.size(); ++i) {
+    const QSize size = i < sizes.size() ? sizes[i] : QSize();
+    const QRect box(centres[i] + QPoint(kGhostRadius + 2, -size.height() / 2), size);
+    const auto hits = [&](const QRect& r) { return r.intersects(box); };
+    bool free = std::none_of(placed.begin(), placed.end(), hits);
+    for (size_t k = 0; free && k < rings.size(); ++k) free = k == i || !rings[k].intersects(box);
+    if (!free) continue;
+    labels[i] = box;
+    placed.push_back(box);
+  }
+  return labels;
+}
+
 void TMDIChild::DrawSuggestions(QPainter& painter) {
   // Ghosts: hollow circles with the match score, unlike any marker, so that nothing is
-  // taken for a pair before it is accepted.
+  // taken for a pair before it is accepted. A dark edge and a dark tag under the score keep
+  // them readable on light and dark pictures alike.
   painter.setRenderHint(QPainter::Antialiasing, true);
   QFont font = painter.font();
   font.setPixelSize(10);
   painter.setFont(font);
-  painter.setBrush(Qt::NoBrush);
+  const QFontMetrics metrics(font);
+  const QRect view = viewport()->rect().adjusted(-40, -20, 40, 20);
+  std::vector<QPoint> centres;
+  std::vector<QSize> sizes;
+  std::vector<QString> scores;
   for (const TSuggestedPair& p : Main->Suggestions) {
     const QPoint at =
         PictureToScreen(ImageNumber == 1 ? p.X1 : p.X2, ImageNumber == 1 ? p.Y1 : p.Y2);
-    painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
-    painter.drawEllipse(at, 5, 5);
-    painter.setPen(QPen(QColor(80, 255, 120, 230), 1.5));
-    painter.drawEllipse(at, 5, 5);
-    const QString score = QString::number(static_cast<int>(std::lround(p.Score * 100)));
-    painter.setPen(QColor(0, 0, 0, 200));
-    painter.drawText(at + QPoint(8, 5), score);
-    painter.setPen(QColor(80, 255, 120));
-    painter.drawText(at + QPoint(7, 4), score);
+    if (!view.contains(at)) continue;
+    centres.push_back(at);
+    scores.push_back(QString::number(static_cast<int>(std::lround(p.Score * 100))));
+    sizes.push_back(QSize(metrics.horizontalAdvance(scores.back()) + 4, metrics.height()));
+  }
+  painter.setBrush(Qt::NoBrush);
+  for (QPoint at : centres) {
+    painter.setPen(QPen(QColor(0, 0, 0, 170), 3));
+    painter.drawEllipse(at, kGhostRadius, kGhostRadius);
+    painter.setPen(QPen(QColor(80, 255, 120, 235), 1.5));
+    painter.drawEllipse(at, kGhostRadius, kGhostRadius);
+  }
+  const std::vector<QRect> labels = PlaceGhostLabels(centres, sizes);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i].isNull()) continue;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 150));
+    painter.drawRoundedRect(labels[i], 2, 2);
+    painter.setPen(QColor(120, 255, 150));
+    painter.drawText(labels[i], Qt::AlignCenter, scores[i]);
   }
 }
 
@@ -685,11 +724,15 @@ void TMDIChild::mouseReleaseEvent(QMouseEvent* event) {
         SuggestionUnderMouse() == ghost)
       Main->RejectSuggestion(ghost);
   }
-  // A placed or moved marker snaps once it is dropped, unless Alt is held.
+  // A placed or moved marker snaps once it is dropped, unless Alt is held then (only then:
+  // many window managers take an Alt press with the button for moving the window).
   if (Main->SnapOn && snap_index_ > 0 && event->button() == Qt::LeftButton &&
-      (snap_added_ || drag_recorded_) && !(event->modifiers() & Qt::AltModifier) &&
-      Main->MouseMode == mmPoint)
-    Main->SnapDroppedMarker(this, snap_index_, snap_added_);
+      (snap_added_ || drag_recorded_) && Main->MouseMode == mmPoint) {
+    if (event->modifiers() & Qt::AltModifier)
+      Main->ShowStatus(Text(sSnapSkipped));
+    else
+      Main->SnapDroppedMarker(this, snap_index_, snap_added_);
+  }
   snap_index_ = 0;
   snap_added_ = false;
   drag_recorded_ = false;

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QString>
+#include <vector>
 
 #include "foundation/linear_bitmap.h"
 #include "project/undo_list.h"
@@ -149,5 +150,12 @@ class TMDIChild : public QAbstractScrollArea {
 
 // Marker colour of pair index i (1-based), by i modulo 4.
 QColor MarkerColor(int index);
+
+// Radius in screen pixels of a suggestion's ghost ring.
+constexpr int kGhostRadius = 5;
+// Where the score labels of ghosts at Centres go, of the given Sizes: a label covers no ring
+// and no label placed before it, or has a null rectangle and is left out.
+std::vector<QRect> PlaceGhostLabels(const std::vector<QPoint>& centres,
+                                    const std::vector<QSize>& sizes);
 
 }  // namespace tweenix

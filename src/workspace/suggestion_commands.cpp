@@ -2,7 +2,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "foundation/texts.h"
@@ -22,6 +25,26 @@ QString Text(int id) { return QString::fromStdString(LoadStr(id)); }
 
 // How far around the mesh's prediction a new pair's partner is looked for.
 constexpr int NewPairRadius = 24;
+
+// How far a new suggestion may lie from a rejected one, in both pictures, to count as it.
+constexpr int RejectedReach = 3;
+
+size_t Fingerprint(const TLinearBitmap& b) {
+  if (!b.Present || !b.Map) return 0;
+  size_t h = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(b.Map.get()), static_cast<size_t>(b.Size)));
+  if (b.Palette)
+    h ^= std::hash<std::string_view>{}(
+             std::string_view(reinterpret_cast<const char*>(b.Palette->data()), sizeof(TPalette))) +
+         0x9e3779b9 + (h << 6) + (h >> 2);
+  return h ^ (static_cast<size_t>(b.Width) << 20) ^ static_cast<size_t>(b.Height) ^
+         (static_cast<size_t>(b.PixelFormat) << 40);
+}
+
+bool SamePair(const TSuggestedPair& a, const TSuggestedPair& b) {
+  return std::abs(a.X1 - b.X1) <= RejectedReach && std::abs(a.Y1 - b.Y1) <= RejectedReach &&
+         std::abs(a.X2 - b.X2) <= RejectedReach && std::abs(a.Y2 - b.Y2) <= RejectedReach;
+}
 }  // namespace
 
 void TMainForm::SuggestPointsClick() {
@@ -34,11 +57,13 @@ void TMainForm::SuggestPointsClick() {
   std::atomic<int> percent{0};
   std::atomic<bool> cancel{false}, done{false};
   TSuggestResult result;
+  size_t pictures = 0;
   std::thread worker([&] {
     result = SuggestPoints(image1, image2, project, {}, [&](int p) {
       percent = p;
       return !cancel.load();
     });
+    pictures = Fingerprint(image1) * 31 + Fingerprint(image2);
     done = true;
   });
   QProgressDialog progress(Text(sSuggestProgress), Text(sBtnCancel), 0, 100, this);
@@ -57,11 +82,25 @@ void TMainForm::SuggestPointsClick() {
     ShowStatus(Text(sSuggestCancelled));
     return;
   }
+  // What the user rejected stays rejected as long as the pictures are the same.
+  if (pictures != rejected_for_) {
+    rejected_.clear();
+    rejected_for_ = pictures;
+  }
+  const int found = static_cast<int>(result.Pairs.size());
+  std::erase_if(result.Pairs, [this](const TSuggestedPair& p) {
+    return std::any_of(rejected_.begin(), rejected_.end(),
+                       [&p](const TSuggestedPair& r) { return SamePair(p, r); });
+  });
   Suggestions = std::move(result.Pairs);
   UpdateSuggestionActions();
   RepaintAll(0);
   if (Suggestions.empty()) {
-    MessageDlg(Text(sSuggestNothingToMatch), mtInformation, mbOK);
+    if (found > 0)
+      MessageDlg(QString::fromStdString(FmtLoadStr(sSuggestAllRejected, found)), mtInformation,
+                 mbOK);
+    else
+      MessageDlg(Text(sSuggestNothingToMatch), mtInformation, mbOK);
     return;
   }
   ShowStatus(
@@ -104,6 +143,7 @@ void TMainForm::AcceptAllSuggestionsClick() {
 void TMainForm::RejectSuggestion(int index) {
   if (index < 0 || index >= static_cast<int>(Suggestions.size())) return;
   // Only the suggestion goes: no pair was made, so there is nothing to undo.
+  rejected_.push_back(Suggestions[static_cast<size_t>(index)]);
   Suggestions.erase(Suggestions.begin() + index);
   UpdateSuggestionActions();
   RepaintAll(0);

@@ -118,21 +118,31 @@ static int RingPointsDrawn(TMDIChild* c, QPoint screen) {
   return drawn;
 }
 
-// The suggestion farthest from all others, so that no other ghost's ring or score covers it.
+// The suggestion farthest from all others, so that no other ghost's ring or score covers it
+// (nor will, once it is gone and a neighbour's score finds room there).
 static size_t Loneliest(const std::vector<TSuggestedPair>& all) {
   size_t best = 0;
   double best_gap = -1;
   for (size_t i = 0; i < all.size(); ++i) {
     double gap = 1e9;
-    for (size_t j = 0; j < all.size(); ++j)
-      if (j != i) gap = std::min(gap, std::hypot(all[i].X1 - all[j].X1, all[i].Y1 - all[j].Y1));
+    bool clear = true;
+    for (size_t j = 0; j < all.size(); ++j) {
+      if (j == i) continue;
+      for (int image : {1, 2}) {
+        const int dx = image == 1 ? all[j].X1 - all[i].X1 : all[j].X2 - all[i].X2;
+        const int dy = image == 1 ? all[j].Y1 - all[i].Y1 : all[j].Y2 - all[i].Y2;
+        gap = std::min(gap, std::hypot(dx, dy));
+        if (dx >= -36 && dx <= 0 && std::abs(dy) <= 14) clear = false;
+      }
+    }
     // Away from the edges as well, where the ring would leave the window.
-    if (all[i].X1 < 12 || all[i].Y1 < 12 || all[i].X1 > 300 || all[i].Y1 > 220) continue;
+    if (!clear || all[i].X1 < 12 || all[i].Y1 < 12 || all[i].X1 > 300 || all[i].Y1 > 220) continue;
     if (gap > best_gap) {
       best_gap = gap;
       best = i;
     }
   }
+  EXPECT_GE(best_gap, 12) << "no ghost stands apart";
   return best;
 }
 
@@ -282,6 +292,95 @@ TEST_F(SuggestionTest, PansAndDeletesOffAGhostLeaveTheSuggestions) {
   EXPECT_EQ(form->Suggestions.size(), shown);
 }
 
+// A rejected suggestion is not offered again for the same pictures; pictures that changed
+// are judged afresh.
+TEST_F(SuggestionTest, RejectedSuggestionsStayAwayWhileThePicturesStayTheSame) {
+  OpenScene();
+  Trigger("SuggestPointsItem");
+  const std::vector<TSuggestedPair> first = form->Suggestions;
+  ASSERT_GE(first.size(), 10u);
+  const size_t k = Loneliest(first);
+  const TSuggestedPair victim = first[k];
+  QTest::mouseClick(one->viewport(), Qt::RightButton, {},
+                    one->PictureToScreen(victim.X1, victim.Y1));
+  ASSERT_EQ(form->Suggestions.size(), first.size() - 1);
+
+  const auto offered = [this](const TSuggestedPair& p) {
+    return std::any_of(form->Suggestions.begin(), form->Suggestions.end(), [&p](const auto& q) {
+      return q.X1 == p.X1 && q.Y1 == p.Y1 && q.X2 == p.X2 && q.Y2 == p.Y2;
+    });
+  };
+  // Asked again, with the ghosts still shown and after Discard alike.
+  for (const char* before : {"", "DiscardSuggestionsItem"}) {
+    SCOPED_TRACE(before);
+    if (*before) Trigger(before);
+    Trigger("SuggestPointsItem");
+    EXPECT_EQ(form->Suggestions.size(), first.size() - 1);
+    EXPECT_FALSE(offered(victim));
+  }
+
+  // A picture touched anywhere: the old judgement no longer holds.
+  uint8_t* corner = two->Bitmap.PixelPtr(0, 0);
+  corner[0] = static_cast<uint8_t>(corner[0] ^ 0x80);
+  Trigger("SuggestPointsItem");
+  EXPECT_TRUE(offered(victim));
+
+  // Everything found rejected before: said so, not "nothing to match".
+  while (!form->Suggestions.empty()) form->RejectSuggestion(0);
+  asked.clear();
+  Trigger("SuggestPointsItem");
+  EXPECT_TRUE(form->Suggestions.empty());
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains("were all rejected before")) << asked[0].toStdString();
+  EXPECT_EQ(form->Project.PointCount, 0);
+}
+
+// Score labels where ghosts crowd: none covers a ring or another label, so what is shown is
+// readable; ghosts with room keep theirs.
+TEST(GhostLabelTest, LabelsCoverNoRingAndNoOtherLabel) {
+  const QSize tag(20, 13);
+  const struct {
+    const char* name;
+    std::vector<QPoint> centres;
+    size_t labelled;  // how many keep a label
+  } cases[] = {
+      {"apart", {{20, 20}, {100, 20}, {20, 80}, {100, 80}}, 4},
+      {"a neighbour on the label's spot", {{20, 20}, {36, 20}}, 1},
+      {"one above the other, close", {{20, 20}, {20, 28}}, 1},
+      {"a crowd of a zoomed-out picture", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QPoint> centres = c.centres;
+    if (centres.empty())
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) centres.emplace_back(50 + 6 * x + (y % 2) * 3, 50 + 5 * y);
+    const std::vector<QRect> labels =
+        PlaceGhostLabels(centres, std::vector<QSize>(centres.size(), tag));
+    ASSERT_EQ(labels.size(), centres.size());
+    size_t shown = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (labels[i].isNull()) continue;
+      ++shown;
+      EXPECT_EQ(labels[i].size(), tag);
+      EXPECT_GT(labels[i].left(), centres[i].x() + kGhostRadius) << "right of its own ring";
+      for (size_t j = 0; j < centres.size(); ++j) {
+        if (j == i) continue;
+        const QRect ring(centres[j] - QPoint(kGhostRadius, kGhostRadius),
+                         centres[j] + QPoint(kGhostRadius, kGhostRadius));
+        EXPECT_FALSE(labels[i].intersects(ring)) << i << " covers ring " << j;
+        if (!labels[j].isNull()) EXPECT_FALSE(labels[i].intersects(labels[j])) << i << "," << j;
+      }
+    }
+    if (c.labelled > 0) {
+      EXPECT_EQ(shown, c.labelled);
+    } else {
+      EXPECT_GT(shown, 0u) << "the crowd's edge still has room";
+      EXPECT_LT(shown, centres.size() / 4);
+    }
+  }
+}
+
 TEST_F(SuggestionTest, SnapMovesADroppedMarkerToTheMatchUnlessAltOrOff) {
   OpenScene();
   // A pair on a distinct spot: its true partner lies at the spot moved by Shift.
@@ -295,10 +394,15 @@ TEST_F(SuggestionTest, SnapMovesADroppedMarkerToTheMatchUnlessAltOrOff) {
   struct {
     bool Snap;
     Qt::KeyboardModifiers Keys;
+    bool AltAtDropOnly;  // Alt pressed only for the release, as window managers leave it
     QPoint Lands;
-  } cases[] = {{false, {}, dropped}, {true, Qt::AltModifier, dropped}, {true, {}, truth}};
+  } cases[] = {{false, {}, false, dropped},
+               {true, Qt::AltModifier, false, dropped},
+               {true, {}, true, dropped},
+               {true, {}, false, truth}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.Snap ? "snap" : "no snap") + (c.Keys ? " alt" : ""));
+    SCOPED_TRACE(std::string(c.Snap ? "snap" : "no snap") + (c.Keys ? " alt" : "") +
+                 (c.AltAtDropOnly ? " alt at the drop" : ""));
     form->Project.PointCount = 0;
     SetSnap(false);
     Activate(one);
@@ -307,10 +411,23 @@ TEST_F(SuggestionTest, SnapMovesADroppedMarkerToTheMatchUnlessAltOrOff) {
     SetSnap(c.Snap);
     const std::vector<TPointPair> before = Points();
     Activate(two);
-    Drag(two, two->PictureToScreen(s.X1, s.Y1), two->PictureToScreen(dropped.x(), dropped.y()),
-         c.Keys);
+    const QPoint from = two->PictureToScreen(s.X1, s.Y1);
+    const QPoint to = two->PictureToScreen(dropped.x(), dropped.y());
+    if (c.AltAtDropOnly) {
+      QWidget* vp = two->viewport();
+      QTest::mousePress(vp, Qt::LeftButton, {}, from);
+      QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton,
+                       Qt::LeftButton, {});
+      QApplication::sendEvent(vp, &move);
+      QTest::mouseRelease(vp, Qt::LeftButton, Qt::AltModifier, to);
+    } else {
+      Drag(two, from, to, c.Keys);
+    }
     QApplication::processEvents();
     EXPECT_EQ(QPoint(form->Project.Point(1).X2, form->Project.Point(1).Y2), c.Lands);
+    if (c.Snap && c.Lands == dropped)
+      EXPECT_TRUE(form->StatusPanelText(0).contains("Not snapped"))
+          << form->StatusPanelText(0).toStdString();
     EXPECT_EQ(QPoint(form->Project.Point(1).X1, form->Project.Point(1).Y1), QPoint(s.X1, s.Y1));
     // One step takes the placement back, snap and all.
     Trigger("UndoAction");
