@@ -30,6 +30,16 @@ void WritePicture(const std::string& Name, int W, int H, int Seed) {
   p.SaveToFile(Name);
 }
 
+// An 8-bit grey picture of the same kind.
+void WriteGreyPicture(const std::string& Name, int W, int H, int Seed) {
+  TLinearBitmap p;
+  p.New(W, H, pf8bit);
+  *p.Palette = GrayPal;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) p.ScanLine(y)[x] = static_cast<uint8_t>(x * 5 + y * 3 + Seed * 70);
+  p.SaveToFile(Name);
+}
+
 std::string Bytes(const std::string& Name) {
   std::ifstream in(Name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -93,6 +103,48 @@ class SequenceExportTest : public ::testing::Test {
       frames.emplace_back().Assign(r.FrameBuffer());
     }
     return frames;
+  }
+
+  // The files a project's own export writes: its renderer written by the export flow.
+  std::vector<std::string> ProjectExportFiles(const std::string& Project,
+                                              const std::string& Prefix) {
+    TFrameExport single(ekPictureFiles, Path(Prefix + ".bmp"), {});
+    TAnimDef def;
+    const TProjectImages names = LoadAnimDef(def, Project);
+    TLinearBitmap a, b;
+    a.LoadFromFile(names.Name1);
+    b.LoadFromFile(names.Name2);
+    const TImagePicture windows[] = {{1, &a}, {2, &b}};
+    CheckAndTriangulate(def, windows);
+    TRunPictures run = ChooseRunPictures(def.AnimType, &a, &b);
+    TFrameRenderer renderer;
+    renderer.PrepareFrames(def, *run.A, *run.B, false);
+    EXPECT_TRUE(single.Open(*run.A, *run.B, def.Frames, FrameSizeOf(def)));
+    single.WriteAll(renderer);
+    single.Finish();
+    std::vector<std::string> files;
+    for (int i = 0; i < single.FramesWritten; ++i) files.push_back(Bytes(single.FrameFileName(i)));
+    return files;
+  }
+
+  // The sequence's frames are the projects' frames (fitted to the clip) one after the other
+  // with their holds, each step's first left out where the run joins it to the step before.
+  void ExpectProjectsFrames(const TSequenceRun& Run, const std::vector<std::string>& Projects) {
+    std::vector<TLinearBitmap> expected;
+    for (size_t s = 0; s < Projects.size(); ++s) {
+      const auto frames = ProjectFrames(Projects[s]);
+      auto fit = [&](const TLinearBitmap& f) {
+        return FitFrame(f, Run.Width, Run.Height, Run.Background);
+      };
+      for (size_t i = Run.Steps[s].SkipFirst ? 1 : 0; i < frames.size(); ++i)
+        expected.push_back(fit(frames[i]));
+      for (int h = 0; h < Run.Steps[s].Hold; ++h) expected.push_back(fit(frames.back()));
+    }
+    const auto frames = SequenceFrames(Run);
+    ASSERT_EQ(frames.size(), expected.size());
+    ASSERT_EQ(Run.FrameCount(), static_cast<int>(expected.size()));
+    for (size_t i = 0; i < frames.size(); ++i)
+      EXPECT_TRUE(SamePixels(frames[i], expected[i])) << "frame " << i;
   }
 
   static std::vector<TLinearBitmap> SequenceFrames(const TSequenceRun& Run, bool Loop = false) {
@@ -241,30 +293,135 @@ TEST_F(SequenceExportTest, ExportWritesTheSameFilesAsTheProjectsDo) {
   EXPECT_EQ(seq.FramesWritten, 6);
   std::vector<std::string> expected;
   for (const char* project : {"ab.twx", "bc.twx"}) {
-    const std::string prefix = std::string(project).substr(0, 2) + "_";
-    TFrameExport single(ekPictureFiles, Path(prefix + ".bmp"), {});
-    const auto frames = ProjectFrames(Path(project));
-    // The project's own export: its renderer written by the export flow.
-    TAnimDef def;
-    const TProjectImages names = LoadAnimDef(def, Path(project));
-    TLinearBitmap a, b;
-    a.LoadFromFile(names.Name1);
-    b.LoadFromFile(names.Name2);
-    const TImagePicture windows[] = {{1, &a}, {2, &b}};
-    CheckAndTriangulate(def, windows);
-    TFrameRenderer renderer;
-    renderer.PrepareFrames(def, a, b, false);
-    ASSERT_TRUE(single.Open(a, b, def.Frames, FrameSizeOf(def)));
-    single.WriteAll(renderer);
-    single.Finish();
-    ASSERT_EQ(single.FramesWritten, static_cast<int>(frames.size()));
-    for (size_t i = expected.empty() ? 0 : 1; i < frames.size(); ++i)
-      expected.push_back(Bytes(single.FrameFileName(static_cast<int>(i))));
+    const auto files = ProjectExportFiles(Path(project), std::string(project).substr(0, 2) + "_");
+    ASSERT_EQ(files.size(), ProjectFrames(Path(project)).size());
+    expected.insert(expected.end(), files.begin() + (expected.empty() ? 0 : 1), files.end());
   }
   ASSERT_EQ(expected.size(), 6u);
   for (int i = 0; i < 6; ++i) {
     EXPECT_FALSE(expected[size_t(i)].empty());
     EXPECT_EQ(Bytes(seq.FrameFileName(i)), expected[size_t(i)]) << "frame " << i;
+  }
+}
+
+TEST_F(SequenceExportTest, GreyStepsWriteTheGreyFramesTheirProjectsWrite) {
+  for (const char* name : {"ga.bmp", "gb.bmp", "gc.bmp"})
+    WriteGreyPicture(Path(name), 40, 30, name[1] - 'a');
+  TSequence s;
+  s.Background = 0x0000FF;  // red, which shows nowhere: every step has the clip's size
+  s.Steps = {{Project("gab.twx", "ga.bmp", "gb.bmp", 40, 30, 40, 30, 4), 0},
+             {Project("gbc.twx", "gb.bmp", "gc.bmp", 40, 30, 40, 30, 3), 1}};
+  const TSequenceRun run(s, Path("s.twxs"));
+  EXPECT_TRUE(run.Grey);
+  TFrameExport seq(ekPictureFiles, Path("seq.bmp"), {});
+  ASSERT_TRUE(ExportSequence(run, seq));
+  ASSERT_EQ(seq.FramesWritten, 7);
+  auto expected = ProjectExportFiles(Path("gab.twx"), "gab_");
+  const auto two = ProjectExportFiles(Path("gbc.twx"), "gbc_");
+  ASSERT_EQ(two.size(), 3u);
+  expected.insert(expected.end(), two.begin() + 1, two.end());
+  expected.push_back(two.back());  // held
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(Bytes(seq.FrameFileName(i)), expected[size_t(i)]) << "frame " << i;
+    TLinearBitmap frame;
+    frame.LoadFromFile(seq.FrameFileName(i));
+    EXPECT_EQ(frame.PixelFormat, pf8bit) << "frame " << i;
+  }
+}
+
+TEST_F(SequenceExportTest, GreyAndColourStepsGiveColourFramesForAll) {
+  WriteGreyPicture(Path("ga.bmp"), 40, 30, 0);
+  WriteGreyPicture(Path("gb.bmp"), 40, 30, 1);
+  TSequence s;
+  s.Steps = {{Project("gab.twx", "ga.bmp", "gb.bmp", 40, 30, 40, 30, 3), 0},
+             {Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3), 0}};
+  const TSequenceRun run(s, Path("s.twxs"));
+  EXPECT_FALSE(run.Grey);
+  TFrameExport seq(ekPictureFiles, Path("seq.bmp"), {});
+  ASSERT_TRUE(ExportSequence(run, seq));
+  ASSERT_EQ(seq.FramesWritten, 6);
+  std::vector<TLinearBitmap> expected = ProjectFrames(Path("gab.twx"));
+  for (auto& frame : ProjectFrames(Path("bc.twx"))) expected.push_back(std::move(frame));
+  for (int i = 0; i < 6; ++i) {
+    TLinearBitmap frame;
+    frame.LoadFromFile(seq.FrameFileName(i));
+    EXPECT_EQ(frame.PixelFormat, pf24bit) << "frame " << i;
+    EXPECT_TRUE(SamePixels(frame, expected[size_t(i)])) << "frame " << i;
+  }
+}
+
+TEST_F(SequenceExportTest, GreyClipOnlyWhereNoColourShowsAroundAFittedStep) {
+  WriteGreyPicture(Path("ga.bmp"), 40, 30, 0);
+  WriteGreyPicture(Path("gb.bmp"), 40, 30, 1);
+  WriteGreyPicture(Path("gwide.bmp"), 80, 30, 2);
+  const std::string same = Project("gab.twx", "ga.bmp", "gb.bmp", 40, 30, 40, 30, 3);
+  const std::string wide = Project("gw.twx", "gwide.bmp", "gwide.bmp", 80, 30, 80, 30, 3);
+  const std::string colour = Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 3);
+  struct Case {
+    const char* what;
+    std::string second;
+    TColor background;
+    bool grey;
+  } cases[] = {{"grey steps of the clip's size", same, 0x0000FF, true},
+               {"a fitted grey step on red", wide, 0x0000FF, false},
+               {"a fitted grey step on grey", wide, 0x808080, true},
+               {"a colour step", colour, 0x808080, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSequence s;
+    s.Background = c.background;
+    s.Steps = {{same, 0}, {c.second, 0}};
+    const TSequenceRun run(s, Path("s.twxs"));
+    EXPECT_EQ(run.Grey, c.grey);
+    TFrameExport seq(ekPictureFiles, Path("grey.bmp"), {});
+    ASSERT_TRUE(ExportSequence(run, seq));
+    TLinearBitmap last;
+    last.LoadFromFile(seq.FrameFileName(seq.FramesWritten - 1));
+    EXPECT_EQ(last.PixelFormat, c.grey ? pf8bit : pf24bit);
+  }
+}
+
+TEST_F(SequenceExportTest, JoinLeavesOutOnlyAFrameThatShowsThePictureTheStepBeforeEndedOn) {
+  fs::create_directories(dir / "other");
+  fs::copy_file(Path("b.bmp"), Path("b copy.bmp"));
+  WritePicture(Path("other/b.bmp"), 40, 30, 5);  // the same name, another picture
+  TLinearBitmap b;
+  b.LoadFromFile(Path("b.bmp"));
+  b.SaveToFile(Path("b.png"));  // the same pixels in another file format
+  const std::string ab = Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 4);
+  struct Case {
+    const char* what;
+    std::string first, second;
+    bool joined;
+  } cases[] = {
+      {"the same file", ab, Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3), true},
+      {"a copy under another name", ab,
+       Project("b2c.twx", "b copy.bmp", "c.bmp", 40, 30, 40, 30, 3), true},
+      {"the same pixels as PNG", ab, Project("pc.twx", "b.png", "c.bmp", 40, 30, 40, 30, 3), true},
+      {"another picture of the same name", ab,
+       Project("oc.twx", "other/b.bmp", "c.bmp", 40, 30, 40, 30, 3), false},
+      {"a picture the step before began on", ab,
+       Project("ac.twx", "a.bmp", "c.bmp", 40, 30, 40, 30, 3), false},
+      {"a morph 2 -> 1 from it", ab,
+       Project("cb.twx", "c.bmp", "b.bmp", 40, 30, 40, 30, 3, atMorph21), true},
+      {"a morph of it to itself", ab, Project("bb.twx", "b.bmp", "b.bmp", 40, 30, 40, 30, 3), true},
+      {"a warp that begins on it", ab,
+       Project("wb.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3, atWarp11), true},
+      {"a warp that ends on it", ab, Project("wbe.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3, 4),
+       false},
+      {"after a warp that ends on it", Project("wbe.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3, 4),
+       Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 3), true},
+      {"it in a larger frame", ab, Project("bbig.twx", "b.bmp", "big.bmp", 40, 30, 80, 30, 3),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSequence s;
+    s.Steps = {{c.first, 1}, {c.second, 0}};
+    const TSequenceRun run(s, Path("s.twxs"));
+    EXPECT_FALSE(run.Steps[0].SkipFirst);
+    EXPECT_EQ(run.Steps[1].SkipFirst, c.joined);
+    ExpectProjectsFrames(run, {c.first, c.second});
   }
 }
 
