@@ -1,6 +1,6 @@
-// tweenix-cli frame PROJECT.twx (INDEX | --at FRACTION) OUTPUT: one frame of a project,
-// rendered by a fresh renderer. INDEX counts in playing order from 0, as the export writes
-// the frames; FRACTION runs from 0 (the first picture) to 1 (the second).
+// tweenix-cli frame PROJECT.twx|SEQUENCE.twxs (INDEX | --at FRACTION) OUTPUT: one frame of
+// a project or a sequence, rendered by a fresh renderer. INDEX counts in playing order from 0, as
+// the export writes the frames; FRACTION runs from 0 (the first picture) to 1 (the second).
 
 #include <cstdint>
 #include <cstdio>
@@ -56,10 +56,11 @@ int RunFrame(const std::vector<std::string>& args) {
 
 const CommandRegistration kFrame(
     {"frame",
-     "PROJECT.twx (INDEX | --at FRACTION) OUTPUT [--test] [--background RRGGBB] [--threads N] "
-     "[--quality exact|smooth] [--shape-curve C] [--colour-curve C]",
+     "PROJECT.twx|SEQUENCE.twxs (INDEX | --at FRACTION) OUTPUT [--test] [--background RRGGBB] "
+     "[--threads N] [--quality exact|smooth] [--shape-curve C] [--colour-curve C]",
      "Render frame INDEX (0 = first in playing order), or the frame at FRACTION of the morph "
-     "(0 = first picture, 1 = second), into a picture file",
+     "(0 = first picture, 1 = second), into a picture file; a sequence takes INDEX, "
+     "--background and --threads",
      RunFrame});
 
 }  // namespace

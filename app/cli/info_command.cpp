@@ -1,4 +1,5 @@
-// tweenix-cli info FILE [--json]: a picture's size and format, or a project's contents.
+// tweenix-cli info FILE [--json]: a picture's size and format, a project's contents, or a
+// sequence's size, frames and steps.
 
 #include <cstdio>
 #include <string>
@@ -74,8 +75,10 @@ int RunInfo(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration kInfo(
-    {"info", "FILE [--json]",
-     "Show a picture's size and format, or a project's pictures, settings and points", RunInfo});
+    {"info", "PICTURE|PROJECT.twx|SEQUENCE.twxs [--json]",
+     "Show a picture's size and format, a project's pictures, settings and points, or a "
+     "sequence's size, frames and steps",
+     RunInfo});
 
 }  // namespace
 

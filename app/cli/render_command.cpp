@@ -1,4 +1,5 @@
-// tweenix-cli render PROJECT.twx OUTPUT: the whole "Save as video" export in batch.
+// tweenix-cli render PROJECT.twx|SEQUENCE.twxs OUTPUT: the whole "Save as video" export in
+// batch.
 
 #include <unistd.h>
 
@@ -172,13 +173,16 @@ int RunRender(const std::vector<std::string>& args) {
 
 const CommandRegistration kRender(
     {"render",
-     "PROJECT.twx OUTPUT [--fps N] [--loop] [--global-palette] [--codec NAME] [--frames N] "
-     "[--type 0-5] [--antialias] [--accelerate] [--background RRGGBB] [--add-corners] "
+     "PROJECT.twx|SEQUENCE.twxs OUTPUT [--fps N] [--loop] [--global-palette] [--codec NAME] "
+     "[--frames N] [--type 0-5] [--antialias] [--accelerate] [--background RRGGBB] "
+     "[--add-corners] "
      "[--threads N] [--quality exact|smooth] [--size WxH | --fit WxH] "
      "[--gif-quality classic|best] "
      "[--dither none|ordered|diffusion] [--shape-curve C] [--colour-curve C] [--at F1,F2,...] "
      "[--quiet] | --list-codecs",
-     "Export a morph as a video (.avi .mp4 .mkv .webm), an animated GIF or numbered picture files",
+     "Export a morph, or a sequence of them as one clip, as a video (.avi .mp4 .mkv .webm), an "
+     "animated GIF or numbered picture files (a sequence takes the output options, --size, "
+     "--background and --threads)",
      RunRender});
 
 }  // namespace

@@ -23,6 +23,19 @@ class SequenceCommand : public CliTest {
   }
 };
 
+TEST_F(SequenceCommand, UsageOfTheCommandsThatTakeASequenceNamesIt) {
+  for (const char* command : {"render", "frame", "info"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Cli({command, "--help"}), 0) << err_;
+    const std::string usage = out_.substr(0, out_.find('\n'));
+    EXPECT_NE(usage.find("PROJECT.twx|SEQUENCE.twxs"), std::string::npos) << usage;
+    // A wrong call shows the same line.
+    EXPECT_NE(Cli({command}), 0);
+    EXPECT_NE(err_.find("Usage: " + usage.substr(usage.find("tweenix-cli"))), std::string::npos)
+        << err_;
+  }
+}
+
 TEST_F(SequenceCommand, NewWritesRelativeStepsAndInfoShowsThem) {
   MakeProjects();
   ASSERT_EQ(Cli({"sequence", "new", Path("ab.twx"), Path("bc.twx"), "--hold", "2", "--size",
