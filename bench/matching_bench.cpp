@@ -1,8 +1,10 @@
-// Suggested points and snap to match on two 4000 x 3000 photos: a photo shipped by
-// mate-backgrounds enlarged, and the same seen turned in depth, darker and noisy.
+// Suggested points (without and with pairs of the user's) and snap to match on two
+// 4000 x 3000 photos: a photo shipped by mate-backgrounds enlarged, and the same seen
+// turned in depth, darker and noisy.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
 
@@ -19,6 +21,7 @@ cv::Mat AsMat(TLinearBitmap& b) {
 
 struct TPhotoPair {
   TLinearBitmap One, Two;
+  cv::Matx33d H;  // picture 1 to picture 2
   bool Ready = false;
 };
 
@@ -41,8 +44,9 @@ TPhotoPair& Photos() {
                                       {0.93f * w, 0.98f * h},
                                       {0.02f * w, 0.9f * h}};
     cv::Mat warped;
-    cv::warpPerspective(AsMat(p.One), warped, cv::getPerspectiveTransform(from, to), cv::Size(w, h),
-                        cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    p.H = cv::Matx33d(cv::getPerspectiveTransform(from, to));
+    cv::warpPerspective(AsMat(p.One), warped, cv::Mat(p.H), cv::Size(w, h), cv::INTER_LINEAR,
+                        cv::BORDER_REFLECT);
     cv::Mat noise(warped.size(), CV_16SC3);
     cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(4));
     cv::Mat darker;
@@ -70,6 +74,35 @@ void BM_SuggestPoints4000x3000(benchmark::State& state) {
   state.counters["suggestions"] = static_cast<double>(count);
 }
 BENCHMARK(BM_SuggestPoints4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The same with nine pairs placed by hand, so that the spots taken through their mesh are
+// searched as well.
+void BM_SuggestPointsWithPairs4000x3000(benchmark::State& state) {
+  TPhotoPair& p = Photos();
+  if (!p.Ready) {
+    state.SkipWithError("mate-backgrounds is not installed");
+    return;
+  }
+  TAnimDef def;
+  for (int i = 0; i < 9; ++i) {
+    const double x = 400 + (i % 3) * 1600, y = 300 + (i / 3) * 1200;
+    const cv::Vec3d v = p.H * cv::Vec3d(x, y, 1);
+    def.SetPoint(def.AddPoint(static_cast<int>(x), static_cast<int>(y)), 2,
+                 static_cast<int>(std::lround(v[0] / v[2])),
+                 static_cast<int>(std::lround(v[1] / v[2])));
+  }
+  size_t count = 0;
+  for (auto _ : state) {
+    const TSuggestResult r = SuggestPoints(p.One, p.Two, def);
+    count = r.Pairs.size();
+    benchmark::DoNotOptimize(count);
+  }
+  state.counters["suggestions"] = static_cast<double>(count);
+}
+BENCHMARK(BM_SuggestPointsWithPairs4000x3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 void BM_SnapToMatch4000x3000(benchmark::State& state) {
   TPhotoPair& p = Photos();

@@ -362,17 +362,21 @@ cv::Mat EdgeStrength(const cv::Mat& Gray) {
 // reduced pixel); Within, when not empty, limits the spots to that part of Gray1.
 std::vector<TCandidate> GuidedCandidates(const TAnimDef& AnimDef, const cv::Mat& Gray1, double S1,
                                          const cv::Mat& Gray2, double S2, int MinDistance,
+                                         const std::vector<cv::Point2d>& Taken,
                                          cv::Rect Within = {}) {
   std::vector<TCandidate> out;
   if (AnimDef.PointCount < 3) return out;
   auto mesh = std::make_unique<TAnimDef>(AnimDef);
   if (Triangulate(*mesh) != 0) return out;
   std::vector<cv::Point2f> spots;
-  cv::Mat mask;
-  if (!Within.empty()) {
-    mask = cv::Mat::zeros(Gray1.size(), CV_8U);
-    mask(Within & cv::Rect(0, 0, Gray1.cols, Gray1.rows)).setTo(255);
-  }
+  cv::Mat mask(Gray1.size(), CV_8U, cv::Scalar(Within.empty() ? 255 : 0));
+  if (!Within.empty()) mask(Within & cv::Rect(0, 0, Gray1.cols, Gray1.rows)).setTo(255);
+  // Spots beside a pair or a better-founded suggestion would not be kept: not searched.
+  const int apart = static_cast<int>(MinDistance / S1);
+  if (apart > 0)
+    for (const cv::Point2d& t : Taken)
+      cv::circle(mask, cv::Point(static_cast<int>(t.x / S1), static_cast<int>(t.y / S1)), apart,
+                 cv::Scalar(0), cv::FILLED);
   cv::goodFeaturesToTrack(Gray1, spots, GuidedSpots, 0.01, std::max(3.0, 0.5 * MinDistance / S1),
                           mask, 5);
   const cv::Mat edges1 = EdgeStrength(Gray1), edges2 = EdgeStrength(Gray2);
@@ -628,20 +632,24 @@ TSuggestResult SuggestPoints(const TLinearBitmap& Image1, const TLinearBitmap& I
   });
   for (size_t i = 0; i < candidates.size(); ++i)
     if (ok[i]) refined.push_back(candidates[i]);
-  refined = AgreeingAtFullSize(refined, FullSizeTolerance,
-                               NearbyReach * std::hypot(Image1.Width, Image1.Height));
   if (!step(80)) return result;
   if (Options.Guided) {
+    std::vector<cv::Point2d> taken;
+    for (int i = 1; i <= AnimDef.PointCount; ++i)
+      taken.emplace_back(AnimDef.Point(i).X1, AnimDef.Point(i).Y1);
+    for (const TCandidate& c : refined) taken.push_back(c.P1);
     std::vector<TCandidate> guided;
     if (AnimDef.PointCount >= 3) {
-      guided = GuidedCandidates(AnimDef, g1, s1, g2, s2, Options.MinDistance);
+      guided = GuidedCandidates(AnimDef, g1, s1, g2, s2, Options.MinDistance, taken);
     } else if (refined.size() < FaceGuideBelow && !Options.FaceCascades.empty()) {
       cv::Rect box1;
       if (const auto guide = FaceGuide(g1, s1, g2, s2, Options.FaceCascades, box1))
-        guided = GuidedCandidates(*guide, g1, s1, g2, s2, Options.MinDistance, box1);
+        guided = GuidedCandidates(*guide, g1, s1, g2, s2, Options.MinDistance, taken, box1);
     }
     refined.insert(refined.end(), guided.begin(), guided.end());
   }
+  refined = AgreeingAtFullSize(refined, FullSizeTolerance,
+                               NearbyReach * std::hypot(Image1.Width, Image1.Height));
   if (!step(90)) return result;
 
   // Spread: the best candidate of each cell of a grid in turn, so that one textured patch

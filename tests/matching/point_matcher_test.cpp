@@ -451,6 +451,31 @@ TEST(MapThroughPairs, FollowsTheMeshOrTheNearestPairsOrTheRelativePlace) {
   EXPECT_NE(x, 50);
 }
 
+// With pairs of the user's, the spots taken through their mesh join the suggestions; on
+// pictures of one scene they are as exact as the rest.
+TEST(SuggestPoints, SuggestionsBesideTheUsersPairsFindTheKnownMapping) {
+  std::vector<TWarpedPair> pairs;
+  pairs.push_back(Warp(Blobs(1024, 768), wkBend, false));
+  if (std::filesystem::exists(std::string(kPhotos) + "LadyBird.jpg"))
+    pairs.push_back(Warp(Photo("LadyBird.jpg", 1024, 768), wkBend, false));
+  for (const TWarpedPair& w : pairs) {
+    TAnimDef def;
+    for (int i = 0; i < 9; ++i) {
+      const int x = 100 + (i % 3) * 400, y = 80 + (i / 3) * 300;
+      const cv::Point2d t = w.Truth(cv::Point2d(x, y));
+      def.SetPoint(def.AddPoint(x, y), 2, static_cast<int>(std::lround(t.x)),
+                   static_cast<int>(std::lround(t.y)));
+    }
+    TSuggestOptions unguided;
+    unguided.Guided = false;
+    const TAccuracy without = Measure(w, def, unguided), with = Measure(w, def);
+    EXPECT_GE(with.Count, without.Count);
+    EXPECT_GE(with.Count, 30u);
+    EXPECT_GE(with.Within2, 0.95);
+    EXPECT_GE(with.Cells, 6);
+  }
+}
+
 // The bundled sample: a round face and a cat's face, whose features match nothing by
 // themselves. With a few pairs placed by hand the guided suggestions find more, and they
 // agree with where the sample's own 25 hand-placed pairs take those spots.
