@@ -156,6 +156,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     Setup->WriteInteger("WindowState", state);
     SavePreviewPanel();
   }
+  // Its question was answered: the sequence window goes without asking again.
+  if (SequenceForm) {
+    SequenceForm->NewSequence();
+    SequenceForm->hide();
+  }
   event->accept();
 }
 

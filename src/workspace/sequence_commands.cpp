@@ -27,8 +27,8 @@ TSequenceForm* TMainForm::SequenceWindow() {
   if (SequencePath.isEmpty() && Setup)
     SequencePath = StartFolder(QString::fromStdString(Setup->ReadString("SequencePath", "")));
   SequenceForm = new TSequenceForm(this);
-  // A window of its own beside the workspace, not above it: its steps are edited there.
-  SequenceForm->setWindowFlags(Qt::Window);
+  // A tool window of the main one: it stays in sight while a step's points are placed.
+  SequenceForm->setWindowFlags(Qt::Tool);
   SequenceForm->Player = AnimForm;
   SequenceForm->ProjectFolder = StartFolder(AnimPath);
   SequenceForm->SequenceFolder = StartFolder(SequencePath);

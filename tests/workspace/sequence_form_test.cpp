@@ -232,18 +232,32 @@ TEST_F(SequenceFormTest, SaveAsVideoWritesTheWholeClip) {
     EXPECT_EQ(ProbedFrames(out), t.frames);
     EXPECT_EQ(w->StatusLabel->text(), QString("Saved ") + t.file);
   }
-  // The sequence's own size: every frame fitted to it.
+  // The sequence's own size and background: every frame fitted to it, centred on red.
   w->SizeBox->setEditText("64x64");
   w->SizeBox->lineEdit()->editingFinished();
   EXPECT_EQ(w->Sequence().Width, 64);
+  w->SetBackground(0x0000FF);
   const QString sized = dir.filePath("sized.gif");
   AnswerFileDialogs({sized});
   AcceptVideoSetup();
   w->SaveVideoButton->click();
   TLinearBitmap first;
   first.LoadFromFile(sized.toStdString());
-  EXPECT_EQ(first.Width, 64);
-  EXPECT_EQ(first.Height, 64);
+  ASSERT_EQ(first.Width, 64);
+  ASSERT_EQ(first.Height, 64);
+  first.SetPixelFormat(pf24bit);
+  const uint8_t* corner = first.ScanLine(0);
+  EXPECT_EQ(std::vector<int>({corner[0], corner[1], corner[2]}), std::vector<int>({0, 0, 255}));
+  const uint8_t* middle = first.ScanLine(32) + 3 * 32;  // picture a: 0x2040c0
+  EXPECT_EQ(std::vector<int>({middle[0], middle[1], middle[2]}),
+            std::vector<int>({0x20, 0x40, 0xc0}));
+  // A size that is not one is refused and the one before kept.
+  asked.clear();
+  w->SizeBox->setEditText("64 by 64");
+  w->SizeBox->lineEdit()->editingFinished();
+  EXPECT_EQ(asked, QStringList({"\"64 by 64\" is not a size such as 1920x1080"}));
+  EXPECT_EQ(w->Sequence().Width, 64);
+  EXPECT_EQ(w->SizeBox->currentText(), "64x64");
 }
 
 TEST_F(SequenceFormTest, FailedExportWritesNothingAndCancelledDialogsNeither) {
@@ -299,6 +313,16 @@ TEST_F(SequenceFormTest, RunAndTestPlayTheWholeClip) {
   });
   w->TestButton->click();
   EXPECT_EQ(positions, frames);
+
+  // A clip above the memory allowed for playing is kept smaller: here half each way.
+  w->PlayMemory = 3 * 40 * 30 * frames / 4;
+  QSize shown_size;
+  WhenModal<TAnimForm>([&](TAnimForm& anim) {
+    shown_size = anim.FrameRect.size();
+    anim.RequestClose();
+  });
+  w->RunButton->click();
+  EXPECT_EQ(shown_size, QSize(20, 15));
 }
 
 TEST_F(SequenceFormTest, CancelOfTheSaveQuestionKeepsTheWindow) {
@@ -324,6 +348,16 @@ TEST_F(SequenceFormTest, CancelOfTheSaveQuestionKeepsTheWindow) {
   w->close();
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(w->StepCount(), 0);
+  // Quitting with No is asked once, and the window goes with the program.
+  Trigger("NewSequenceItem");
+  w->AddStep(dir.filePath("ab.twx"));
+  answers = {mrNo, mrNo};
+  asked.clear();
+  form->close();
+  QApplication::processEvents();
+  EXPECT_EQ(asked, QStringList({"Save changes to the sequence \"Untitled\"?"}));
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(SequenceFormTest, DraggingAStepChangesTheOrderSaved) {
@@ -331,15 +365,36 @@ TEST_F(SequenceFormTest, DraggingAStepChangesTheOrderSaved) {
   const QString ab = Project("ab.twx", a, b, 4), bc = Project("bc.twx", b, c, 4),
                 ca = Project("ca.twx", c, a, 4);
   for (const QString& p : {ab, bc, ca}) w->AddStep(p);
-  w->List->setCurrentRow(0);
-  // The first step dropped on the lower half of the last.
-  std::unique_ptr<QMimeData> data(w->List->model()->mimeData({w->List->model()->index(0, 0)}));
-  const QRect last = w->List->visualItemRect(w->List->item(2));
-  const QPoint at(last.center().x(), last.bottom() - 1);
-  QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
-  QApplication::sendEvent(w->List->viewport(), &enter);
-  QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
-  QApplication::sendEvent(w->List->viewport(), &drop);
+  // Step From dragged onto the upper or lower half of step Onto.
+  auto drag = [&](int from, int onto, bool lower) {
+    w->List->setCurrentRow(from);
+    std::unique_ptr<QMimeData> data(w->List->model()->mimeData({w->List->model()->index(from, 0)}));
+    const QRect r = w->List->visualItemRect(w->List->item(onto));
+    const QPoint at(r.center().x(), lower ? r.bottom() - 1 : r.top() + 1);
+    QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w->List->viewport(), &enter);
+    QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w->List->viewport(), &drop);
+  };
+  auto order = [&] {
+    QStringList names;
+    for (const TSequenceStep& s : w->Sequence().Steps)
+      names << QFileInfo(QString::fromStdString(s.Project)).completeBaseName();
+    return names.join(" ").toStdString();
+  };
+  struct TCase {
+    int from, onto;
+    bool lower;
+    const char* order;
+  };
+  for (const TCase& t : {TCase{0, 2, true, "bc ca ab"}, TCase{0, 2, false, "ca bc ab"},
+                         TCase{2, 0, false, "ab ca bc"}, TCase{1, 1, true, "ab ca bc"},
+                         TCase{2, 1, true, "ab ca bc"}, TCase{2, 1, false, "ab bc ca"}}) {
+    drag(t.from, t.onto, t.lower);
+    EXPECT_EQ(order(), std::string(t.order))
+        << t.from << " onto " << t.onto << (t.lower ? " lower" : " upper");
+  }
+  drag(0, 2, true);
   ASSERT_EQ(w->StepCount(), 3);
   const QString seq = dir.filePath("s.twxs");
   AnswerFileDialogs({seq});

@@ -454,7 +454,15 @@ void TSequenceForm::ReadStep(QListWidgetItem* item) {
     RequestThumbnails(item, start, end);
   else {
     item->setData(rThumbKey, QString());
-    item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    // The warning in the middle of where the step's pictures would be, so texts line up.
+    QPixmap warning(kIconSize);
+    warning.fill(Qt::transparent);
+    QPainter p(&warning);
+    const int side = kThumbHeight - 8;
+    p.drawPixmap((kIconSize.width() - side) / 2, 4,
+                 style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(side, side));
+    p.end();
+    item->setIcon(QIcon(warning));
   }
 }
 
@@ -471,7 +479,7 @@ void TSequenceForm::UpdateItem(QListWidgetItem* item) {
   const int hold = item->data(rHold).toInt();
   if (hold > 0) text += ", " + Text(sSequenceHold) + " " + QString::number(hold);
   item->setText(text);
-  item->setToolTip(item->data(rProject).toString());
+  item->setToolTip(frames >= 0 ? item->data(rProject).toString() : item->data(rError).toString());
 }
 
 void TSequenceForm::RequestThumbnails(QListWidgetItem* item, const QString& start,
@@ -818,6 +826,9 @@ void TSequenceForm::PlayClick(TAnimMode mode) {
   Player->ProjectName =
       FileName.isEmpty() ? Text(sSequenceWindowTitle) : QFileInfo(FileName).completeBaseName();
   Player->RunClip(frames, mode);
+  // The player belongs to the main window, which the desktop raised with it.
+  raise();
+  activateWindow();
 }
 
 void TSequenceForm::SaveVideoClick() {
@@ -825,6 +836,9 @@ void TSequenceForm::SaveVideoClick() {
   const std::unique_ptr<TSequenceRun> run = OpenRun();
   if (!run) return;
   std::unique_ptr<TFrameExport> exporter = ChooseExport(*run);
+  // Its dialogs belong to the main window, which the desktop raised with them.
+  raise();
+  activateWindow();
   if (!exporter) return;
   bool written = false, finished = false;
   try {
