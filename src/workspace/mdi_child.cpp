@@ -435,9 +435,10 @@ void TMDIChild::DrawMarker(QPainter& painter, QPoint at, int index, bool selecte
 }
 
 std::vector<QRect> PlaceGhostLabels(const std::vector<QPoint>& centres,
-                                    const std::vector<QSize>& sizes) {
-  // Each label sits right of its ring where it covers no ring and no label placed before it;
-  // where ghosts crowd (a zoomed-out picture) the others go without, the hint still tells.
+                                    const std::vector<QSize>& sizes, const QRect& bounds) {
+  // Each label sits right of its ring, or left where the right is taken or off the window,
+  // covering no ring and no label placed before it; where ghosts crowd (a zoomed-out
+  // picture) the others go without, the hint still tells.
   std::vector<QRect> rings, labels(centres.size());
   rings.reserve(centres.size());
   for (QPoint c : centres)
@@ -446,13 +447,19 @@ std::vector<QRect> PlaceGhostLabels(const std::vector<QPoint>& centres,
   std::vector<QRect> placed;
   for (size_t i = 0; i < centres.size(); ++i) {
     const QSize size = i < sizes.size() ? sizes[i] : QSize();
-    const QRect box(centres[i] + QPoint(kGhostRadius + 2, -size.height() / 2), size);
-    const auto hits = [&](const QRect& r) { return r.intersects(box); };
-    bool free = std::none_of(placed.begin(), placed.end(), hits);
-    for (size_t k = 0; free && k < rings.size(); ++k) free = k == i || !rings[k].intersects(box);
-    if (!free) continue;
-    labels[i] = box;
-    placed.push_back(box);
+    const int top = centres[i].y() - size.height() / 2;
+    for (const int left :
+         {centres[i].x() + kGhostRadius + 2, centres[i].x() - kGhostRadius - 2 - size.width()}) {
+      const QRect box(QPoint(left, top), size);
+      if (!bounds.isNull() && !bounds.contains(box)) continue;
+      const auto hits = [&](const QRect& r) { return r.intersects(box); };
+      bool free = std::none_of(placed.begin(), placed.end(), hits);
+      for (size_t k = 0; free && k < rings.size(); ++k) free = k == i || !rings[k].intersects(box);
+      if (!free) continue;
+      labels[i] = box;
+      placed.push_back(box);
+      break;
+    }
   }
   return labels;
 }
@@ -485,7 +492,7 @@ void TMDIChild::DrawSuggestions(QPainter& painter) {
     painter.setPen(QPen(QColor(80, 255, 120, 235), 1.5));
     painter.drawEllipse(at, kGhostRadius, kGhostRadius);
   }
-  const std::vector<QRect> labels = PlaceGhostLabels(centres, sizes);
+  const std::vector<QRect> labels = PlaceGhostLabels(centres, sizes, viewport()->rect());
   for (size_t i = 0; i < labels.size(); ++i) {
     if (labels[i].isNull()) continue;
     painter.setPen(Qt::NoPen);

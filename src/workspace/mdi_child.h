@@ -153,9 +153,10 @@ QColor MarkerColor(int index);
 
 // Radius in screen pixels of a suggestion's ghost ring.
 constexpr int kGhostRadius = 5;
-// Where the score labels of ghosts at Centres go, of the given Sizes: a label covers no ring
-// and no label placed before it, or has a null rectangle and is left out.
+// Where the score labels of ghosts at Centres go, of the given Sizes, inside Bounds (null:
+// anywhere): a label covers no ring and no label placed before it, or has a null rectangle
+// and is left out.
 std::vector<QRect> PlaceGhostLabels(const std::vector<QPoint>& centres,
-                                    const std::vector<QSize>& sizes);
+                                    const std::vector<QSize>& sizes, const QRect& bounds = QRect());
 
 }  // namespace tweenix

@@ -339,15 +339,20 @@ TEST_F(SuggestionTest, RejectedSuggestionsStayAwayWhileThePicturesStayTheSame) {
 // readable; ghosts with room keep theirs.
 TEST(GhostLabelTest, LabelsCoverNoRingAndNoOtherLabel) {
   const QSize tag(20, 13);
+  const QRect window(0, 0, 320, 240);
   const struct {
     const char* name;
     std::vector<QPoint> centres;
     size_t labelled;  // how many keep a label
+    size_t on_the_left;
   } cases[] = {
-      {"apart", {{20, 20}, {100, 20}, {20, 80}, {100, 80}}, 4},
-      {"a neighbour on the label's spot", {{20, 20}, {36, 20}}, 1},
-      {"one above the other, close", {{20, 20}, {20, 28}}, 1},
-      {"a crowd of a zoomed-out picture", {}, 0},
+      {"apart", {{20, 20}, {100, 20}, {20, 80}, {100, 80}}, 4, 0},
+      {"a neighbour on the label's spot", {{40, 20}, {56, 20}}, 2, 1},
+      {"one above the other, close", {{40, 20}, {40, 28}}, 2, 1},
+      {"hemmed in on both sides", {{60, 20}, {76, 20}, {44, 20}}, 2, 1},
+      {"at the window's right edge", {{312, 100}}, 1, 1},
+      {"in the corner, no room either side", {{2, 2}}, 0, 0},
+      {"a crowd of a zoomed-out picture", {}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,14 +361,18 @@ TEST(GhostLabelTest, LabelsCoverNoRingAndNoOtherLabel) {
       for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x) centres.emplace_back(50 + 6 * x + (y % 2) * 3, 50 + 5 * y);
     const std::vector<QRect> labels =
-        PlaceGhostLabels(centres, std::vector<QSize>(centres.size(), tag));
+        PlaceGhostLabels(centres, std::vector<QSize>(centres.size(), tag), window);
     ASSERT_EQ(labels.size(), centres.size());
-    size_t shown = 0;
+    size_t shown = 0, left = 0;
     for (size_t i = 0; i < labels.size(); ++i) {
       if (labels[i].isNull()) continue;
       ++shown;
       EXPECT_EQ(labels[i].size(), tag);
-      EXPECT_GT(labels[i].left(), centres[i].x() + kGhostRadius) << "right of its own ring";
+      EXPECT_TRUE(window.contains(labels[i]));
+      EXPECT_LE(std::abs(labels[i].center().y() - centres[i].y()), 1) << "level with its ring";
+      const bool right = labels[i].left() > centres[i].x() + kGhostRadius;
+      EXPECT_TRUE(right || labels[i].right() < centres[i].x() - kGhostRadius) << "beside its ring";
+      if (!right) ++left;
       for (size_t j = 0; j < centres.size(); ++j) {
         if (j == i) continue;
         const QRect ring(centres[j] - QPoint(kGhostRadius, kGhostRadius),
@@ -372,8 +381,9 @@ TEST(GhostLabelTest, LabelsCoverNoRingAndNoOtherLabel) {
         if (!labels[j].isNull()) EXPECT_FALSE(labels[i].intersects(labels[j])) << i << "," << j;
       }
     }
-    if (c.labelled > 0) {
+    if (c.labelled > 0 || !c.centres.empty()) {
       EXPECT_EQ(shown, c.labelled);
+      EXPECT_EQ(left, c.on_the_left);
     } else {
       EXPECT_GT(shown, 0u) << "the crowd's edge still has room";
       EXPECT_LT(shown, centres.size() / 4);
