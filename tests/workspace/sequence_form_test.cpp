@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QSpinBox>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +283,66 @@ TEST_F(SequenceFormTest, FailedExportWritesNothingAndCancelledDialogsNeither) {
   EXPECT_TRUE(asked[0].contains("Step 2 (" + dir.filePath("bc.twx") + ")"))
       << asked[0].toStdString();
   EXPECT_EQ(Bytes(out), "old");
+}
+
+// Cancel in the progress box stops drawing a long clip: no player, and an export leaves the
+// target as it was.
+TEST_F(SequenceFormTest, CancelOfTheProgressStopsAndWritesNothing) {
+  TSequenceForm* w = Window();
+  // Long enough to be cancelled while it is drawn: 2 x 500 frames of 1000 x 800.
+  const QString big1 = WritePicture("big1.bmp", 1000, 800, 0x2040c0),
+                big2 = WritePicture("big2.bmp", 1000, 800, 0xc04020);
+  for (const char* name : {"big12.twx", "big21.twx"}) {
+    TAnimDef def;
+    def.Frames = 500;
+    AddCornerPoints(def, 1000, 800, 1000, 800);
+    const bool there = std::string(name) == "big12.twx";
+    SaveAnimDef(def, dir.filePath(name).toStdString(), (there ? big1 : big2).toStdString(),
+                (there ? big2 : big1).toStdString());
+    w->AddStep(dir.filePath(name));
+  }
+  w->ProgressDelay = 0;
+  w->PlayMemory = 1;  // kept at one pixel: the clip is long, not the memory it takes
+  int cancelled = 0;
+  // Cancels the progress box once it counts frames, so that the drawing has begun.
+  auto cancel_progress = [&] {
+    auto* poll = new QTimer(w);
+    QObject::connect(poll, &QTimer::timeout, w, [w, poll, &cancelled] {
+      auto* progress = w->findChild<QProgressDialog*>("SequenceProgress");
+      if (!progress || progress->maximum() == 0) return;
+      poll->deleteLater();
+      poll->stop();
+      ++cancelled;
+      progress->cancel();
+    });
+    poll->start(5);
+  };
+  // A player that opens all the same is closed again; the watch goes with the window.
+  bool played = false;
+  auto* watch = new QTimer(w);
+  QObject::connect(watch, &QTimer::timeout, w, [&played] {
+    if (auto* anim = qobject_cast<TAnimForm*>(QApplication::activeModalWidget())) {
+      played = true;
+      anim->RequestClose();
+    }
+  });
+  watch->start(5);
+  cancel_progress();
+  w->RunButton->click();
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_FALSE(played);
+
+  const QString out = dir.filePath("long.gif");
+  WriteBytes(out, "old");
+  AnswerFileDialogs({out});
+  AcceptVideoSetup();
+  cancel_progress();
+  w->SaveVideoButton->click();
+  EXPECT_EQ(cancelled, 2);
+  EXPECT_EQ(Bytes(out), "old");
+  EXPECT_FALSE(w->StatusLabel->text().startsWith("Saved"));
+  EXPECT_FALSE(played);
+  watch->stop();
 }
 
 TEST_F(SequenceFormTest, RunAndTestPlayTheWholeClip) {

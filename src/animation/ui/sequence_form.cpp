@@ -723,7 +723,7 @@ bool TSequenceForm::RunWithProgress(
   progress.setObjectName("SequenceProgress");
   progress.setWindowTitle(title);
   progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(400);
+  progress.setMinimumDuration(ProgressDelay);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   progress.setValue(0);

@@ -98,6 +98,8 @@ class TSequenceForm : public QDialog {
   std::function<void(bool sequence, const QString& file)> FolderChosen;
   // Frames a play keeps at most, in bytes; beyond it they are reduced.
   int64_t PlayMemory = int64_t{512} << 20;
+  // How long drawing or writing goes before its progress box shows, in ms.
+  int ProgressDelay = 400;
 
   TSequenceStepList* List = nullptr;
   QPushButton* AddStepButton = nullptr;
