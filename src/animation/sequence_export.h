@@ -58,7 +58,8 @@ class TSequenceRun {
   int FrameCount() const;
   // Draws the frames in playing order; with Loop, back again without repeating either
   // end. Each frame, fitted to Width x Height, goes to Emit, which returns false to stop;
-  // the frame lives only for the call (what is kept must be copied). One run draws at a time.
+  // the frame lives only for the call (what is kept must be copied) and Emit must not draw
+  // on this run: one run draws at a time.
   void Render(bool Loop, const std::function<bool(const TLinearBitmap&)>& Emit) const;
   // Draws clip frame Index (0 = first in playing order).
   TLinearBitmap RenderFrame(int Index) const;
