@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
@@ -198,7 +199,10 @@ TSequenceForm::TSequenceForm(QWidget* parent)
     auto* b = new QPushButton(Text(text), this);
     b->setObjectName(name);
     b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, [action] { Guarded(action); });
+    // Clicks while a clip is drawn (before its progress box shows) wait for it to end.
+    connect(b, &QPushButton::clicked, this, [this, action] {
+      if (!busy_) Guarded(action);
+    });
     return b;
   };
   AddStepButton = button("AddStepButton", sSequenceAddStep, [this] { AddStepClick(); });
@@ -716,13 +720,15 @@ void TSequenceForm::AddNextPictureClick() {
 bool TSequenceForm::RunWithProgress(
     const QString& title, const std::function<void(std::atomic<int>& done, std::atomic<int>& total,
                                                    const std::atomic<bool>& cancel)>& work) {
+  const QScopedValueRollback<bool> busy(busy_, true);
   std::atomic<int> done{0}, total{0};
   std::atomic<bool> cancel{false}, finished{false};
   std::exception_ptr failure;
   QProgressDialog progress(Text(sSequenceChecking), Text(sBtnCancel), 0, 0, this);
   progress.setObjectName("SequenceProgress");
   progress.setWindowTitle(title);
-  progress.setWindowModality(Qt::WindowModal);
+  // Nothing the clip reads may change while it is drawn: the workspace waits too.
+  progress.setWindowModality(Qt::ApplicationModal);
   progress.setMinimumDuration(ProgressDelay);
   progress.setAutoClose(false);
   progress.setAutoReset(false);

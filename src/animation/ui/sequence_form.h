@@ -152,6 +152,7 @@ class TSequenceForm : public QDialog {
   QString saved_text_;
   int next_id_ = 1;
   int generation_ = 0;
+  bool busy_ = false;  // a clip is being drawn or written
   std::unique_ptr<QThreadPool> thumbnails_;
 };
 
