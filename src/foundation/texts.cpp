@@ -178,6 +178,7 @@ constexpr TextEntry kTexts[] = {
     {sSequenceChecking, "Opening the steps..."},
     {sSequenceSummary, "%d steps, %d frames of %d x %d"},
     {sSequenceBadSize, "\"%s\" is not a size such as 1920x1080"},
+    {sSequenceSaveAs, "Save &as..."},
 
     // Animation
     {sAnimPlay, "Play"},

@@ -156,6 +156,7 @@ enum TextId : int {
   sSequenceChecking,
   sSequenceSummary,  // steps, frames, width, height
   sSequenceBadSize,  // the typed text
+  sSequenceSaveAs,
 
   // Animation 3000..3999
   sAnimationFirst = 3000,

@@ -215,7 +215,7 @@ TSequenceForm::TSequenceForm(QWidget* parent)
   TestButton = button("TestButton", sMenuTest, [this] { PlayClick(amTest); });
   SaveVideoButton = button("SaveVideoButton", sMenuSaveVideo, [this] { SaveVideoClick(); });
   SaveButton = button("SaveButton", sSequenceSave, [this] { SaveInteractive(false); });
-  SaveAsButton = button("SaveAsButton", sMenuSaveAs, [this] { SaveInteractive(true); });
+  SaveAsButton = button("SaveAsButton", sSequenceSaveAs, [this] { SaveInteractive(true); });
   BackgroundButton = button("BackgroundButton", sSequenceBackground, [this] { BackgroundClick(); });
 
   SizeBox = new QComboBox(this);
