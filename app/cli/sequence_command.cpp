@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "animation/output_size.h"
 #include "animation/sequence_export.h"
@@ -46,8 +47,9 @@ int RunSequence(const std::vector<std::string>& args) {
   TSequence sequence;
   const int hold =
       static_cast<int>(Args::Int("--hold", a.Value("hold").value_or("0"), 0, MaxSequenceHold));
+  // Projects named on the command line are found from the current folder, not the file's.
   for (size_t i = 1; i < a.Positional().size(); ++i)
-    sequence.Steps.push_back({a.Positional()[i], hold});
+    sequence.Steps.push_back({std::filesystem::absolute(a.Positional()[i]).string(), hold});
   SizeOption(a, sequence);
   sequence.Background = BackgroundOption(a, sequence.Background);
   // Every step must open now, so that a sequence file is never written with a broken step.
@@ -115,10 +117,10 @@ void SequenceInfo(const std::string& File, bool Json) {
     for (size_t i = 0; i < run.Steps.size(); ++i) {
       const TSequenceStepPlan& s = run.Steps[i];
       out += std::string(i ? ", " : "") + "{\"project\": " + JsonString(s.Project) +
-             ", \"frames\": " + std::to_string(s.Frames) + ", \"hold\": " +
-             std::to_string(s.Hold) + ", \"joined\": " + (s.SkipFirst ? "true" : "false") +
-             ", \"width\": " + std::to_string(s.Width) + ", \"height\": " +
-             std::to_string(s.Height) + "}";
+             ", \"frames\": " + std::to_string(s.Frames) + ", \"hold\": " + std::to_string(s.Hold) +
+             ", \"joined\": " + (s.SkipFirst ? "true" : "false") +
+             ", \"width\": " + std::to_string(s.Width) +
+             ", \"height\": " + std::to_string(s.Height) + "}";
     }
     std::printf("%s]}\n", out.c_str());
     return;

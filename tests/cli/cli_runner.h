@@ -37,9 +37,10 @@ class CliTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // Exit code; the output lands in out_ and err_.
-  int Cli(const std::vector<std::string>& args) {
-    std::string command = std::string("'") + TWEENIX_CLI + "'";
+  // Exit code; the output lands in out_ and err_. Folder, when given, is where it runs.
+  int Cli(const std::vector<std::string>& args, const std::string& Folder = {}) {
+    std::string command = Folder.empty() ? std::string() : "cd '" + Folder + "' && ";
+    command += std::string("'") + TWEENIX_CLI + "'";
     for (const auto& a : args) command += " '" + a + "'";
     command += " >'" + Path("stdout.txt") + "' 2>'" + Path("stderr.txt") + "'";
     const int status = std::system(command.c_str());

@@ -55,6 +55,27 @@ TEST_F(SequenceCommand, NewWritesRelativeStepsAndInfoShowsThem) {
   EXPECT_NE(out_.find("\"frames\": 9"), std::string::npos) << out_;
 }
 
+TEST_F(SequenceCommand, ProjectsNamedFromTheCurrentFolderAreFoundWhereverTheFileGoes) {
+  MakeProjects();
+  std::filesystem::create_directories(Path("out"));
+  ASSERT_EQ(Cli({"sequence", "new", "ab.twx", "bc.twx", "-o", "out/s.twxs"}, dir_.string()), 0)
+      << err_;
+  // Above the file's folder: stored whole.
+  const std::string ab = (dir_ / "ab.twx").lexically_normal().generic_string();
+  const std::string bc = (dir_ / "bc.twx").lexically_normal().generic_string();
+  EXPECT_EQ(
+      ReadText(Path("out/s.twxs")),
+      "TWEENIX SEQUENCE 1\nsize 0 0\nbackground F0F0F0\nstep 0 " + ab + "\nstep 0 " + bc + "\n");
+  ASSERT_EQ(Cli({"info", "s.twxs"}, Path("out")), 0) << err_;
+  EXPECT_NE(out_.find("frames 5\n"), std::string::npos) << out_;
+  // From a folder below: stored relative to the file, which lies above it.
+  ASSERT_EQ(Cli({"sequence", "new", "../ab.twx", "../bc.twx", "-o", "../t.twxs"}, Path("out")), 0)
+      << err_;
+  EXPECT_NE(ReadText(Path("t.twxs")).find("\nstep 0 ab.twx\nstep 0 bc.twx\n"), std::string::npos)
+      << ReadText(Path("t.twxs"));
+  ASSERT_EQ(Cli({"info", Path("t.twxs")}), 0) << err_;
+}
+
 TEST_F(SequenceCommand, RenderWritesTheProjectsFramesInARow) {
   MakeProjects();
   ASSERT_EQ(Cli({"sequence", "new", Path("ab.twx"), Path("bc.twx"), "-o", Path("s.twxs")}), 0)
