@@ -68,7 +68,8 @@ TEST_F(GuiTerminalOptions, HelpShowsUsageAndOptions) {
     SCOPED_TRACE(args.back() + " after " + std::to_string(args.size() - 1) + " more");
     ASSERT_EQ(Run(program_, args), 0) << err_;
     EXPECT_EQ(out_.rfind("Usage: tweenix [FILE]...\n", 0), 0u) << out_;
-    for (const char* option : {"-h, --help", "--version", "tweenix-cli --help"})
+    for (const char* option :
+         {"-h, --help", "--version", "tweenix-cli --help", "(.twx)", "(.twxs)"})
       EXPECT_NE(out_.find(option), std::string::npos) << option;
     EXPECT_EQ(err_, "");
   }
