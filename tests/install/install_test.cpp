@@ -72,6 +72,7 @@ TEST_F(InstallTest, HoldsProgramsDesktopFilesIconsAndData) {
       "share/applications/com.orrelwick.Tweenix.desktop",
       "share/metainfo/com.orrelwick.Tweenix.metainfo.xml",
       "share/mime/packages/com.orrelwick.Tweenix.xml",
+      "share/mime/packages/com.orrelwick.Tweenix-sequence.xml",
       "share/icons/hicolor/scalable/apps/tweenix.svg",
       "share/icons/hicolor/scalable/mimetypes/application-x-tweenix-project.svg",
       "share/tweenix/samples/sample.twx",
@@ -127,6 +128,7 @@ TEST_F(InstallTest, DesktopEntryTakesFilesAndNamesTheProjectType) {
   EXPECT_NE(entry.find("\nExec=tweenix %F\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=tweenix\n"), std::string::npos);
   EXPECT_NE(entry.find("application/x-tweenix-project;"), std::string::npos);
+  EXPECT_NE(entry.find("application/x-tweenix-sequence;"), std::string::npos);
   if (!HasTool("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate not installed";
   const Result r =
       Shell("desktop-file-validate " + Quote(Share("applications/com.orrelwick.Tweenix.desktop")));
@@ -162,8 +164,8 @@ TEST_F(InstallTest, ProgramFindsTheInstalledPlugin) {
       << r.output;
 }
 
-// The installed type definition recognises a project by its name and, without the
-// extension, by its signature; other files are left to their own types.
+// The installed type definitions recognise projects and sequences by their names and,
+// without the extension, by their signatures; other files are left to their own types.
 TEST_F(InstallTest, MimeTypeKnowsProjectsByNameAndSignature) {
   if (!HasTool("mimetype") || !fs::exists(Share("mime/mime.cache")))
     GTEST_SKIP() << "mimetype or update-mime-database not installed";
@@ -171,21 +173,32 @@ TEST_F(InstallTest, MimeTypeKnowsProjectsByNameAndSignature) {
   fs::create_directories(dir);
   fs::copy_file(fs::path(TWEENIX_SOURCE_DIR) / "samples/sample.twx", dir / "renamed.bin");
   std::ofstream(dir / "empty.twx").close();
+  std::ofstream(dir / "empty.twxs").close();
   {
     std::ofstream text(dir / "notes.bin");
     text << "TWX is how the project files begin, but this is text\n";
+    std::ofstream sequence(dir / "clip.bin");
+    sequence << "TWEENIX SEQUENCE 1\nsize 0 0\nbackground F0F0F0\nstep 0 a.twx\n";
+    std::ofstream other(dir / "other.bin");
+    other << "TWEENIX is a name, and this is text\n";
   }
   const std::string env = "XDG_DATA_HOME=" + Quote(prefix_ / "none") +
                           " XDG_DATA_DIRS=" + Quote(prefix_ / "share") + ":/usr/share ";
+  const std::string project = "application/x-tweenix-project\n";
+  const std::string sequence = "application/x-tweenix-sequence\n";
   const struct {
     const char* file;
-    bool project;
-  } cases[] = {{"renamed.bin", true}, {"empty.twx", true}, {"notes.bin", false}};
+    const std::string* type;  // nullptr: none of ours
+  } cases[] = {{"renamed.bin", &project}, {"empty.twx", &project}, {"notes.bin", nullptr},
+               {"empty.twxs", &sequence}, {"clip.bin", &sequence}, {"other.bin", nullptr}};
   for (const auto& c : cases) {
     const Result r = Shell(env + "mimetype -b " + Quote(dir / c.file));
     ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(r.output == "application/x-tweenix-project\n", c.project)
-        << c.file << ": " << r.output;
+    if (c.type)
+      EXPECT_EQ(r.output, *c.type) << c.file;
+    else
+      EXPECT_EQ(r.output.find("application/x-tweenix-"), std::string::npos)
+          << c.file << ": " << r.output;
   }
 }
 
