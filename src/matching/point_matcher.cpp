@@ -719,11 +719,14 @@ TSnapResult SnapToMatch(const TLinearBitmap& Source, int SX, int SY, const TLine
   if (dev[0] < 3) return r;  // a flat neighbourhood matches anywhere
   cv::Matx22d A = cv::Matx22d::eye();
   if (Local) A = cv::Matx22d(Local->A[0], Local->A[1], Local->A[2], Local->A[3]);
-  const double det = A(0, 0) * A(1, 1) - A(0, 1) * A(1, 0);
-  if (!(det > 0.05 && det < 20)) A = cv::Matx22d::eye();
+  double det = A(0, 0) * A(1, 1) - A(0, 1) * A(1, 0);
+  // An untrusted model is dropped with its scale, which would otherwise size the search.
+  if (!(det > 0.05 && det < 20)) {
+    A = cv::Matx22d::eye();
+    det = 1;
+  }
   // The search reaches Radius target pixels whatever the model's scale.
-  const int search = std::max(
-      1, static_cast<int>(std::ceil(Radius / std::sqrt(det > 0 ? std::min(det, 20.0) : 1.0))));
+  const int search = std::max(1, static_cast<int>(std::ceil(Radius / std::sqrt(det))));
   TPeak peak;
   if (!MatchWarped(templ, half, Target, cv::Point2d(CX, CY), A, search, 10, peak)) return r;
   r.Score = peak.Best;

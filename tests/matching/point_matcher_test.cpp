@@ -424,6 +424,24 @@ TEST(SnapToMatch, AWeakMatchLeavesTheMarker) {
   }
 }
 
+// Pictures of very different sizes give a local map that shrinks or grows far beyond a
+// trustworthy model; the snap then searches its plain radius, not one scaled by that map.
+TEST(SnapToMatch, AnUntrustedLocalMapSearchesThePlainRadius) {
+  const TLinearBitmap textured = Blobs(400, 300);
+  const struct {
+    double Scale;
+    int Radius;
+  } cases[] = {{1e-4, 12}, {0.016, 200}, {0.2, 12}, {40, 12}, {40, 200}};
+  for (const auto& c : cases) {
+    TLocalMap local;
+    local.A[0] = local.A[3] = c.Scale;
+    const TSnapResult s = SnapToMatch(textured, 200, 150, textured, 210, 141, c.Radius, &local);
+    EXPECT_TRUE(s.Found) << c.Scale << " " << c.Radius;
+    EXPECT_EQ(s.X, 200) << c.Scale;
+    EXPECT_EQ(s.Y, 150) << c.Scale;
+  }
+}
+
 TEST(MapThroughPairs, FollowsTheMeshOrTheNearestPairsOrTheRelativePlace) {
   TAnimDef def;
   int x = -1, y = -1;
