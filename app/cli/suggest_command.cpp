@@ -36,6 +36,9 @@ int RunSuggest(const std::vector<std::string>& args) {
   options.MinDistance = static_cast<int>(
       Args::Int("--min-distance", a.Value("min-distance").value_or("16"), 0, 100000));
   auto session = OpenProject(a.Positional()[0], false);
+  // A full project would only hear that the pictures match nothing.
+  if (session->AnimDef.PointCount >= MaxPoints)
+    throw Exception(FmtLoadStr(sPointLimitExceeded, MaxPoints));
   for (int image : {1, 2}) {
     const std::string& name = image == 1 ? session->Names.Name1 : session->Names.Name2;
     if (name.empty()) throw Exception(FmtLoadStr(sSuggestNeedsPicture, image));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <sstream>
@@ -156,6 +157,24 @@ TEST_F(SuggestCommand, RefusesWhatItCannotUse) {
     EXPECT_NE(err_.find(c.Message), std::string::npos) << err_;
     EXPECT_EQ(out_, "");
   }
+}
+
+// A project at the pair limit has no room for a suggestion: it says so, rather than that
+// the pictures match nothing, and writes no copy.
+TEST_F(SuggestCommand, AFullProjectSaysThatItHasNoRoom) {
+  SavePair(6, -4);
+  TAnimDef def;
+  const TProjectImages names = LoadAnimDef(def, Path("p.twx"));
+  for (int i = def.PointCount; i < MaxPoints; ++i) {
+    const int x = 10 + (i % 40) * 15, y = 10 + (i / 40) * 22;
+    def.SetPoint(def.AddPoint(x, y), 2, x + 6, y - 4);
+  }
+  ASSERT_EQ(def.PointCount, MaxPoints);
+  SaveAnimDef(def, Path("full.twx"), names.StoredName1, names.StoredName2);
+  EXPECT_NE(Cli({"suggest", Path("full.twx"), "-o", Path("out.twx")}), 0);
+  EXPECT_NE(err_.find("Point limit exceeded (800)"), std::string::npos) << err_;
+  EXPECT_EQ(out_, "");
+  EXPECT_FALSE(std::filesystem::exists(Path("out.twx")));
 }
 
 }  // namespace
