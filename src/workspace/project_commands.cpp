@@ -251,7 +251,11 @@ void TMainForm::OpenBtnClick() {
   QScopedValueRollback<bool> asked(ProjectQuestionDone, true);
   const QString name = QFileDialog::getOpenFileName(this, Text(sOpenAnimationTitle),
                                                     StartFolder(AnimPath), Text(sAnimationFilter));
-  if (!name.isEmpty()) LoadProject(name);
+  // A sequence chosen here opens where sequences open, as a dropped one does.
+  if (IsSequenceFileName(name.toStdString()))
+    OpenSequenceFile(name);
+  else if (!name.isEmpty())
+    LoadProject(name);
   UpdateMenus();
 }
 

@@ -495,5 +495,29 @@ TEST_F(SequenceFormTest, SequenceFileOnTheCommandLineOpensTheWindow) {
   EXPECT_EQ(form->SequenceForm->StepCount(), 1);
 }
 
+TEST_F(SequenceFormTest, OpenAnimationGivenASequenceOpensItInTheSequenceWindow) {
+  // A changed project in the workspace, kept as it is.
+  OpenTwoPictures();
+  Click(one, {10, 10});
+  ASSERT_EQ(form->Project.PointCount, 1);
+  TSequence sequence;
+  sequence.Steps = {{Project("ab.twx", a, b, 4).toStdString(), 0},
+                    {Project("bc.twx", b, c, 4).toStdString(), 2}};
+  const QString seq = dir.filePath("chain.twxs");
+  SaveSequence(sequence, seq.toStdString());
+  answers = {mrNo};
+  asked.clear();
+  AnswerFileDialog(seq);
+  Trigger("ActionOpenAnimation");
+  // Only the project's own question: no error box.
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains("Save changes to the project")) << asked[0].toStdString();
+  ASSERT_TRUE(form->SequenceForm && form->SequenceForm->isVisible());
+  EXPECT_EQ(form->SequenceForm->FileName, seq);
+  EXPECT_EQ(form->SequenceForm->StepCount(), 2);
+  EXPECT_EQ(form->ImageWindows().size(), 2);
+  EXPECT_EQ(form->Project.PointCount, 1);
+}
+
 }  // namespace
 }  // namespace tweenix
