@@ -51,6 +51,11 @@ void TMainForm::SuggestPointsClick() {
   TMDIChild* one = WindowByNumber(1);
   TMDIChild* two = WindowByNumber(2);
   if (!one || !two || !one->Bitmap.Present || !two->Bitmap.Present) return;
+  // A full project would only hear that the pictures match nothing.
+  if (Project.PointCount >= MaxPoints) {
+    MessageDlg(QString::fromStdString(FmtLoadStr(sPointLimitExceeded, MaxPoints)), mtWarning, mbOK);
+    return;
+  }
   // The work reads copies, so that nothing the window does can change them under it.
   const TLinearBitmap image1(one->Bitmap), image2(two->Bitmap);
   const TAnimDef project = Project;

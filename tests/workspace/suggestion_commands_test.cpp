@@ -335,6 +335,23 @@ TEST_F(SuggestionTest, RejectedSuggestionsStayAwayWhileThePicturesStayTheSame) {
   EXPECT_EQ(form->Project.PointCount, 0);
 }
 
+// A project at the pair limit: the command says that no pair fits, not that the pictures
+// match nothing, and leaves the pairs as they were.
+TEST_F(SuggestionTest, AFullProjectHearsOfThePointLimit) {
+  OpenScene();
+  for (int i = 0; i < MaxPoints; ++i) {
+    const int x = 4 + (i % 40) * 8, y = 4 + (i / 40) * 11;
+    form->Project.SetPoint(form->Project.AddPoint(x, y), 2, x, y);
+  }
+  ASSERT_EQ(form->Project.PointCount, MaxPoints);
+  asked.clear();
+  Trigger("SuggestPointsItem");
+  EXPECT_TRUE(form->Suggestions.empty());
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains("Point limit exceeded (800)")) << asked[0].toStdString();
+  EXPECT_EQ(form->Project.PointCount, MaxPoints);
+}
+
 // Score labels where ghosts crowd: none covers a ring or another label, so what is shown is
 // readable; ghosts with room keep theirs.
 TEST(GhostLabelTest, LabelsCoverNoRingAndNoOtherLabel) {
@@ -378,7 +395,9 @@ TEST(GhostLabelTest, LabelsCoverNoRingAndNoOtherLabel) {
         const QRect ring(centres[j] - QPoint(kGhostRadius, kGhostRadius),
                          centres[j] + QPoint(kGhostRadius, kGhostRadius));
         EXPECT_FALSE(labels[i].intersects(ring)) << i << " covers ring " << j;
-        if (!labels[j].isNull()) EXPECT_FALSE(labels[i].intersects(labels[j])) << i << "," << j;
+        if (!labels[j].isNull()) {
+          EXPECT_FALSE(labels[i].intersects(labels[j])) << i << "," << j;
+        }
       }
     }
     if (c.labelled > 0 || !c.centres.empty()) {
@@ -435,9 +454,10 @@ TEST_F(SuggestionTest, SnapMovesADroppedMarkerToTheMatchUnlessAltOrOff) {
     }
     QApplication::processEvents();
     EXPECT_EQ(QPoint(form->Project.Point(1).X2, form->Project.Point(1).Y2), c.Lands);
-    if (c.Snap && c.Lands == dropped)
+    if (c.Snap && c.Lands == dropped) {
       EXPECT_TRUE(form->StatusPanelText(0).contains("Not snapped"))
           << form->StatusPanelText(0).toStdString();
+    }
     EXPECT_EQ(QPoint(form->Project.Point(1).X1, form->Project.Point(1).Y1), QPoint(s.X1, s.Y1));
     // One step takes the placement back, snap and all.
     Trigger("UndoAction");
