@@ -840,6 +840,9 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
     return;
   }
   painting_enabled_ = false;
+  // Suggestions were found in this picture; another one opened in its place would take
+  // pairs that match nothing in it.
+  Main->DiscardSuggestionsClick();
   event->accept();
 }
 

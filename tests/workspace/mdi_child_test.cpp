@@ -254,5 +254,34 @@ TEST_F(WorkspaceTest, PicturesThatFitOpenWithoutScrollBars) {
   }
 }
 
+TEST_F(WorkspaceTest, ClosingOrReplacingAPictureDropsTheSuggestions) {
+  OpenTwoPictures();
+  form->Suggestions = {{10, 10, 12, 11, 0.9}, {40, 30, 41, 33, 0.8}};
+  form->UpdateSuggestionActions();
+  // Cancel at the picture's question keeps the window and its suggestions.
+  two->Changes = 1;
+  answers = {mrCancel};
+  two->Frame()->close();
+  QApplication::processEvents();
+  ASSERT_EQ(form->ImageWindows().size(), 2);
+  EXPECT_EQ(form->Suggestions.size(), 2u);
+  two->Changes = 0;
+  // Another picture opened in place of picture 2 gets no ghosts found in the one before.
+  Activate(two);
+  TMDIChild* three = form->OpenImage(WritePicture("three.bmp", 150, 120, 0x408020));
+  ASSERT_NE(three, nullptr);
+  ASSERT_EQ(form->ImageWindows().size(), 2);
+  EXPECT_EQ(form->WindowByNumber(2), three);
+  EXPECT_TRUE(form->Suggestions.empty());
+  EXPECT_FALSE(form->Action("AcceptSuggestionsItem")->isEnabled());
+  // Nor does a picture closed on its own leave them behind.
+  form->Suggestions = {{10, 10, 12, 11, 0.9}};
+  form->UpdateSuggestionActions();
+  three->Frame()->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(form->Suggestions.empty());
+  EXPECT_FALSE(form->Action("DiscardSuggestionsItem")->isEnabled());
+}
+
 }  // namespace
 }  // namespace tweenix
