@@ -255,7 +255,17 @@ void TSequenceRun::OpenForDrawing(int Step) const {
       }
   Open_.reset();
   std::array<int, 2> found{};
-  Open_ = OpenStep(Steps[static_cast<size_t>(Step)].Project, Step, Background, &offered, found);
+  const TSequenceStepPlan& plan = Steps[static_cast<size_t>(Step)];
+  auto step = OpenStep(plan.Project, Step, Background, &offered, found);
+  // The clip's frame count, size and format were fixed by the check: a step that now draws
+  // otherwise (its project or pictures replaced meanwhile) would garble the clip.
+  const TFrameRenderer& r = *step->Renderer;
+  if (r.LastFrame + 1 != plan.Frames || r.FrameBuffer().Width != plan.Width ||
+      r.FrameBuffer().Height != plan.Height ||
+      (step->Pictures.A->PixelFormat == pf8bit) != plan.Grey)
+    throw Exception(FmtLoadStr(sSequenceStepFailed, Step + 1, plan.Project.c_str(),
+                               LoadStr(sSequenceStepChanged).c_str()));
+  Open_ = std::move(step);
 }
 
 void TSequenceRun::Draw(const std::vector<TItem>& Items,

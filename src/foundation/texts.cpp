@@ -179,6 +179,8 @@ constexpr TextEntry kTexts[] = {
     {sSequenceSummary, "%d steps, %d frames of %d x %d"},
     {sSequenceBadSize, "\"%s\" is not a size such as 1920x1080"},
     {sSequenceSaveAs, "Save &as..."},
+    {sSequenceStepChanged,
+     "The project or its pictures changed after the sequence was checked; check it again"},
 
     // Animation
     {sAnimPlay, "Play"},

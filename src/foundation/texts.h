@@ -157,6 +157,7 @@ enum TextId : int {
   sSequenceSummary,  // steps, frames, width, height
   sSequenceBadSize,  // the typed text
   sSequenceSaveAs,
+  sSequenceStepChanged,  // a step no longer draws what the check found
 
   // Animation 3000..3999
   sAnimationFirst = 3000,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "formats/builtin_loaders.h"
 #include "imaging/resize.h"
@@ -465,6 +466,59 @@ TEST_F(SequenceExportTest, MissingOrDamagedProjectNamesTheStep) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind("Step 2 (" + project + "): ", 0), 0u) << message;
     }
+  }
+}
+
+// A step's project or picture deleted or replaced after the check, while the clip is being
+// written: a clear error naming the step, the target as it was and nothing left beside it.
+TEST_F(SequenceExportTest, AStepChangedAfterTheCheckStopsTheExportCleanly) {
+  WriteGreyPicture(Path("grey.bmp"), 40, 30, 4);
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } cases[] = {
+      {"project deleted", [&] { fs::remove(Path("bc.twx")); }},
+      {"fewer frames", [&] { Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 2); }},
+      {"more frames", [&] { Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 9); }},
+      {"picture of another size",
+       [&] { Project("bc.twx", "b.bmp", "big.bmp", 40, 30, 80, 30, 5); }},
+      {"picture deleted", [&] { fs::remove(Path("c.bmp")); }},
+      {"grey pictures", [&] { Project("bc.twx", "grey.bmp", "grey.bmp", 40, 30, 40, 30, 5); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WritePicture(Path("c.bmp"), 40, 30, 2);
+    TSequence s;
+    s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 5), 0},
+               {Project("bc.twx", "b.bmp", "c.bmp", 40, 30, 40, 30, 5), 0},
+               {Project("ca.twx", "c.bmp", "a.bmp", 40, 30, 40, 30, 5), 1}};
+    {
+      std::ofstream keep(Path("out.gif"));
+      keep << "old clip";
+    }
+    const TSequenceRun run(s, Path("s.twxs"));
+    ASSERT_EQ(run.FrameCount(), 14);
+    TFrameExport gif(ekGIF, Path("out.gif"), {});
+    bool changed = false;
+    try {
+      ExportSequence(run, gif, [&](int Written, int) {
+        if (Written == 1 && !changed) {
+          changed = true;
+          c.Change();
+        }
+      });
+      ADD_FAILURE() << "the changed step was drawn";
+    } catch (const Exception& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("Step 2 (" + Path("bc.twx") + "): ", 0), 0u) << message;
+    }
+    EXPECT_TRUE(changed);
+    gif.Abandon();
+    EXPECT_TRUE(Bytes(Path("out.gif")) == "old clip");
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_EQ(entry.path().filename().string().find("out"),
+                entry.path().filename() == "out.gif" ? 0u : std::string::npos)
+          << entry.path();
   }
 }
 
