@@ -134,15 +134,24 @@ void TMainForm::AcceptSuggestion(int index) {
 void TMainForm::AcceptAllSuggestionsClick() {
   if (Suggestions.empty()) return;
   RecordPointUndo(sSuggestUndoName);
+  size_t taken = 0;
   for (const TSuggestedPair& p : Suggestions) {
     const int i = Project.AddPoint(p.X1, p.Y1);
     if (i == 0) break;  // suggestions never pass the limit, unless points came since
     Project.SetPoint(i, 2, p.X2, p.Y2);
+    ++taken;
   }
-  Suggestions.clear();
+  if (taken == 0) {
+    PointHistory.RemoveLast();
+    UpdateUndoRedo();
+  }
+  // Those that did not fit stay shown, so that the user sees what was not taken and why.
+  Suggestions.erase(Suggestions.begin(), Suggestions.begin() + static_cast<ptrdiff_t>(taken));
   UpdateSuggestionActions();
   RepaintAll(0);
   UpdateProjectModified();
+  if (!Suggestions.empty())
+    MessageDlg(QString::fromStdString(FmtLoadStr(sPointLimitExceeded, MaxPoints)), mtWarning, mbOK);
 }
 
 void TMainForm::RejectSuggestion(int index) {

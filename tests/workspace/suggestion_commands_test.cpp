@@ -504,6 +504,38 @@ namespace {
 
 // Suggestions belong to the pictures and points as they were found: any command that moves a
 // picture's content or the point sets drops them, undo included.
+// Accept all with pairs placed since the suggestions came: what passes the limit stays
+// shown and is named, and a command that took nothing leaves no undo step.
+TEST_F(WorkspaceTest, AcceptAllAtThePointLimitKeepsWhatDidNotFitAndSaysSo) {
+  OpenTwoPictures();
+  for (int i = 0; i < MaxPoints - 3; ++i)
+    form->Project.SetPoint(form->Project.AddPoint(i % 100, i / 100), 2, i % 100, i / 100);
+  form->Suggestions = {{5, 70, 6, 71, 0.9},
+                       {25, 70, 26, 71, 0.9},
+                       {45, 70, 46, 71, 0.9},
+                       {65, 70, 66, 71, 0.9},
+                       {85, 70, 86, 71, 0.9}};
+  form->UpdateSuggestionActions();
+  asked.clear();
+  Trigger("AcceptSuggestionsItem");
+  EXPECT_EQ(form->Project.PointCount, MaxPoints);
+  EXPECT_EQ(form->Project.Point(MaxPoints).X1, 45);
+  ASSERT_EQ(form->Suggestions.size(), 2u);
+  EXPECT_EQ(form->Suggestions[0].X1, 65);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains("Point limit exceeded (800)")) << asked[0].toStdString();
+  EXPECT_TRUE(form->Action("AcceptSuggestionsItem")->isEnabled());
+  // Nothing fits now: the pairs, the ghosts and the undo history stay as they are.
+  asked.clear();
+  Trigger("AcceptSuggestionsItem");
+  EXPECT_EQ(form->Project.PointCount, MaxPoints);
+  EXPECT_EQ(form->Suggestions.size(), 2u);
+  EXPECT_EQ(asked.size(), 1);
+  Trigger("UndoAction");
+  EXPECT_EQ(form->Project.PointCount, MaxPoints - 3);
+  EXPECT_FALSE(form->Action("UndoAction")->isEnabled());
+}
+
 TEST_F(WorkspaceTest, CommandsThatMovePicturesOrPointsDropTheSuggestions) {
   OpenTwoPictures();
   const struct {
