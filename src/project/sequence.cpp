@@ -1,12 +1,10 @@
 #include "project/sequence.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "foundation/input_file.h"
 #include "foundation/safe_file.h"
 #include "foundation/texts.h"
 
@@ -176,15 +174,15 @@ TSequence ParseSequence(const std::string& Text, const std::string& FileName) {
 }
 
 TSequence LoadSequence(const std::string& FileName) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(FileName, ec))
-    throw EInOutError(FmtLoadStr(sErrorOpeningFile, FileName.c_str(), std::strerror(EISDIR)));
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) throw EInOutError(FmtLoadStr(sErrorOpeningFile, FileName.c_str(), std::strerror(errno)));
+  // Only a regular file: a named pipe would wait for a writer, a device never end.
+  const auto in = OpenInputFile(FileName);
+  in->ExactTransfer = false;  // the last piece is shorter
   std::string text;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
+  for (;;) {
+    const int32_t n = in->Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
     if (text.size() > MaxSequenceFileBytes) Damaged(FileName, 0, LoadStr(sSequenceNotText));
   }
   return ParseSequence(text, FileName);

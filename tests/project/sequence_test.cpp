@@ -1,9 +1,14 @@
 #include "project/sequence.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "write_faults.h"
 
@@ -143,6 +148,41 @@ TEST(SequenceFile, MissingFileIsAnError) {
   EXPECT_THROW(LoadSequence("/nonexistent-tweenix/s.twxs"), EInOutError);
   EXPECT_TRUE(IsSequenceFileName("a/B.TWXS"));
   EXPECT_FALSE(IsSequenceFileName("a/b.twx"));
+}
+
+// A named pipe or a folder by a sequence's name is refused at once: reading a pipe would
+// wait for a writer that never comes.
+TEST(SequenceFile, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const fs::path dir = fs::temp_directory_path() / "tweenix_sequence_kinds";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder.twxs");
+  const std::string pipe = (dir / "pipe.twxs").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    std::string File;
+    const char* Says;
+  } cases[] = {{pipe, "named pipe"}, {(dir / "folder.twxs").string(), "folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    auto load = std::async(std::launch::async, [&] {
+      try {
+        LoadSequence(c.File);
+        return std::string("accepted");
+      } catch (const EInOutError& e) {
+        return std::string(e.what());
+      }
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Lets the waiting reader go, so that the test ends.
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "waited for the pipe";
+    }
+    const std::string message = load.get();
+    EXPECT_NE(message.find(c.File), std::string::npos) << message;
+    EXPECT_NE(message.find(c.Says), std::string::npos) << message;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
