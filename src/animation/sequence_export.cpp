@@ -8,6 +8,7 @@
 
 #include "animation/timing_curves.h"
 #include "formats/builtin_loaders.h"
+#include "foundation/picture_limits.h"
 #include "foundation/texts.h"
 #include "imaging/resize.h"
 #include "project/project_file.h"
@@ -215,6 +216,8 @@ TSequenceRun::TSequenceRun(const TSequence& Sequence, const std::string& Sequenc
     Width = Steps[0].Width;
     Height = Steps[0].Height;
   }
+  // Every frame is fitted to this size: it obeys the limit as a project's frames do.
+  CheckPictureSize(LoadStr(sFrameWhat), Width, Height);
   Grey = std::all_of(Steps.begin(), Steps.end(), [&](const TSequenceStepPlan& s) {
     return s.Grey && (IsGrey(Background) || (s.Width == Width && s.Height == Height));
   });

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "formats/builtin_loaders.h"
+#include "foundation/picture_limits.h"
 #include "imaging/resize.h"
 #include "project/project_file.h"
 #include "project/project_rules.h"
@@ -519,6 +520,33 @@ TEST_F(SequenceExportTest, AStepChangedAfterTheCheckStopsTheExportCleanly) {
       EXPECT_EQ(entry.path().filename().string().find("out"),
                 entry.path().filename() == "out.gif" ? 0u : std::string::npos)
           << entry.path();
+  }
+}
+
+// The clip's size obeys the picture limit as a project's frames do: refused when the run is
+// checked, before anything is drawn or written.
+TEST_F(SequenceExportTest, AClipLargerThanThePictureLimitIsRefused) {
+  const TScopedPictureLimit limit(1500);  // the steps' own 40 x 30 frames fit
+  TSequence s;
+  s.Steps = {{Project("ab.twx", "a.bmp", "b.bmp", 40, 30, 40, 30, 3), 0}};
+  const struct {
+    int Width, Height;
+    bool Fits;
+  } cases[] = {{0, 0, true}, {50, 30, true}, {50, 31, false}, {32768, 32768, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    s.Width = c.Width;
+    s.Height = c.Height;
+    if (c.Fits) {
+      EXPECT_NO_THROW(TSequenceRun(s, Path("s.twxs")));
+      continue;
+    }
+    try {
+      const TSequenceRun run(s, Path("s.twxs"));
+      ADD_FAILURE() << "accepted";
+    } catch (const EPictureTooLarge& e) {
+      EXPECT_NE(std::string(e.what()).find("1500"), std::string::npos) << e.what();
+    }
   }
 }
 
