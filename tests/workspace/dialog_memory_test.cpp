@@ -147,7 +147,7 @@ TEST_F(DialogMemoryTest, SaveFramesRemembersItsFolderAndFormat) {
   WhenModal<QFileDialog>([&](QFileDialog& d) {
     for (const QString& f : d.nameFilters())
       if (f.contains("*.gif")) d.selectNameFilter(f);
-    d.selectFile(target);
+    ChooseFile(d, target);
     static_cast<QDialog&>(d).accept();
   });
   WhenModal<TAVISetupForm>([](TAVISetupForm& d) { d.reject(); });

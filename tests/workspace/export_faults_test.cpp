@@ -51,7 +51,7 @@ TEST(ExportFaults, VideoThatCannotBeWrittenSaysFormatPathAndReason) {
     shown.clear();
     WhenModal<QFileDialog>([&](QFileDialog& d) {
       d.selectNameFilter(d.nameFilters().first());  // the video entry
-      d.selectFile(c.target);
+      ChooseFile(d, c.target);
       // Past the dialog's own checks (replace? open the folder?), as if the user insisted.
       static_cast<QDialog&>(d).done(QDialog::Accepted);
     });

@@ -36,7 +36,7 @@ TEST(ImagePlugins, OpenDialogOffersPluginFormatsAndOpensThem) {
   QStringList filters;
   WhenModal<QFileDialog>([&](QFileDialog& d) {
     filters = d.nameFilters();
-    d.selectFile(file);
+    ChooseFile(d, file);
     QMetaObject::invokeMethod(&d, "accept");
   });
   form.ImageOpenItemClick();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -21,6 +23,14 @@ void WhenModal(std::function<void(T&)> Action) {
     }
   });
   timer->start();
+}
+
+// Chooses File in a file dialog as typing its name would. selectFile leaves the name box
+// as it is while that box has the focus, which the dialog may have taken by the time the
+// driver runs; the choice would then come back empty.
+inline void ChooseFile(QFileDialog& Dialog, const QString& File) {
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  Dialog.selectFile(File);
 }
 
 }  // namespace tweenix

@@ -349,7 +349,7 @@ TEST(OpenImageCommandTest, OpensThePicturesChosenInThePreviewDialog) {
     EXPECT_NE(d.PreviewPanel, nullptr);
     EXPECT_TRUE(d.PreviewPanel->isVisible());
     d.setDirectory(dir.path());
-    d.selectFile(dir.filePath("x.bmp"));
+    ChooseFile(d, dir.filePath("x.bmp"));
     QMetaObject::invokeMethod(&d, "accept");
   });
   form->ImageOpenItemClick();

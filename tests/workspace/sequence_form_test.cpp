@@ -27,7 +27,7 @@ void AnswerFileDialogs(QStringList paths) {
       dialog.reject();
       return;
     }
-    dialog.selectFile(path);
+    ChooseFile(dialog, path);
     static_cast<QDialog&>(dialog).done(QDialog::Accepted);
   });
 }

@@ -121,7 +121,7 @@ class WorkspaceTest : public MainFormTest {
         dialog.reject();
         return;
       }
-      dialog.selectFile(path);
+      ChooseFile(dialog, path);
       // Straight to the result: no overwrite prompt of its own in the way.
       static_cast<QDialog&>(dialog).done(QDialog::Accepted);
     });
