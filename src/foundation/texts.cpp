@@ -181,6 +181,12 @@ constexpr TextEntry kTexts[] = {
     {sSequenceSaveAs, "Save &as..."},
     {sSequenceStepChanged,
      "The project or its pictures changed after the sequence was checked; check it again"},
+    {sSequenceSummaryOne, "1 step, %d frames of %d x %d"},
+    {sSequenceStepIsSequence,
+     "\"%s\" is a sequence; a step of a sequence is a project (.twx)"},
+    {sSequencePathUnstorable,
+     "The project \"%s\" cannot be kept in a sequence file: its name holds a line break or "
+     "begins with a space. Rename it and add it again."},
 
     // Animation
     {sAnimPlay, "Play"},

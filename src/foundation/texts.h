@@ -158,6 +158,9 @@ enum TextId : int {
   sSequenceBadSize,  // the typed text
   sSequenceSaveAs,
   sSequenceStepChanged,  // a step no longer draws what the check found
+  sSequenceSummaryOne,   // frames, width, height of a sequence of one step
+  sSequenceStepIsSequence,  // the file
+  sSequencePathUnstorable,  // the project path
 
   // Animation 3000..3999
   sAnimationFirst = 3000,

@@ -190,7 +190,14 @@ TSequence LoadSequence(const std::string& FileName) {
 
 void SaveSequence(const TSequence& Sequence, const std::string& FileName) {
   TSequence stored = Sequence;
-  for (TSequenceStep& step : stored.Steps) step.Project = StoredProjectPath(step.Project, FileName);
+  for (TSequenceStep& step : stored.Steps) {
+    step.Project = StoredProjectPath(step.Project, FileName);
+    // The reader takes a path to the line's end after the blanks that follow the hold.
+    const std::string& p = step.Project;
+    if (p.empty() || p.find_first_of("\r\n") != std::string::npos || p.front() == ' ' ||
+        p.front() == '\t')
+      throw EInOutError(FmtLoadStr(sSequencePathUnstorable, p.c_str()));
+  }
   const std::string text = FormatSequence(stored);
   TSafeFile file(FileName);
   file.Stream().Write(text.data(), static_cast<int32_t>(text.size()));

@@ -144,6 +144,40 @@ TEST(SequenceFile, FailedSaveKeepsTheOldFile) {
   fs::remove_all(dir);
 }
 
+TEST(SequenceFile, ProjectNamesTheFileCannotHoldAreRefusedBeforeWriting) {
+  const fs::path dir = fs::temp_directory_path() / "tweenix_sequence_names";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "s.twxs").string();
+  TSequence s;
+  s.Steps = {{(dir / "a.twx").string(), 0}};
+  SaveSequence(s, file);
+  const std::string old = testing::FileBytes(file);
+  // Each would come back as another path, or break the file at its line.
+  for (const char* name : {"two\nlines.twx", "cr\r.twx", " space.twx", "\ttab.twx"}) {
+    SCOPED_TRACE(name);
+    TSequence bad = s;
+    bad.Steps.push_back({(dir / name).string(), 0});
+    try {
+      SaveSequence(bad, file);
+      ADD_FAILURE() << "saved";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot be kept in a sequence file"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(testing::FileBytes(file), old);
+  }
+  // Blanks inside or at the end of a name are kept as they are.
+  TSequence fine = s;
+  fine.Steps.push_back({(dir / "in side .twx").string(), 3});
+  SaveSequence(fine, file);
+  const TSequence back = LoadSequence(file);
+  ASSERT_EQ(back.Steps.size(), 2u);
+  EXPECT_EQ(back.Steps[1].Project, "in side .twx");
+  EXPECT_EQ(back.Steps[1].Hold, 3);
+  fs::remove_all(dir);
+}
+
 TEST(SequenceFile, MissingFileIsAnError) {
   EXPECT_THROW(LoadSequence("/nonexistent-tweenix/s.twxs"), EInOutError);
   EXPECT_TRUE(IsSequenceFileName("a/B.TWXS"));

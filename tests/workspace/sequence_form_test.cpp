@@ -495,6 +495,40 @@ TEST_F(SequenceFormTest, SequenceFileOnTheCommandLineOpensTheWindow) {
   EXPECT_EQ(form->SequenceForm->StepCount(), 1);
 }
 
+TEST_F(SequenceFormTest, OnlyProjectsBecomeStepsAndTheSummaryCountsThem) {
+  TSequenceForm* w = Window();
+  const QString ab = Project("ab.twx", a, b, 5);
+  TSequence inner;
+  inner.Steps = {{ab.toStdString(), 0}};
+  const QString seq = dir.filePath("inner.twxs");
+  SaveSequence(inner, seq.toStdString());
+  // A sequence chosen or dropped among projects is named and left out; the projects go in.
+  asked.clear();
+  AnswerFileDialogs({seq});
+  w->AddStepButton->click();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains("inner.twxs\" is a sequence")) << asked[0].toStdString();
+  EXPECT_EQ(w->StepCount(), 0);
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(seq), QUrl::fromLocalFile(ab)});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, {});
+  QApplication::sendEvent(w->List->viewport(), &enter);
+  QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, {});
+  QApplication::sendEvent(w->List->viewport(), &drop);
+  EXPECT_EQ(asked.size(), 2);
+  ASSERT_EQ(w->StepCount(), 1);
+  EXPECT_EQ(w->Sequence().Steps[0].Project, ab.toStdString());
+
+  auto run = [&] {
+    WhenModal<TAnimForm>([](TAnimForm& anim) { anim.RequestClose(); });
+    w->RunButton->click();
+    return w->StatusLabel->text().toStdString();
+  };
+  EXPECT_EQ(run(), "1 step, 5 frames of 40 x 30");
+  w->AddStep(Project("bc.twx", b, c, 4));
+  EXPECT_EQ(run(), "2 steps, 8 frames of 40 x 30");
+}
+
 TEST_F(SequenceFormTest, OpenAnimationGivenASequenceOpensItInTheSequenceWindow) {
   // A changed project in the workspace, kept as it is.
   OpenTwoPictures();

@@ -192,9 +192,7 @@ TSequenceForm::TSequenceForm(QWidget* parent)
 
   List = new TSequenceStepList(this);
   List->MoveStep = [this](int from, int to) { MoveStep(from, to); };
-  List->AddProjects = [this](const QStringList& projects) {
-    for (const QString& p : projects) AddStep(p);
-  };
+  List->AddProjects = [this](const QStringList& projects) { AddChosenSteps(projects); };
   auto button = [this](const char* name, int text, std::function<void()> action) {
     auto* b = new QPushButton(Text(text), this);
     b->setObjectName(name);
@@ -613,7 +611,19 @@ void TSequenceForm::AddStepClick() {
   if (files.isEmpty()) return;
   ProjectFolder = QFileInfo(files.first()).absolutePath();
   if (FolderChosen) FolderChosen(false, files.first());
-  for (const QString& file : files) AddStep(file);
+  AddChosenSteps(files);
+}
+
+void TSequenceForm::AddChosenSteps(const QStringList& files) {
+  QStringList refused;
+  for (const QString& file : files) {
+    if (IsSequenceFileName(file.toStdString()))
+      refused << QString::fromStdString(
+          FmtLoadStr(sSequenceStepIsSequence, Utf8(file).constData()));
+    else
+      AddStep(file);
+  }
+  if (!refused.isEmpty()) MessageDlg(refused.join('\n'), mtWarning, mbOK);
 }
 
 void TSequenceForm::RemoveClick() { RemoveStep(List->currentRow()); }
@@ -777,9 +787,12 @@ std::unique_ptr<TSequenceRun> TSequenceForm::OpenRun() {
     return nullptr;
   }
   run->Threads = std::max(1, QThread::idealThreadCount());
-  StatusLabel->setText(
-      QString::fromStdString(FmtLoadStr(sSequenceSummary, static_cast<int>(run->Steps.size()),
-                                        run->FrameCount(), run->Width, run->Height)));
+  const std::string summary =
+      run->Steps.size() == 1
+          ? FmtLoadStr(sSequenceSummaryOne, run->FrameCount(), run->Width, run->Height)
+          : FmtLoadStr(sSequenceSummary, static_cast<int>(run->Steps.size()), run->FrameCount(),
+                       run->Width, run->Height);
+  StatusLabel->setText(QString::fromStdString(summary));
   return run;
 }
 

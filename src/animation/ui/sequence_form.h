@@ -65,6 +65,8 @@ class TSequenceForm : public QDialog {
 
   // Appends a step for a project (a path, made absolute).
   void AddStep(const QString& project, int hold = 0);
+  // Steps the user chose or dropped; a sequence among them is refused, naming it.
+  void AddChosenSteps(const QStringList& files);
   void MoveStep(int from, int to);
   void RemoveStep(int row);
   int StepCount() const;
