@@ -63,12 +63,19 @@ void TMainForm::SuggestPointsClick() {
   std::atomic<bool> cancel{false}, done{false};
   TSuggestResult result;
   size_t pictures = 0;
+  std::string failure;
   std::thread worker([&] {
-    result = SuggestPoints(image1, image2, project, {}, [&](int p) {
-      percent = p;
-      return !cancel.load();
-    });
-    pictures = Fingerprint(image1) * 31 + Fingerprint(image2);
+    // What the library throws (out of memory, say) is shown, not left to end the program.
+    try {
+      result = SuggestPoints(image1, image2, project, {}, [&](int p) {
+        percent = p;
+        return !cancel.load();
+      });
+      pictures = Fingerprint(image1) * 31 + Fingerprint(image2);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      if (failure.empty()) failure = "?";
+    }
     done = true;
   });
   QProgressDialog progress(Text(sSuggestProgress), Text(sBtnCancel), 0, 100, this);
@@ -83,6 +90,10 @@ void TMainForm::SuggestPointsClick() {
   }
   worker.join();
   progress.reset();
+  if (!failure.empty()) {
+    MessageDlg(FormatErrorText(QString::fromStdString(failure)), mtError, mbOK);
+    return;
+  }
   if (result.Cancelled || cancel) {
     ShowStatus(Text(sSuggestCancelled));
     return;
