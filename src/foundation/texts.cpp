@@ -187,6 +187,9 @@ constexpr TextEntry kTexts[] = {
     {sSequencePathUnstorable,
      "The project \"%s\" cannot be kept in a sequence file: its name holds a line break or "
      "begins with a space. Rename it and add it again."},
+    {sSequenceStepUnsaved,
+     "The project \"%s\" has changes in the workspace that are not saved, and the sequence draws "
+     "it as it is saved. Save it first?"},
 
     // Animation
     {sAnimPlay, "Play"},

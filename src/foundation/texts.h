@@ -161,6 +161,7 @@ enum TextId : int {
   sSequenceSummaryOne,   // frames, width, height of a sequence of one step
   sSequenceStepIsSequence,  // the file
   sSequencePathUnstorable,  // the project path
+  sSequenceStepUnsaved,     // the workspace's project file
 
   // Animation 3000..3999
   sAnimationFirst = 3000,

@@ -7,6 +7,7 @@
 #include "animation/video_containers.h"
 #include "formats/bitmap_loaders.h"
 #include "foundation/texts.h"
+#include "widgets/message_dialogs.h"
 #include "workspace/file_dialogs.h"
 #include "workspace/main_form.h"
 #include "workspace/open_picture_dialog.h"
@@ -55,6 +56,19 @@ TSequenceForm* TMainForm::SequenceWindow() {
     return file;
   };
   SequenceForm->ChooseExport = [this](TSequenceRun& run) { return ChooseSequenceExport(run); };
+  // The clip is drawn from the files: a step being edited here is offered a save first.
+  SequenceForm->SaveStepsFirst = [this](const QStringList& projects) {
+    if (FileName.isEmpty() || !IsProjectModified() ||
+        !projects.contains(QFileInfo(FileName).absoluteFilePath()))
+      return true;
+    const int answer =
+        MessageDlg(QString::fromStdString(FmtLoadStr(
+                       sSequenceStepUnsaved, QFileInfo(FileName).fileName().toUtf8().constData())),
+                   mtConfirmation, mbYes | mbNo | mbCancel, 0, mrCancel);
+    if (answer == mrNo) return true;
+    if (answer != mrYes) return false;
+    return SaveProjectInteractive(false);
+  };
   return SequenceForm;
 }
 

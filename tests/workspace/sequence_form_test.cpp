@@ -529,6 +529,55 @@ TEST_F(SequenceFormTest, OnlyProjectsBecomeStepsAndTheSummaryCountsThem) {
   EXPECT_EQ(run(), "2 steps, 8 frames of 40 x 30");
 }
 
+TEST_F(SequenceFormTest, AStepChangedInTheWorkspaceIsOfferedASaveBeforeTheClip) {
+  const QString ab = Project("ab.twx", a, b, 5);
+  ASSERT_TRUE(form->LoadProject(ab));
+  const int saved = form->Project.PointCount;
+  form->Project.AddPoint(20, 15);
+  ASSERT_TRUE(form->IsProjectModified());
+  TSequenceForm* w = Window();
+  w->AddStep(ab);
+  w->AddStep(Project("bc.twx", b, c, 4));
+  auto points_in_file = [&] {
+    TAnimDef def;
+    LoadAnimDef(def, ab.toStdString());
+    return def.PointCount;
+  };
+  // Cancel: nothing drawn, nothing saved. (A player that opens all the same is closed
+  // after a while, so that the checks below fail rather than wait.)
+  answers = {mrCancel};
+  asked.clear();
+  QTimer::singleShot(3000, w, [] {
+    if (auto* anim = qobject_cast<TAnimForm*>(QApplication::activeModalWidget()))
+      anim->RequestClose();
+  });
+  w->RunButton->click();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains("\"ab.twx\" has changes in the workspace"))
+      << asked[0].toStdString();
+  EXPECT_TRUE(w->StatusLabel->text().isEmpty()) << w->StatusLabel->text().toStdString();
+  EXPECT_EQ(points_in_file(), saved);
+  // No: the clip as saved, the workspace still changed.
+  answers = {mrNo};
+  WhenModal<TAnimForm>([](TAnimForm& anim) { anim.RequestClose(); });
+  w->RunButton->click();
+  EXPECT_EQ(w->StatusLabel->text().toStdString(), "2 steps, 8 frames of 40 x 30");
+  EXPECT_EQ(points_in_file(), saved);
+  EXPECT_TRUE(form->IsProjectModified());
+  // Yes: saved first, then drawn; once saved, nothing more is asked.
+  answers = {mrYes};
+  asked.clear();
+  WhenModal<TAnimForm>([](TAnimForm& anim) { anim.RequestClose(); });
+  w->RunButton->click();
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(points_in_file(), saved + 1);
+  EXPECT_FALSE(form->IsProjectModified());
+  asked.clear();
+  WhenModal<TAnimForm>([](TAnimForm& anim) { anim.RequestClose(); });
+  w->RunButton->click();
+  EXPECT_TRUE(asked.isEmpty());
+}
+
 TEST_F(SequenceFormTest, OpenAnimationGivenASequenceOpensItInTheSequenceWindow) {
   // A changed project in the workspace, kept as it is.
   OpenTwoPictures();

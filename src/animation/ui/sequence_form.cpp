@@ -775,6 +775,12 @@ bool TSequenceForm::RunWithProgress(
 
 std::unique_ptr<TSequenceRun> TSequenceForm::OpenRun() {
   const TSequence sequence = Sequence();
+  if (SaveStepsFirst) {
+    QStringList projects;
+    for (const TSequenceStep& step : sequence.Steps)
+      projects << QFileInfo(QString::fromStdString(step.Project)).absoluteFilePath();
+    if (!SaveStepsFirst(projects)) return nullptr;
+  }
   std::unique_ptr<TSequenceRun> run;
   try {
     if (!RunWithProgress(windowTitle().remove("[*]"), [&](auto&, auto&, const auto&) {

@@ -94,6 +94,9 @@ class TSequenceForm : public QDialog {
   // The export target the user picks for Run, which may take another output size; none
   // when cancelled. The export is not opened yet.
   std::function<std::unique_ptr<TFrameExport>(TSequenceRun& run)> ChooseExport;
+  // Before the clip is drawn from the steps' files (absolute paths): false when the user
+  // cancelled, say at a question about unsaved changes to one of them.
+  std::function<bool(const QStringList& projects)> SaveStepsFirst;
   // Folders the dialogs open in, and the hook that keeps a chosen one.
   QString ProjectFolder;
   QString SequenceFolder;
