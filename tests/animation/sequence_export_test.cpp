@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "formats/builtin_loaders.h"
 #include "foundation/picture_limits.h"
@@ -86,18 +87,29 @@ class SequenceExportTest : public ::testing::Test {
     return Path(Name);
   }
 
+  // A project read, checked and ready to draw, as the program runs one.
+  struct TPreparedProject {
+    TAnimDef Def;
+    TLinearBitmap A, B;
+    TRunPictures Run;
+    TFrameRenderer Renderer;
+  };
+  static std::unique_ptr<TPreparedProject> Prepare(const std::string& Name) {
+    auto p = std::make_unique<TPreparedProject>();
+    const TProjectImages names = LoadAnimDef(p->Def, Name);
+    p->A.LoadFromFile(names.Name1);
+    p->B.LoadFromFile(names.Name2);
+    const TImagePicture windows[] = {{1, &p->A}, {2, &p->B}};
+    CheckAndTriangulate(p->Def, windows);
+    p->Run = ChooseRunPictures(p->Def.AnimType, &p->A, &p->B);
+    p->Renderer.PrepareFrames(p->Def, *p->Run.A, *p->Run.B, false);
+    return p;
+  }
+
   // A project's frames in playing order, as its own export draws them.
   std::vector<TLinearBitmap> ProjectFrames(const std::string& Name) {
-    TAnimDef def;
-    const TProjectImages names = LoadAnimDef(def, Name);
-    TLinearBitmap a, b;
-    a.LoadFromFile(names.Name1);
-    b.LoadFromFile(names.Name2);
-    const TImagePicture windows[] = {{1, &a}, {2, &b}};
-    CheckAndTriangulate(def, windows);
-    TRunPictures run = ChooseRunPictures(def.AnimType, &a, &b);
-    TFrameRenderer r;
-    r.PrepareFrames(def, *run.A, *run.B, false);
+    const auto project = Prepare(Name);
+    TFrameRenderer& r = project->Renderer;
     std::vector<TLinearBitmap> frames;
     for (int i = 0; i <= r.LastFrame; ++i) {
       r.CurrentFrame = r.StartFrame + r.Step * i;
@@ -111,18 +123,10 @@ class SequenceExportTest : public ::testing::Test {
   std::vector<std::string> ProjectExportFiles(const std::string& Project,
                                               const std::string& Prefix) {
     TFrameExport single(ekPictureFiles, Path(Prefix + ".bmp"), {});
-    TAnimDef def;
-    const TProjectImages names = LoadAnimDef(def, Project);
-    TLinearBitmap a, b;
-    a.LoadFromFile(names.Name1);
-    b.LoadFromFile(names.Name2);
-    const TImagePicture windows[] = {{1, &a}, {2, &b}};
-    CheckAndTriangulate(def, windows);
-    TRunPictures run = ChooseRunPictures(def.AnimType, &a, &b);
-    TFrameRenderer renderer;
-    renderer.PrepareFrames(def, *run.A, *run.B, false);
-    EXPECT_TRUE(single.Open(*run.A, *run.B, def.Frames, FrameSizeOf(def)));
-    single.WriteAll(renderer);
+    const auto project = Prepare(Project);
+    EXPECT_TRUE(single.Open(*project->Run.A, *project->Run.B, project->Def.Frames,
+                            FrameSizeOf(project->Def)));
+    single.WriteAll(project->Renderer);
     single.Finish();
     std::vector<std::string> files;
     for (int i = 0; i < single.FramesWritten; ++i) files.push_back(Bytes(single.FrameFileName(i)));

@@ -494,17 +494,22 @@ TEST(SuggestPoints, SuggestionsBesideTheUsersPairsFindTheKnownMapping) {
   }
 }
 
+// The bundled sample's two pictures and its project, triangulated.
+void LoadSample(TLinearBitmap& Face1, TLinearBitmap& Face2, TAnimDef& Sample) {
+  RegisterBuiltinLoaders();
+  Face1.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face1.bmp");
+  Face2.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face2.bmp");
+  LoadAnimDef(Sample, std::string(TWEENIX_SOURCE_DIR) + "/samples/sample.twx");
+  ASSERT_EQ(Triangulate(Sample), 0);
+}
+
 // The bundled sample: a round face and a cat's face, whose features match nothing by
 // themselves. With a few pairs placed by hand the guided suggestions find more, and they
 // agree with where the sample's own 25 hand-placed pairs take those spots.
 TEST(SuggestPoints, AFewPairsGuideSuggestionsBetweenDifferentFaces) {
-  RegisterBuiltinLoaders();
   TLinearBitmap face1, face2;
-  face1.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face1.bmp");
-  face2.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face2.bmp");
   TAnimDef sample;
-  LoadAnimDef(sample, std::string(TWEENIX_SOURCE_DIR) + "/samples/sample.twx");
-  ASSERT_EQ(Triangulate(sample), 0);
+  ASSERT_NO_FATAL_FAILURE(LoadSample(face1, face2, sample));
   // The corners, both eyes, the nose's tip, the chin and the mouth's corners.
   TAnimDef few;
   for (int i : {1, 2, 3, 4, 5, 6, 12, 17, 13, 14}) {
@@ -543,13 +548,9 @@ TEST(SuggestPoints, FacesGuideTheFirstSuggestionsBetweenDifferentFaces) {
   if (!std::filesystem::exists(cascades + "/haarcascade_frontalcatface.xml"))
     GTEST_SKIP() << "no face cascades in " << cascades
                  << " (scripts/install-deps installs opencv-data)";
-  RegisterBuiltinLoaders();
   TLinearBitmap face1, face2;
-  face1.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face1.bmp");
-  face2.LoadFromFile(std::string(TWEENIX_SOURCE_DIR) + "/samples/face2.bmp");
   TAnimDef sample;
-  LoadAnimDef(sample, std::string(TWEENIX_SOURCE_DIR) + "/samples/sample.twx");
-  ASSERT_EQ(Triangulate(sample), 0);
+  ASSERT_NO_FATAL_FAILURE(LoadSample(face1, face2, sample));
 
   const TSuggestResult r = SuggestPoints(face1, face2, TAnimDef());
   ASSERT_GE(r.Pairs.size(), 4u);
